@@ -1,0 +1,59 @@
+#pragma once
+// What the program needs from the operating system. Each platform has one
+// implementation file (platform_posix.cpp, platform_win.cpp), chosen by the build;
+// shared code never asks which platform it runs on.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::platform {
+
+// A failed system call: which call, on what, and the errno it left.
+class SystemError : public std::runtime_error {
+public:
+    SystemError(std::string call, int error_code, std::string_view subject = {});
+    const std::string& call() const noexcept { return call_; }
+    int error_code() const noexcept { return error_code_; }
+
+private:
+    std::string call_;
+    int error_code_;
+};
+
+// The folder that holds the running executable.
+std::filesystem::path executable_folder();
+
+// An environment variable's value; nullopt when it is not set.
+std::optional<std::string> environment_variable(const char* name);
+
+// Where per-user program data lives when APPDATA names nothing
+// ($XDG_DATA_HOME, else ~/.local/share, on POSIX systems).
+std::optional<std::filesystem::path> default_data_root();
+
+// Ends the process at once: no exit handlers, no destructors, no flushing.
+[[noreturn]] void exit_now(int status);
+
+// Replaces `target` with `content` so that, whatever happens meanwhile (a failed
+// write, a full disk, the process ending), the file holds either its earlier
+// content or the new content, never a mixture or a cut. The temporary file lives
+// in the target's folder and is removed when the replacement fails.
+void replace_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// Reads a whole file; throws SystemError when it cannot be opened or read.
+std::string read_whole_file(const std::filesystem::path& file);
+
+// Asks the desktop to open `url` in the user's browser. The helper is started
+// directly, without a shell, with its output discarded; its result is not awaited.
+void open_url(const std::string& url);
+
+// Runs `program` with `arguments` (no shell), waits for it to end and returns what it
+// wrote to its standard output; nullopt when it could not be started or did not exit
+// with status 0. Its standard input and error are the null device.
+std::optional<std::string> run_and_capture(const std::filesystem::path& program,
+                                           const std::vector<std::string>& arguments);
+
+}  // namespace qm::platform

@@ -1,0 +1,260 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+
+extern char** environ;
+
+namespace qm::platform {
+
+namespace {
+
+std::string describe(const std::string& call, int error_code, std::string_view subject)
+{
+    std::string text = call;
+    if (!subject.empty()) {
+        text += "(";
+        text += subject;
+        text += ")";
+    }
+    text += ": ";
+    text += std::strerror(error_code);
+    return text;
+}
+
+[[noreturn]] void fail(const char* call, std::string_view subject = {})
+{
+    throw SystemError(call, errno, subject);
+}
+
+// Closes a descriptor when it goes out of scope; the value -1 means none.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+    int get() const { return fd_; }
+    void reset()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+void write_all(int fd, std::string_view content, const std::string& subject)
+{
+    while (!content.empty()) {
+        ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("write", subject);
+        }
+        content.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+// Arguments in the form posix_spawn wants; the strings stay owned by `storage`.
+std::vector<char*> argv_of(std::vector<std::string>& storage)
+{
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (auto& s : storage) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
+SystemError::SystemError(std::string call, int error_code, std::string_view subject)
+    : std::runtime_error(describe(call, error_code, subject)), call_(std::move(call)), error_code_(error_code)
+{
+}
+
+std::filesystem::path executable_folder()
+{
+    std::array<char, PATH_MAX> buffer{};
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length < 0) {
+        fail("readlink", "/proc/self/exe");
+    }
+    return std::filesystem::path(std::string(buffer.data(), static_cast<size_t>(length))).parent_path();
+}
+
+std::optional<std::string> environment_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::optional<std::filesystem::path> default_data_root()
+{
+    if (auto xdg = environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+        return std::filesystem::path(*xdg);
+    }
+    if (auto home = environment_variable("HOME"); home && !home->empty()) {
+        return std::filesystem::path(*home) / ".local" / "share";
+    }
+    return std::nullopt;
+}
+
+void exit_now(int status)
+{
+    ::_exit(status);
+}
+
+void replace_file_atomically(const std::filesystem::path& target, std::string_view content)
+{
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkstemp(temporary.data()));
+    if (fd.get() < 0) {
+        fail("mkstemp", temporary);
+    }
+    try {
+        // mkstemp makes the file private; the result should carry the usual mode.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd.get(), 0666 & ~mask) != 0) {
+            fail("fchmod", temporary);
+        }
+        write_all(fd.get(), content, temporary);
+        if (::fsync(fd.get()) != 0) {
+            fail("fsync", temporary);
+        }
+        fd.reset();
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            fail("rename", target.string());
+        }
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // The rename is durable only once the folder's entry is on disk too; a failure
+    // here leaves a complete file either way, so it is not reported.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());
+    }
+}
+
+std::string read_whole_file(const std::filesystem::path& file)
+{
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        fail("open", file.string());
+    }
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) {
+        content.reserve(static_cast<size_t>(info.st_size));
+    }
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("read", file.string());
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer.data(), static_cast<size_t>(got));
+    }
+    return content;
+}
+
+void open_url(const std::string& url)
+{
+    std::vector<std::string> storage{"xdg-open", url};
+    auto argv = argv_of(storage);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ) == 0) {
+        // Reaped by a thread of its own so that no zombie is left and nobody waits.
+        std::thread([pid] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }).detach();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+std::optional<std::string> run_and_capture(const std::filesystem::path& program,
+                                           const std::vector<std::string>& arguments)
+{
+    std::array<int, 2> pipe_fds{};
+    if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    FileDescriptor read_end(pipe_fds[0]);
+    FileDescriptor write_end(pipe_fds[1]);
+
+    std::vector<std::string> storage{program.string()};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    auto argv = argv_of(storage);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = ::posix_spawn(&pid, storage.front().c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    write_end.reset();
+    if (spawned != 0) {
+        return std::nullopt;
+    }
+
+    std::string output;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        ssize_t got = ::read(read_end.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        output.append(buffer.data(), static_cast<size_t>(got));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,56 @@
+#include "settings/settings_store.h"
+
+#include "platform/platform.h"
+#include "shell/app.h"
+
+namespace qm::settings {
+
+Json default_config()
+{
+    Json config = Json::object();
+    config["root_paths"] = Json::array();
+    config["favorites"] = Json::array();
+    config["last_read"] = "";
+    config["dark_mode"] = false;
+    return config;
+}
+
+void apply_settings_text(Json& config, std::string_view text)
+{
+    auto parsed = parse_json_document(text);
+    if (!parsed || !parsed->is_object()) {
+        return;
+    }
+    for (auto& [key, value] : parsed->items()) {
+        config[key] = std::move(value);
+    }
+}
+
+void load_config(App& app)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(app.locations.config_file, error)) {
+        return;
+    }
+    std::string text;
+    try {
+        text = platform::read_whole_file(app.locations.config_file);
+    } catch (const platform::SystemError&) {
+        return;  // an unreadable file leaves the defaults standing
+    }
+    std::lock_guard lock(app.shared.data_lock);
+    apply_settings_text(app.shared.current_config, text);
+}
+
+void save_config(App& app)
+{
+    std::lock_guard lock(app.shared.data_lock);
+    try {
+        platform::replace_file_atomically(app.locations.config_file,
+                                          json_text(app.shared.current_config, JsonStyle::File));
+    } catch (const platform::SystemError&) {
+        // Not saved; the record in memory is still right and the next save writes it.
+    }
+}
+
+}  // namespace qm::settings

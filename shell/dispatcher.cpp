@@ -1,0 +1,171 @@
+#include "shell/dispatcher.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cxxabi.h>
+#include <iostream>
+#include <memory>
+#include <typeinfo>
+
+namespace qm {
+
+namespace {
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string trim(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+bool path_matches(const http::Route& route, std::string_view path)
+{
+    if (route.match == http::PathMatch::Prefix) {
+        return path.substr(0, route.path.size()) == route.path;
+    }
+    return path == route.path;
+}
+
+bool method_matches(const http::Route& route, std::string_view method)
+{
+    switch (route.method) {
+    case http::Method::Get:
+        return method == "GET" || (method == "HEAD" && route.effect == http::Effect::ReadOnly);
+    case http::Method::Post:
+        return method == "POST";
+    }
+    return false;
+}
+
+// A request that names another host may come from a page of another site whose
+// name was pointed at this machine (DNS rebinding): it is not answered.
+bool names_this_server(const http::Request& request, const ServedAddress& address)
+{
+    auto host = request.header("Host");
+    if (!host) {
+        return false;
+    }
+    const std::string port = ":" + std::to_string(address.port);
+    const std::string name = lower(trim(*host));
+    return name == "127.0.0.1" + port || name == "localhost" + port;
+}
+
+// Browsers say where a request comes from; a call made by another site's page must
+// not end the program, open dialogs, start scans or read files.
+bool comes_from_elsewhere(const http::Request& request, const ServedAddress& address)
+{
+    if (auto site = request.header("Sec-Fetch-Site")) {
+        const std::string value = lower(trim(*site));
+        if (value == "cross-site" || value == "same-site") {
+            return true;
+        }
+    }
+    if (auto origin = request.header("Origin")) {
+        const std::string port = ":" + std::to_string(address.port);
+        const std::string value = lower(trim(*origin));
+        return value != "http://127.0.0.1" + port && value != "http://localhost" + port;
+    }
+    return false;
+}
+
+bool is_json_media_type(const std::optional<std::string>& content_type)
+{
+    if (!content_type) {
+        return false;
+    }
+    std::string_view value = *content_type;
+    value = value.substr(0, value.find(';'));
+    return lower(trim(value)) == "application/json";
+}
+
+std::string type_name(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? name.get() : type.name();
+}
+
+void report_failure(const http::Request& request, std::string_view what)
+{
+    std::cerr << "quillmere: " << request.method << " " << request.path << " failed: " << what << std::endl;
+}
+
+http::Response run_handler(App& app, const http::Route& route, const http::Request& request)
+{
+    try {
+        return route.handler(app, request);
+    } catch (const std::exception& error) {
+        report_failure(request, type_name(typeid(error)) + ": " + error.what());
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        report_failure(request, type != nullptr ? type_name(*type) : "unknown exception");
+    }
+    return http::Response::text(500, "Internal Server Error");
+}
+
+}  // namespace
+
+http::Response dispatch(App& app, std::span<const http::Route> routes, http::Request& request,
+                        const ServedAddress& address)
+{
+    if (!names_this_server(request, address)) {
+        return http::Response::text(403, "Forbidden");
+    }
+
+    const http::Route* found = nullptr;
+    std::string allowed;
+    for (const auto& route : routes) {
+        if (!path_matches(route, request.path)) {
+            continue;
+        }
+        if (method_matches(route, request.method)) {
+            found = &route;
+            break;
+        }
+        allowed = route.method == http::Method::Get ? "GET" : "POST";
+        if (route.method == http::Method::Get && route.effect == http::Effect::ReadOnly) {
+            allowed += ", HEAD";
+        }
+    }
+    if (found == nullptr) {
+        if (allowed.empty()) {
+            return http::Response::not_found();
+        }
+        auto response = http::Response::text(405, "Method Not Allowed");
+        response.set_header("Allow", allowed);
+        return response;
+    }
+
+    if (found->callers == http::Callers::PageOnly && comes_from_elsewhere(request, address)) {
+        return http::Response::text(403, "Forbidden");
+    }
+
+    if (found->method == http::Method::Post) {
+        if (!is_json_media_type(request.header("Content-Type"))) {
+            return http::Response::text(415, "Unsupported Media Type");
+        }
+        auto body = parse_json_document(request.body);
+        if (!body) {
+            return http::Response::text(400, "Bad Request");
+        }
+        request.json = std::move(*body);
+    }
+
+    return run_handler(app, *found, request);
+}
+
+}  // namespace qm

@@ -1,0 +1,136 @@
+#include "shell/http_front.h"
+
+#include "shell/dispatcher.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+namespace qm {
+
+namespace {
+
+// Every connection gets a thread of its own, so a handler that waits (the folder
+// dialog) holds up nobody else. Threads are never joined.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+    void shutdown() override {}
+};
+
+http::Request to_request(const httplib::Request& from)
+{
+    http::Request request;
+    request.method = from.method;
+    request.path = from.path;
+    request.params.assign(from.params.begin(), from.params.end());
+    request.headers.assign(from.headers.begin(), from.headers.end());
+    request.body = from.body;
+    return request;
+}
+
+void send(http::Response&& from, httplib::Response& to)
+{
+    to.status = from.status;
+    for (auto& [name, value] : from.headers) {
+        to.set_header(name, value);
+    }
+    const std::string content_type = from.content_type.empty() ? "application/octet-stream" : from.content_type;
+    if (from.stream && from.stream->length > 0) {
+        auto stream = std::move(*from.stream);
+        const uint64_t length = stream.length;
+        to.set_content_provider(
+            length, content_type,
+            [stream = std::move(stream)](size_t offset, size_t length, httplib::DataSink& sink) {
+                return stream.produce(offset, length,
+                                      [&sink](const char* data, size_t size) { return sink.write(data, size); });
+            });
+    } else if (!from.body.empty()) {
+        // A sized provider rather than a body: the library would otherwise gzip
+        // large answers, which costs far more than it saves on a loopback link.
+        auto body = std::make_shared<const std::string>(std::move(from.body));
+        to.set_content_provider(body->size(), content_type,
+                                [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    return sink.write(body->data() + offset, length);
+                                });
+    } else {
+        to.set_content("", content_type);
+    }
+}
+
+}  // namespace
+
+struct HttpFront::Impl {
+    App& app;
+    std::span<const http::Route> routes;
+    httplib::Server server;
+    ServedAddress address;
+    bool bound = false;
+
+    void handle(const httplib::Request& from, httplib::Response& to)
+    {
+        // Range answers are the handlers' own work: the library must not cut them again.
+        const_cast<httplib::Request&>(from).ranges.clear();
+        auto request = to_request(from);
+        send(dispatch(app, routes, request, address), to);
+    }
+};
+
+HttpFront::HttpFront(App& app, std::span<const http::Route> routes) : impl_(new Impl{app, routes, {}, {}, false})
+{
+    auto& server = impl_->server;
+    server.new_task_queue = [] { return new ThreadPerConnection; };
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(10);
+    server.set_payload_max_length(64 * 1024 * 1024);
+    // Address reuse only: with port reuse a second instance could share the port
+    // instead of failing to start.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    });
+    const auto handler = [impl = impl_.get()](const httplib::Request& from, httplib::Response& to) {
+        impl->handle(from, to);
+    };
+    // One catch-all per method: the dispatcher, not the library, knows the routes,
+    // so it can tell an unknown path (404) from a known one with another method (405).
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+}
+
+HttpFront::~HttpFront() = default;
+
+bool HttpFront::bind(const std::string& host, int port)
+{
+    if (port == 0) {
+        port = impl_->server.bind_to_any_port(host.c_str());
+        impl_->bound = port > 0;
+    } else {
+        impl_->bound = impl_->server.bind_to_port(host.c_str(), port);
+    }
+    if (impl_->bound) {
+        impl_->address.port = port;
+    }
+    return impl_->bound;
+}
+
+int HttpFront::port() const
+{
+    return impl_->address.port;
+}
+
+bool HttpFront::run()
+{
+    return impl_->bound && impl_->server.listen_after_bind();
+}
+
+void HttpFront::stop()
+{
+    impl_->server.stop();
+}
+
+}  // namespace qm

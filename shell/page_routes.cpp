@@ -1,0 +1,165 @@
+#include "shell/page_routes.h"
+
+#include "platform/platform.h"
+#include "shell/app.h"
+
+#include <array>
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+std::string html_escape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string_view content_type_for(const std::filesystem::path& file)
+{
+    struct Kind {
+        std::string_view extension;
+        std::string_view content_type;
+    };
+    static constexpr std::array<Kind, 12> kinds{{
+        {".ico", "image/vnd.microsoft.icon"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".woff2", "font/woff2"},
+        {".pdf", "application/pdf"},
+        {".webmanifest", "application/manifest+json"},
+    }};
+    const std::string extension = file.extension().string();
+    for (const auto& kind : kinds) {
+        if (extension == kind.extension) {
+            return kind.content_type;
+        }
+    }
+    return "application/octet-stream";
+}
+
+http::Response file_answer(const std::filesystem::path& file, std::string_view content_type)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return http::Response::not_found();
+    }
+    http::Response response;
+    response.content_type = content_type;
+    response.body = platform::read_whole_file(file);
+    // The page's resources change with the program; the browser asks again each time.
+    response.set_header("Cache-Control", "no-cache");
+    return response;
+}
+
+// The file below `folder` that `relative` names, or nothing when it would lead
+// outside the folder.
+std::optional<std::filesystem::path> inside(const std::filesystem::path& folder, std::string_view relative)
+{
+    std::filesystem::path named(relative);
+    if (relative.empty() || named.is_absolute() || named.has_root_name()) {
+        return std::nullopt;
+    }
+    for (const auto& part : named) {
+        if (part == ".." || part == ".") {
+            return std::nullopt;
+        }
+    }
+    std::error_code error;
+    const auto base = std::filesystem::weakly_canonical(folder, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto target = std::filesystem::weakly_canonical(base / named, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto rest = target.lexically_relative(base);
+    if (rest.empty() || *rest.begin() == "..") {
+        return std::nullopt;
+    }
+    return target;
+}
+
+}  // namespace
+
+std::string render_page(std::string_view page_template, std::string_view app_title)
+{
+    const std::string value = html_escape(app_title);
+    std::string out;
+    out.reserve(page_template.size() + value.size());
+    size_t at = 0;
+    while (at < page_template.size()) {
+        const size_t open = page_template.find("{{", at);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        size_t k = open + 2;
+        const auto skip_blanks = [&] {
+            while (k < page_template.size() && (page_template[k] == ' ' || page_template[k] == '\t')) {
+                ++k;
+            }
+        };
+        skip_blanks();
+        constexpr std::string_view name = "app_title";
+        const bool is_variable = page_template.substr(k, name.size()) == name;
+        k += name.size();
+        skip_blanks();
+        if (is_variable && page_template.substr(k, 2) == "}}") {
+            out.append(page_template.substr(at, open - at));
+            out += value;
+            at = k + 2;
+        } else {
+            out.append(page_template.substr(at, open + 2 - at));
+            at = open + 2;
+        }
+    }
+    out.append(page_template.substr(std::min(at, page_template.size())));
+    return out;
+}
+
+http::Response home(App& app, const http::Request& /*request*/)
+{
+    // A missing template throws here and the dispatcher answers 500.
+    const std::string page_template = platform::read_whole_file(app.locations.template_dir / "index.html");
+    http::Response response;
+    response.content_type = "text/html; charset=utf-8";
+    response.body = render_page(page_template, app.app_title);
+    response.set_header("Cache-Control", "no-cache");
+    return response;
+}
+
+http::Response favicon(App& app, const http::Request& /*request*/)
+{
+    return file_answer(app.locations.static_dir / "app_icon.ico", "image/vnd.microsoft.icon");
+}
+
+http::Response static_file(App& app, const http::Request& request)
+{
+    constexpr std::string_view prefix = "/static/";
+    auto file = inside(app.locations.static_dir, std::string_view(request.path).substr(prefix.size()));
+    if (!file) {
+        return http::Response::not_found();
+    }
+    return file_answer(*file, content_type_for(*file));
+}
+
+}  // namespace qm

@@ -1,0 +1,45 @@
+#pragma once
+// The route table: every path the server answers, its method and its handler.
+
+#include "shell/http.h"
+
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+struct App;
+
+namespace http {
+
+enum class Method { Get, Post };
+
+enum class PathMatch {
+    Exact,
+    Prefix,  // the path and everything below it, as for "/static/"
+};
+
+// Who may call a route. Only the page's own resources may be fetched for another
+// site; everything else is answered only to the page itself.
+enum class Callers { PageOnly, AnySite };
+
+// Whether a GET route only reads; HEAD is answered for those alone.
+enum class Effect { ReadOnly, Acts };
+
+using Handler = Response (*)(App& app, const Request& request);
+
+struct Route {
+    std::string_view path;
+    Method method;
+    Handler handler;
+    Effect effect = Effect::Acts;
+    Callers callers = Callers::PageOnly;
+    PathMatch match = PathMatch::Exact;
+};
+
+}  // namespace http
+
+// The program's routes in the order they are registered.
+const std::vector<http::Route>& route_table();
+
+}  // namespace qm

@@ -1,0 +1,60 @@
+#include "shell/start.h"
+
+#include "platform/platform.h"
+
+namespace qm {
+
+std::filesystem::path resource_folder(const std::filesystem::path& base_dir)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(base_dir / "templates", error)) {
+        return base_dir;
+    }
+    const auto installed = base_dir.parent_path() / "share" / "quillmere";
+    if (std::filesystem::is_directory(installed / "templates", error)) {
+        return installed;
+    }
+    return base_dir;
+}
+
+std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path>& data_root,
+                                       const std::filesystem::path& base_dir)
+{
+    if (!data_root) {
+        return base_dir;
+    }
+    const auto data_dir = *data_root / "Quillmere_Data";
+    std::error_code error;
+    if (std::filesystem::exists(data_dir, error)) {
+        return data_dir;  // used as it is, even when it is not a folder
+    }
+    // create_directories says false when the folder appeared meanwhile; that
+    // counts as a failed creation.
+    if (!std::filesystem::create_directories(data_dir, error) || error) {
+        return base_dir;
+    }
+    return data_dir;
+}
+
+std::optional<std::filesystem::path> data_root_from_environment()
+{
+    if (auto appdata = platform::environment_variable("APPDATA"); appdata && !appdata->empty()) {
+        return std::filesystem::path(*appdata);
+    }
+    return platform::default_data_root();
+}
+
+Locations resolve_locations(const std::filesystem::path& base_dir)
+{
+    Locations locations;
+    locations.base_dir = base_dir;
+    locations.data_dir = resolve_data_dir(data_root_from_environment(), base_dir);
+    locations.config_file = locations.data_dir / "config.json";
+    locations.index_file = locations.data_dir / "file_index.json";
+    const auto resources = resource_folder(base_dir);
+    locations.template_dir = resources / "templates";
+    locations.static_dir = resources / "static";
+    return locations;
+}
+
+}  // namespace qm

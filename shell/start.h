@@ -1,0 +1,28 @@
+#pragma once
+// Where the program finds its resources and keeps its data.
+
+#include "shell/app.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qm {
+
+// The folder that holds templates/ and static/: beside the executable when they are
+// there (a build folder), else the installed share/quillmere beside its bin/.
+std::filesystem::path resource_folder(const std::filesystem::path& base_dir);
+
+// The data folder: `data_root` joined with "Quillmere_Data", created with its parents
+// when nothing is there. When it cannot be created, or another process made it
+// first, or there is no data root at all, the base folder serves instead.
+std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path>& data_root,
+                                       const std::filesystem::path& base_dir);
+
+// The root under which the data folder lives: APPDATA when it is set and not empty,
+// else the platform's per-user data folder.
+std::optional<std::filesystem::path> data_root_from_environment();
+
+Locations resolve_locations(const std::filesystem::path& base_dir);
+
+}  // namespace qm

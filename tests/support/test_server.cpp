@@ -1,0 +1,84 @@
+#include "tests/support/test_server.h"
+
+#include "settings/settings_store.h"
+#include "shell/routes.h"
+
+#include <chrono>
+
+namespace qm::testing {
+
+TestServer::TestServer(App& app) : front_(app, route_table())
+{
+    if (!front_.bind("127.0.0.1", 0)) {
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    thread_ = std::thread([this] { front_.run(); });
+}
+
+TestServer::~TestServer()
+{
+    front_.stop();
+    thread_.join();
+}
+
+httplib::Client TestServer::client() const
+{
+    httplib::Client client("127.0.0.1", port());
+    client.set_connection_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(30));
+    return client;
+}
+
+ServerTest::ServerTest()
+{
+    const std::filesystem::path source(QM_SOURCE_DIR);
+    app.locations.base_dir = temp.make_folder("base");
+    app.locations.data_dir = temp.make_folder("data");
+    app.locations.config_file = app.locations.data_dir / "config.json";
+    app.locations.index_file = app.locations.data_dir / "file_index.json";
+    app.locations.template_dir = source / "templates";
+    app.locations.static_dir = source / "static";
+    app.shared.current_config = settings::default_config();
+}
+
+void ServerTest::start_server()
+{
+    server = std::make_unique<TestServer>(app);
+    client_ = std::make_unique<httplib::Client>(server->client());
+}
+
+httplib::Client& ServerTest::client()
+{
+    if (!client_) {
+        start_server();
+    }
+    return *client_;
+}
+
+Json ServerTest::get_json(const std::string& path)
+{
+    auto result = client().Get(path);
+    if (!result) {
+        ADD_FAILURE() << "GET " << path << " got no answer";
+        return nullptr;
+    }
+    EXPECT_EQ(result->status, 200) << "GET " << path;
+    auto parsed = parse_json_document(result->body);
+    EXPECT_TRUE(parsed.has_value()) << "GET " << path << " answered " << result->body;
+    return parsed.value_or(nullptr);
+}
+
+Json ServerTest::post_json(const std::string& path, const Json& body)
+{
+    auto result = client().Post(path, body.dump(), "application/json");
+    if (!result) {
+        ADD_FAILURE() << "POST " << path << " got no answer";
+        return nullptr;
+    }
+    EXPECT_EQ(result->status, 200) << "POST " << path;
+    auto parsed = parse_json_document(result->body);
+    EXPECT_TRUE(parsed.has_value()) << "POST " << path << " answered " << result->body;
+    return parsed.value_or(nullptr);
+}
+
+}  // namespace qm::testing
