@@ -1,0 +1,3 @@
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
