@@ -1,12 +1,68 @@
 #include "library/library_routes.h"
 
+#include "library/index_file.h"
+#include "library/library_result.h"
+#include "library/scan.h"
 #include "shell/app.h"
+
+#include <memory>
+#include <thread>
 
 namespace qm::library {
 
-// Not built yet: each answers 404 until it is.
-http::Response start_scan(App&, const http::Request&) { return http::Response::not_found(); }
-http::Response progress(App&, const http::Request&) { return http::Response::not_found(); }
-http::Response get_result(App&, const http::Request&) { return http::Response::not_found(); }
+http::Response start_scan(App& app, const http::Request& request)
+{
+    const bool forced = request.param("force") == "true";
+    auto& shared = app.shared;
+    std::unique_lock lock(shared.data_lock);
+    std::vector<std::string> roots = configured_roots(shared.current_config);
+    if (roots.empty()) {
+        return http::Response::status_answer("empty_config");
+    }
+    if (!forced && shared.cached_data && is_present(*shared.cached_data)) {
+        return http::Response::status_answer("ready");
+    }
+    if (!shared.scan_status.is_scanning) {
+        // Set before the thread exists, so a second call sees the scan at once.
+        shared.scan_status.is_scanning = true;
+        shared.scan_status.done = false;
+        shared.scan_status.total_files = 0;
+        try {
+            std::thread(scan_worker, std::ref(app), std::move(roots)).detach();
+        } catch (...) {
+            shared.scan_status.is_scanning = false;
+            throw;
+        }
+    }
+    return http::Response::status_answer("started");
+}
+
+http::Response progress(App& app, const http::Request&)
+{
+    ScanStatus status;
+    {
+        std::lock_guard lock(app.shared.data_lock);
+        status = app.shared.scan_status;
+    }
+    return http::Response::json(status.to_json());
+}
+
+http::Response get_result(App& app, const http::Request&)
+{
+    std::shared_ptr<const Json> result;
+    {
+        // The index file is read under the lock, so that a result published meanwhile
+        // is never replaced by the file's older content.
+        std::lock_guard lock(app.shared.data_lock);
+        auto& cached = app.shared.cached_data;
+        if (cached && is_present(*cached)) {
+            result = cached;
+        } else if (auto loaded = read_index_file(app)) {
+            cached = std::make_shared<const Json>(std::move(*loaded));
+            result = cached;
+        }
+    }
+    return http::Response::json(result ? *result : empty_library());
+}
 
 }  // namespace qm::library

@@ -1,8 +1,21 @@
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+
 namespace qm::library {
 
 // State of the library subsystem besides what data_lock guards.
-struct LibraryState {};
+struct LibraryState {
+    // Counts the scans' publications of cached_data; guarded by data_lock.
+    uint64_t publications = 0;
+
+    // Serializes the writes of the index file, which never happen under data_lock.
+    std::mutex index_writer;
+    // The latest publication written, or tried, to the index file; guarded by index_writer. A write of
+    // an older publication than this one is skipped, so the file ends up holding the
+    // result published last even when two scans finish close together.
+    uint64_t written_publication = 0;
+};
 
 }  // namespace qm::library

@@ -1,0 +1,40 @@
+#include "library/index_file.h"
+
+#include "platform/platform.h"
+#include "shell/app.h"
+
+#include <filesystem>
+
+namespace qm::library {
+
+void write_index_file(App& app, const Json& library, uint64_t publication)
+{
+    auto& state = app.library;
+    std::lock_guard lock(state.index_writer);
+    if (publication <= state.written_publication) {
+        return;
+    }
+    // Recorded before the attempt: after a failed write of a newer result, an older
+    // one must not land in the file either.
+    state.written_publication = publication;
+    try {
+        platform::replace_file_atomically(app.locations.index_file, json_text(library, JsonStyle::File));
+    } catch (const platform::SystemError&) {
+        // Not written: the result stays in memory and the file keeps its earlier content.
+    }
+}
+
+std::optional<Json> read_index_file(const App& app)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(app.locations.index_file, error)) {
+        return std::nullopt;
+    }
+    try {
+        return parse_json_document(platform::read_whole_file(app.locations.index_file));
+    } catch (const platform::SystemError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace qm::library

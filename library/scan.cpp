@@ -1,0 +1,281 @@
+#include "library/scan.h"
+
+#include "library/index_file.h"
+#include "library/tree_order.h"
+#include "platform/dir_scan.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace qm::library {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EntryKind;
+using platform::FolderEntry;
+using platform::FolderHandle;
+
+constexpr char separator = fs::path::preferred_separator;
+
+bool is_valid_utf8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool has_pdf_extension(std::string_view name)
+{
+    constexpr std::string_view extension = ".pdf";
+    if (name.size() < extension.size()) {
+        return false;
+    }
+    auto tail = name.substr(name.size() - extension.size());
+    return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != separator) {
+        path += separator;
+    }
+    path += name;
+    return path;
+}
+
+// The platform's separators become forward slashes. Where the separator is already
+// "/", a backslash is an ordinary character of a name and stays.
+std::string slash_form(std::string path)
+{
+    if constexpr (separator != '/') {
+        std::replace(path.begin(), path.end(), separator, '/');
+    }
+    return path;
+}
+
+Json object_with_capacity(size_t members)
+{
+    Json node = Json::object();
+    node.get_ref<Json::object_t&>().reserve(members);
+    return node;
+}
+
+Json folder_node(const std::string& name)
+{
+    Json node = object_with_capacity(3);
+    node["name"] = name;
+    node["type"] = "folder";
+    node["children"] = Json::array();
+    return node;
+}
+
+Json root_node()
+{
+    Json node = object_with_capacity(4);
+    node["name"] = "root";
+    node["type"] = "folder";
+    node["path"] = "";
+    node["children"] = Json::array();
+    return node;
+}
+
+Json::array_t& children_of(Json& node)
+{
+    return node["children"].get_ref<Json::array_t&>();
+}
+
+// The first folder child named exactly `name`, or a new one appended after the others.
+Json& child_folder(Json& parent, const std::string& name)
+{
+    auto& children = children_of(parent);
+    for (Json& child : children) {
+        const Json& type = child["type"];
+        if (type.get_ref<const std::string&>() == "folder" && child["name"].get_ref<const std::string&>() == name) {
+            return child;
+        }
+    }
+    children.push_back(folder_node(name));
+    return children.back();
+}
+
+class Walk {
+public:
+    explicit Walk(const ScanObserver& observer) : observer_(observer) {}
+
+    void walk_root(const std::string& root, Json& root_of_tree)
+    {
+        std::error_code error;
+        if (!fs::exists(fs::path(root), error)) {
+            return;
+        }
+        const std::string normal = normal_path(root);
+        try {
+            FolderHandle folder = FolderHandle::open(normal);
+            auto entries = folder.list();
+            visit(folder, entries, normal, fs::path(normal).filename().string(), root_of_tree);
+        } catch (const platform::SystemError&) {
+            // Not a folder, or not readable: this root contributes nothing.
+        }
+    }
+
+    Json::array_t take_flat() { return std::move(flat_); }
+    int64_t count() const { return count_; }
+
+private:
+    void visit(const FolderHandle& folder, const std::vector<FolderEntry>& entries, const std::string& path,
+               const std::string& folder_name, Json& node)
+    {
+        for (const FolderEntry& entry : entries) {
+            if (entry.kind == EntryKind::File && has_pdf_extension(entry.name) && is_valid_utf8(entry.name)) {
+                add_file(entry.name, slash_form(join(path, entry.name)), folder_name, node);
+            }
+        }
+        for (const FolderEntry& entry : entries) {
+            if (entry.kind != EntryKind::Folder || !is_valid_utf8(entry.name)) {
+                continue;
+            }
+            std::vector<FolderEntry> sub_entries;
+            std::optional<FolderHandle> subfolder;
+            try {
+                subfolder.emplace(folder.open_subfolder(entry.name));
+                sub_entries = subfolder->list();
+            } catch (const platform::SystemError&) {
+                continue;  // an unreadable folder is left out with everything below it
+            }
+            visit(*subfolder, sub_entries, join(path, entry.name), entry.name, child_folder(node, entry.name));
+        }
+    }
+
+    void add_file(const std::string& name, std::string full_path, const std::string& folder_name, Json& node)
+    {
+        Json file = object_with_capacity(3);
+        file["name"] = name;
+        file["type"] = "file";
+        file["path"] = full_path;
+        children_of(node).push_back(std::move(file));
+
+        Json entry = object_with_capacity(3);
+        entry["n"] = name;
+        entry["p"] = std::move(full_path);
+        entry["f"] = folder_name;
+        flat_.push_back(std::move(entry));
+
+        ++count_;
+        if (count_ % progress_step == 0 && observer_.progress) {
+            observer_.progress(count_, name);
+        }
+    }
+
+    const ScanObserver& observer_;
+    Json::array_t flat_;
+    int64_t count_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> configured_roots(const Json& config)
+{
+    std::vector<std::string> roots;
+    auto it = config.find("root_paths");
+    if (it == config.end() || !it->is_array()) {
+        return roots;
+    }
+    for (const Json& root : *it) {
+        if (root.is_string()) {
+            roots.push_back(root.get<std::string>());
+        }
+    }
+    return roots;
+}
+
+std::string normal_path(std::string_view root)
+{
+    fs::path path = fs::path(root).lexically_normal();
+    std::string text = path.string();
+    const std::string top = path.root_path().string();
+    while (text.size() > top.size() && !text.empty() && text.back() == separator) {
+        text.pop_back();
+    }
+    if (text.size() > 1 && text == std::string(text.size(), separator)) {
+        text = top.empty() ? std::string(1, separator) : top;
+    }
+    return text;
+}
+
+ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserver& observer)
+{
+    Json tree = root_node();
+    Walk walk(observer);
+    for (const std::string& root : roots) {
+        walk.walk_root(root, tree);
+    }
+    if (observer.organizing) {
+        observer.organizing();
+    }
+    prune_empty_folders(tree);
+
+    ScanResult result;
+    result.total_files = walk.count();
+    result.library = object_with_capacity(2);
+    result.library["tree"] = std::move(tree);
+    result.library["flat"] = Json(walk.take_flat());
+    return result;
+}
+
+void scan_worker(App& app, std::vector<std::string> roots)
+{
+    auto& shared = app.shared;
+    try {
+        ScanObserver observer;
+        observer.progress = [&](int64_t count, const std::string& file_name) {
+            std::lock_guard lock(shared.data_lock);
+            shared.scan_status.total_files = count;
+            shared.scan_status.current_file = file_name;
+        };
+        observer.organizing = [&] {
+            std::lock_guard lock(shared.data_lock);
+            shared.scan_status.current_file = organizing_text;
+        };
+        ScanResult result = scan_library(roots, observer);
+        auto published = std::make_shared<const Json>(std::move(result.library));
+        uint64_t sequence = 0;
+        {
+            std::lock_guard lock(shared.data_lock);
+            shared.scan_status.is_scanning = false;
+            shared.scan_status.done = true;
+            shared.scan_status.total_files = result.total_files;
+            shared.cached_data = published;
+            sequence = ++app.library.publications;
+        }
+        write_index_file(app, *published, sequence);
+    } catch (...) {
+        // The library stays as it was, but the status must not claim a scan forever:
+        // the page stops waiting and a later /start_scan can begin a new scan.
+        std::lock_guard lock(shared.data_lock);
+        shared.scan_status.is_scanning = false;
+        shared.scan_status.done = true;
+    }
+}
+
+}  // namespace qm::library

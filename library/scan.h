@@ -1,0 +1,55 @@
+#pragma once
+// The library scan: walking the root folders into one merged folder tree and one
+// flat list of PDF files, and the background worker that publishes the result.
+
+#include "shell/json_text.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+struct App;
+}
+
+namespace qm::library {
+
+// Progress is reported every this many files.
+inline constexpr int64_t progress_step = 20;
+inline constexpr const char* organizing_text = "מסדר נתונים...";
+
+// What the walk tells its caller while it runs.
+struct ScanObserver {
+    // Called after every progress_step-th file with the count so far and that file's name.
+    std::function<void(int64_t count, const std::string& file_name)> progress;
+    // Called once the folders have been walked, before the tree is ordered.
+    std::function<void()> organizing;
+};
+
+struct ScanResult {
+    Json library;  // {"tree": root node, "flat": [...]}, the tree pruned and ordered
+    int64_t total_files = 0;
+};
+
+// The roots a settings record names: the texts of its "root_paths" array, in order.
+// A hand-edited record whose "root_paths" is not an array names none, and elements
+// that are not texts are passed over.
+std::vector<std::string> configured_roots(const Json& config);
+
+// A root's lexically normal path: no "." segments, ".." folded, no repeated or
+// trailing separators except the one that stands for the file system's root.
+std::string normal_path(std::string_view root);
+
+// Walks `roots` in order and builds the library from them. Roots that are missing or
+// not folders, and folders that cannot be listed, contribute nothing. Entries whose
+// names are not valid UTF-8 are left out, a folder with everything below it.
+ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserver& observer = {});
+
+// The scan thread's body: scans, keeps scan_status up to date under data_lock,
+// publishes the result as cached_data and then writes the index file. Whatever
+// goes wrong, the status ends with "is_scanning" false so that a later scan can start.
+void scan_worker(App& app, std::vector<std::string> roots);
+
+}  // namespace qm::library

@@ -1,0 +1,140 @@
+#include "library/tree_order.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace qm::library {
+
+namespace {
+
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ICU's lower-casing of a text that is not all ASCII. Invalid UTF-8 becomes U+FFFD,
+// which only affects where such a name sorts.
+std::string icu_lower_case(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t wide_length = 0;
+    std::u16string wide(text.size(), u'\0');
+    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    wide.resize(static_cast<size_t>(wide_length));
+
+    // Full lower-casing grows a text by at most three times (İ becomes i and a dot).
+    std::u16string lower(wide.size() * 3 + 1, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                                        static_cast<int32_t>(wide.size()), "", &status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+
+    std::string out(static_cast<size_t>(lower_length) * 3, '\0');
+    int32_t out_length = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, lower.data(), lower_length, &status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    out.resize(static_cast<size_t>(out_length));
+    return out;
+}
+
+const std::string& name_of(const Json& node)
+{
+    static const std::string none;
+    auto it = node.find("name");
+    return it != node.end() && it->is_string() ? it->get_ref<const std::string&>() : none;
+}
+
+bool is_file(const Json& node)
+{
+    auto it = node.find("type");
+    return it != node.end() && it->is_string() && it->get_ref<const std::string&>() == "file";
+}
+
+void put_in_display_order(Json& children)
+{
+    struct Key {
+        bool file;
+        std::string name;
+    };
+    std::vector<Key> keys;
+    keys.reserve(children.size());
+    for (const Json& child : children) {
+        keys.push_back({is_file(child), lower_case_key(name_of(child))});
+    }
+    std::vector<size_t> order(children.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (keys[a].file != keys[b].file) {
+            return !keys[a].file;
+        }
+        return keys[a].name < keys[b].name;
+    });
+    if (std::is_sorted(order.begin(), order.end())) {
+        return;
+    }
+    Json sorted = Json::array();
+    auto& out = sorted.get_ref<Json::array_t&>();
+    out.reserve(children.size());
+    for (size_t index : order) {
+        out.push_back(std::move(children[index]));
+    }
+    children = std::move(sorted);
+}
+
+}  // namespace
+
+std::string lower_case_key(std::string_view text)
+{
+    if (!is_ascii(text)) {
+        return icu_lower_case(text);
+    }
+    // In ASCII the default lower-casing maps exactly A-Z to a-z.
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+bool prune_empty_folders(Json& node)
+{
+    if (!node.is_object() || is_file(node)) {
+        return true;
+    }
+    auto children_it = node.find("children");
+    if (children_it == node.end() || !children_it->is_array()) {
+        return false;
+    }
+    Json& children = *children_it;
+    auto& list = children.get_ref<Json::array_t&>();
+    size_t kept = 0;
+    for (Json& child : list) {
+        if (prune_empty_folders(child)) {
+            if (&list[kept] != &child) {
+                list[kept] = std::move(child);
+            }
+            ++kept;
+        }
+    }
+    list.resize(kept);
+    put_in_display_order(children);
+    return !list.empty();
+}
+
+}  // namespace qm::library

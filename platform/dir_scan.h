@@ -1,0 +1,49 @@
+#pragma once
+// Listing folders for the library scan. A folder is opened relative to its parent's
+// open handle, so a deep tree never resolves long paths again, and each entry's kind
+// comes from the listing itself; metadata is looked at only where the listing cannot
+// tell (an unknown type, or a symbolic link whose target decides).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::platform {
+
+enum class EntryKind {
+    Folder,      // a real folder: walked into
+    FolderLink,  // a symbolic link to a folder: neither walked nor a file
+    File,        // everything else, links to files and dangling links included
+};
+
+struct FolderEntry {
+    std::string name;
+    EntryKind kind;
+};
+
+// An open folder. Move-only; the handle is closed when the object goes.
+class FolderHandle {
+public:
+    // Opens the folder at `path`, following a link there; throws SystemError.
+    static FolderHandle open(const std::filesystem::path& path);
+
+    FolderHandle(FolderHandle&& other) noexcept;
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    // Opens the subfolder `name` of this folder without following a link; throws SystemError.
+    FolderHandle open_subfolder(const std::string& name) const;
+
+    // The folder's entries in the order the file system lists them, without "." and "..";
+    // throws SystemError when the listing cannot be read.
+    std::vector<FolderEntry> list() const;
+
+private:
+    explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};
+
+}  // namespace qm::platform

@@ -1,0 +1,128 @@
+#include "platform/dir_scan.h"
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+namespace qm::platform {
+
+namespace {
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The kind of an entry whose listing type is a link or unknown.
+EntryKind kind_from_metadata(int folder, const char* name, unsigned char listed_type)
+{
+    struct stat info {};
+    if (listed_type != DT_LNK) {
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return EntryKind::File;  // gone meanwhile or unreadable: nothing to walk
+        }
+        if (S_ISDIR(info.st_mode)) {
+            return EntryKind::Folder;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return EntryKind::File;
+        }
+    }
+    // A link: its target decides; a dangling one counts as a file.
+    if (::fstatat(folder, name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+        return EntryKind::FolderLink;
+    }
+    return EntryKind::File;
+}
+
+// Closes a listing stream when it goes out of scope.
+struct ListingCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
+}  // namespace
+
+FolderHandle FolderHandle::open(const std::filesystem::path& path)
+{
+    int descriptor = ::open(path.c_str(), folder_flags);
+    if (descriptor < 0) {
+        throw SystemError("open", errno, path.string());
+    }
+    return FolderHandle(descriptor);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+FolderHandle::~FolderHandle()
+{
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+FolderHandle FolderHandle::open_subfolder(const std::string& name) const
+{
+    int descriptor = ::openat(descriptor_, name.c_str(), folder_flags | O_NOFOLLOW);
+    if (descriptor < 0) {
+        throw SystemError("openat", errno, name);
+    }
+    return FolderHandle(descriptor);
+}
+
+std::vector<FolderEntry> FolderHandle::list() const
+{
+    // The stream takes a descriptor of its own, so this handle stays usable for
+    // opening subfolders after the listing is closed.
+    int own = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        throw SystemError("fcntl", errno);
+    }
+    std::unique_ptr<DIR, ListingCloser> listing(::fdopendir(own));
+    if (!listing) {
+        int error = errno;
+        ::close(own);
+        throw SystemError("fdopendir", error);
+    }
+    ::rewinddir(listing.get());  // the copy shares the handle's position
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throw SystemError("readdir", errno);
+            }
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        EntryKind kind = EntryKind::File;
+        switch (entry->d_type) {
+        case DT_DIR: kind = EntryKind::Folder; break;
+        case DT_LNK:
+        case DT_UNKNOWN: kind = kind_from_metadata(descriptor_, name, entry->d_type); break;
+        default: break;
+        }
+        entries.push_back({name, kind});
+    }
+    return entries;
+}
+
+}  // namespace qm::platform

@@ -1,0 +1,53 @@
+#pragma once
+// Short texts for library values, so that a test states a whole tree or flat list in
+// one line and a failure shows what differs.
+
+#include "shell/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace qm::testing {
+
+// The base of a table's case: the case prints as its name, so a failure says which
+// case it was, and case_name names each generated test after it.
+struct Named {
+    std::string name;
+    friend std::ostream& operator<<(std::ostream& out, const Named& c) { return out << c.name; }
+};
+
+inline constexpr auto case_name = [](const auto& info) { return info.param.name; };
+
+// A tree node's children: a file by its name, a folder as Name[children], separated
+// by spaces. {"children": [Sub{b.PDF}, a.pdf]} reads "Sub[b.PDF] a.pdf".
+inline std::string tree_text(const Json& node)
+{
+    std::string text;
+    for (const Json& child : node.at("children")) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += child.at("name").get<std::string>();
+        if (child.at("type") == "folder") {
+            text += '[' + tree_text(child) + ']';
+        }
+    }
+    return text;
+}
+
+// The flat list as "f:n" pairs separated by spaces.
+inline std::string flat_text(const Json& flat)
+{
+    std::string text;
+    for (const Json& entry : flat) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += entry.at("f").get<std::string>() + ':' + entry.at("n").get<std::string>();
+    }
+    return text;
+}
+
+}  // namespace qm::testing

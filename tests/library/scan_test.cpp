@@ -1,0 +1,319 @@
+#include "library/scan.h"
+
+#include "tests/library/library_fixture.h"
+#include "tests/library/library_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qm::library {
+namespace {
+
+using testing::build_tree;
+using testing::flat_text;
+using testing::roots_under;
+using testing::TempDir;
+using testing::tree_text;
+
+struct ScanCase : testing::Named {
+    std::vector<std::string> entries;
+    std::vector<std::string> roots;  // relative to the fixture's folder
+    std::string tree;
+    std::string flat;  // "f:n" pairs in walk order
+};
+
+class ScanCases : public ::testing::TestWithParam<ScanCase> {};
+
+// Each case holds at most one PDF file per folder where the walk order between
+// folders of one parent would depend on the file system's listing order.
+const ScanCase scan_cases[] = {
+    {{"file_beside_subfolder"}, {"r/a.pdf", "r/Sub/b.PDF"}, {"r"}, "Sub[b.PDF] a.pdf", "r:a.pdf Sub:b.PDF"},
+    {{"same_name_at_two_depths"}, {"r/A/B/x.pdf"}, {"r"}, "A[B[x.pdf]]", "B:x.pdf"},
+    {{"folders_merge_across_roots"}, {"r1/Shared/one.pdf", "r2/Shared/two.pdf"}, {"r1", "r2"},
+     "Shared[one.pdf two.pdf]", "Shared:one.pdf Shared:two.pdf"},
+    {{"deep_merge_across_roots"}, {"r1/A/B/one.pdf", "r2/A/B/two.pdf"}, {"r1", "r2"}, "A[B[one.pdf two.pdf]]",
+     "B:one.pdf B:two.pdf"},
+    {{"case_keeps_folders_apart"}, {"r1/Books/a.pdf", "r2/books/b.pdf"}, {"r1", "r2"}, "Books[a.pdf] books[b.pdf]",
+     "Books:a.pdf books:b.pdf"},
+    {{"equal_keys_keep_root_order"}, {"r1/D/Doc.pdf", "r2/D/doc.pdf"}, {"r1", "r2"}, "D[Doc.pdf doc.pdf]",
+     "D:Doc.pdf D:doc.pdf"},
+    {{"equal_keys_follow_the_roots"}, {"r1/D/Doc.pdf", "r2/D/doc.pdf"}, {"r2", "r1"}, "D[doc.pdf Doc.pdf]",
+     "D:doc.pdf D:Doc.pdf"},
+    {{"root_twice"}, {"r/a.pdf"}, {"r", "r"}, "a.pdf a.pdf", "r:a.pdf r:a.pdf"},
+    {{"root_inside_another"}, {"r/Sub/b.pdf"}, {"r", "r/Sub"}, "Sub[b.pdf] b.pdf", "Sub:b.pdf Sub:b.pdf"},
+    {{"missing_root_skipped"}, {"r/a.pdf"}, {"missing", "r"}, "a.pdf", "r:a.pdf"},
+    {{"only_a_missing_root"}, {}, {"missing"}, "", ""},
+    {{"root_that_is_a_file"}, {"r/a.pdf"}, {"r/a.pdf"}, "", ""},
+    {{"root_normalized"}, {"r/Sub/a.pdf"}, {"r/./Sub/../Sub//"}, "a.pdf", "Sub:a.pdf"},
+    {{"empty_folders_pruned"}, {"r/Empty/Deeper/", "r/Only/Inner/x.pdf", "r/Other/readme.txt"}, {"r"},
+     "Only[Inner[x.pdf]]", "Inner:x.pdf"},
+    {{"which_names_are_pdf"},
+     {"r/.pdf", "r/A.PDF", "r/b.Pdf", "r/c.pdf.bak", "r/d.pdfx", "r/pdf", "r/e_pdf", "r/f.pdf/inner.pdf"}, {"r"},
+     "f.pdf[inner.pdf] .pdf A.PDF b.Pdf", ""},
+    {{"folders_first_then_case_blind"}, {"r/b.pdf", "r/A.pdf", "r/c/z.pdf"}, {"r"}, "c[z.pdf] A.pdf b.pdf", ""},
+    {{"digits_by_character"}, {"r/10.pdf", "r/2.pdf"}, {"r"}, "10.pdf 2.pdf", ""},
+    {{"latin_greek_hebrew"}, {"r/ספר.pdf", "r/zeta.pdf", "r/Ωmega.pdf", "r/Alpha.pdf"}, {"r"},
+     "Alpha.pdf zeta.pdf Ωmega.pdf ספר.pdf", ""},
+    // The full lower-casing turns İ into i and a combining dot; the simple one would put
+    // İz first, and no lower-casing at all would put it last.
+    {{"dotted_capital_i"}, {"r/İz.pdf", "r/i\u0307a.pdf", "r/j.pdf"}, {"r"}, "i\u0307a.pdf İz.pdf j.pdf", ""},
+    {{"links"},
+     {"r/Dir/in.pdf", "r/real.pdf", "r/link.pdf -> real.pdf", "r/dangling.pdf -> nowhere.pdf",
+      "r/DirLink -> Dir", "r/DirLink.pdf -> Dir"},
+     {"r"}, "Dir[in.pdf] dangling.pdf link.pdf real.pdf", ""},
+    {{"root_given_as_a_link"}, {"r/a.pdf", "alias -> r"}, {"alias"}, "a.pdf", "alias:a.pdf"},
+    {{"backslash_is_part_of_a_name"}, {"r/a\\b.pdf", "r/c\\d/e.pdf"}, {"r"}, "c\\d[e.pdf] a\\b.pdf",
+     "r:a\\b.pdf c\\d:e.pdf"},
+    {{"names_not_utf8_left_out"}, {"r/good.pdf", "r/bad\xff.pdf", "r/bad\xfe/inner.pdf"}, {"r"}, "good.pdf",
+     "r:good.pdf"},
+};
+
+TEST_P(ScanCases, BuildsTreeAndFlatList)
+{
+    const ScanCase& c = GetParam();
+    TempDir temp;
+    build_tree(temp, c.entries);
+    ScanResult result = scan_library(roots_under(temp, c.roots));
+
+    const Json& tree = result.library.at("tree");
+    EXPECT_EQ(tree_text(tree), c.tree);
+    const Json& flat = result.library.at("flat");
+    if (!c.flat.empty() || c.tree.empty()) {
+        EXPECT_EQ(flat_text(flat), c.flat);
+    }
+    EXPECT_EQ(result.total_files, static_cast<int64_t>(flat.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, ScanCases, ::testing::ValuesIn(scan_cases),
+                         testing::case_name);
+
+// Every file node's "path" and its flat entry's "p" are the same full path.
+TEST(Scan, PathsJoinTheNormalRootWithTheNames)
+{
+    TempDir temp;
+    build_tree(temp, {"r/Sub/b.pdf", "r/a\\b.pdf"});
+    ScanResult result = scan_library(roots_under(temp, {"r/./", "r/Sub"}));
+    const std::string base = temp.path().string();
+
+    std::vector<std::string> flat_paths;
+    for (const Json& entry : result.library["flat"]) {
+        flat_paths.push_back(entry["p"].get<std::string>());
+    }
+    std::vector<std::string> tree_paths;
+    const auto collect = [&](const auto& self, const Json& node) -> void {
+        for (const Json& child : node["children"]) {
+            if (child["type"] == "file") {
+                tree_paths.push_back(child["path"].get<std::string>());
+            } else {
+                EXPECT_FALSE(child.contains("path")) << "folder " << child["name"];
+                self(self, child);
+            }
+        }
+    };
+    collect(collect, result.library["tree"]);
+    std::sort(flat_paths.begin(), flat_paths.end());
+    std::sort(tree_paths.begin(), tree_paths.end());
+    const std::vector<std::string> expected{base + "/r/Sub/b.pdf", base + "/r/Sub/b.pdf", base + "/r/a\\b.pdf"};
+    EXPECT_EQ(flat_paths, expected);
+    EXPECT_EQ(tree_paths, expected);
+}
+
+TEST(Scan, ShapesOfTheResult)
+{
+    TempDir temp;
+    build_tree(temp, {"r/Sub/b.pdf"});
+    Json library = scan_library(roots_under(temp, {"r"})).library;
+    const std::string path = (temp / "r/Sub/b.pdf").string();
+    Json expected = Json::parse(R"({"tree": {"name": "root", "type": "folder", "path": "", "children": [
+        {"name": "Sub", "type": "folder", "children": [{"name": "b.pdf", "type": "file", "path": "PATH"}]}]},
+        "flat": [{"n": "b.pdf", "p": "PATH", "f": "Sub"}]})");
+    expected["tree"]["children"][0]["children"][0]["path"] = path;
+    expected["flat"][0]["p"] = path;
+    // The text form shows member order too, which the index file keeps.
+    EXPECT_EQ(json_text(library, JsonStyle::File), json_text(expected, JsonStyle::File));
+}
+
+TEST(Scan, NoFileFoundLeavesTheRootNode)
+{
+    TempDir temp;
+    build_tree(temp, {"r/Empty/", "r/notes.txt"});
+    Json library = scan_library(roots_under(temp, {"r"})).library;
+    EXPECT_EQ(json_text(library, JsonStyle::File),
+              R"({"tree": {"name": "root", "type": "folder", "path": "", "children": []}, "flat": []})");
+}
+
+// The flat list follows the walk: a folder's own files in listing order, then each
+// subfolder's whole subtree, subfolders in listing order.
+std::vector<std::string> walk_order(const std::filesystem::path& folder)
+{
+    std::vector<std::string> files;
+    std::vector<std::filesystem::path> subfolders;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_directory()) {
+            subfolders.push_back(entry.path());
+        } else if (entry.path().extension() == ".pdf") {
+            files.push_back(entry.path().string());
+        }
+    }
+    for (const auto& subfolder : subfolders) {
+        auto below = walk_order(subfolder);
+        files.insert(files.end(), below.begin(), below.end());
+    }
+    return files;
+}
+
+TEST(Scan, FlatListKeepsWalkOrder)
+{
+    TempDir temp;
+    std::vector<std::string> entries;
+    for (const char* folder : {"r", "r/A", "r/A/Deep", "r/B", "r/C", "r/C/Deep"}) {
+        for (int i = 0; i < 6; ++i) {
+            entries.push_back(std::string(folder) + "/f" + std::to_string(i) + ".pdf");
+        }
+    }
+    build_tree(temp, entries);
+    ScanResult result = scan_library(roots_under(temp, {"r"}));
+    std::vector<std::string> paths;
+    for (const Json& entry : result.library["flat"]) {
+        paths.push_back(entry["p"].get<std::string>());
+    }
+    EXPECT_EQ(paths, walk_order(temp / "r"));
+}
+
+struct ProgressCase : testing::Named {
+    int files;
+    std::vector<int64_t> reports;
+};
+
+class ProgressCases : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressCases, ReportsEveryTwentiethFile)
+{
+    const ProgressCase& c = GetParam();
+    TempDir temp;
+    // Spread over two folders, so the count runs on across folders.
+    std::vector<std::string> entries;
+    for (int i = 0; i < c.files; ++i) {
+        entries.push_back((i % 2 ? "r/odd/" : "r/") + std::to_string(i) + ".pdf");
+    }
+    build_tree(temp, entries);
+    std::vector<int64_t> counts;
+    std::vector<std::string> names;
+    std::vector<std::string> events;
+    ScanObserver observer;
+    observer.progress = [&](int64_t count, const std::string& name) {
+        counts.push_back(count);
+        names.push_back(name);
+        events.push_back("progress");
+    };
+    observer.organizing = [&] { events.push_back("organizing"); };
+    ScanResult result = scan_library(roots_under(temp, {"r"}), observer);
+
+    EXPECT_EQ(counts, c.reports);
+    EXPECT_EQ(result.total_files, c.files);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "organizing");
+    for (size_t i = 0; i < names.size(); ++i) {
+        // The reported name is the file counted at that moment.
+        EXPECT_EQ(names[i], result.library["flat"][static_cast<size_t>(counts[i] - 1)]["n"]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, ProgressCases,
+                         ::testing::Values(ProgressCase{{"none"}, 0, {}}, ProgressCase{{"nineteen"}, 19, {}},
+                                           ProgressCase{{"twenty"}, 20, {20}}, ProgressCase{{"forty"}, 40, {20, 40}},
+                                           ProgressCase{{"forty_one"}, 41, {20, 40}}),
+                         testing::case_name);
+
+// Permissions do not stop root, so the scan then runs in a child that gave up root.
+std::string scan_text_without_privileges(const std::vector<std::string>& roots)
+{
+    const auto scan_text = [&] {
+        Json library = scan_library(roots).library;
+        return tree_text(library["tree"]) + " | " + flat_text(library["flat"]);
+    };
+    if (::geteuid() != 0) {
+        return scan_text();
+    }
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        int status = 1;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            std::string text = scan_text();
+            status = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+        }
+        ::_exit(status);
+    }
+    ::close(pipe_ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scanning child failed";
+    return text;
+}
+
+TEST(Scan, UnreadableFoldersAreLeftOutWithEverythingBelow)
+{
+    TempDir temp;
+    build_tree(temp, {"r/open.pdf", "r/Locked/x.pdf", "r/Locked/Below/y.pdf", "r/Fine/z.pdf", "locked_root/w.pdf"});
+    ::chmod(temp.path().c_str(), 0755);
+    ::chmod((temp / "r").c_str(), 0755);
+    ::chmod((temp / "r/Locked").c_str(), 0);
+    ::chmod((temp / "locked_root").c_str(), 0);
+    EXPECT_EQ(scan_text_without_privileges(roots_under(temp, {"locked_root", "r"})),
+              "Fine[z.pdf] open.pdf | r:open.pdf Fine:z.pdf");
+}
+
+struct NormalCase : testing::Named {
+    std::string root;
+    std::string normal;
+};
+
+class NormalPathCases : public ::testing::TestWithParam<NormalCase> {};
+
+TEST_P(NormalPathCases, Normalizes)
+{
+    EXPECT_EQ(normal_path(GetParam().root), GetParam().normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, NormalPathCases,
+                         ::testing::Values(NormalCase{{"plain"}, "/home/u/Books", "/home/u/Books"},
+                                           NormalCase{{"trailing_slash"}, "/home/u/Books/", "/home/u/Books"},
+                                           NormalCase{{"repeated_slashes"}, "/home//u///Books", "/home/u/Books"},
+                                           NormalCase{{"dot_segments"}, "/home/./u/.", "/home/u"},
+                                           NormalCase{{"dot_dot_folds"}, "/home/u/../v/Books/..", "/home/v"},
+                                           NormalCase{{"dot_dot_after_top"}, "/../home", "/home"},
+                                           NormalCase{{"top_stays"}, "/", "/"},
+                                           NormalCase{{"slashes_only"}, "///", "/"},
+                                           NormalCase{{"relative"}, "Books/./x/../", "Books"},
+                                           NormalCase{{"backslash_is_a_name"}, "/home/a\\b", "/home/a\\b"}),
+                         testing::case_name);
+
+TEST(Scan, ConfiguredRootsTakeOnlyTexts)
+{
+    EXPECT_EQ(configured_roots(Json::parse(R"({"root_paths": ["/a", 1, null, "/b", "/a"]})")),
+              (std::vector<std::string>{"/a", "/b", "/a"}));
+    EXPECT_TRUE(configured_roots(Json::parse(R"({"root_paths": "/a"})")).empty());
+    EXPECT_TRUE(configured_roots(Json::parse(R"({"favorites": []})")).empty());
+}
+
+}  // namespace
+}  // namespace qm::library

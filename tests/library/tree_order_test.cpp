@@ -1,0 +1,109 @@
+#include "library/tree_order.h"
+
+#include "tests/library/library_text.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace qm::library {
+namespace {
+
+struct LowerCase : testing::Named {
+    std::string text;
+    std::string key;
+};
+
+class LowerCaseKeys : public ::testing::TestWithParam<LowerCase> {};
+
+TEST_P(LowerCaseKeys, FullDefaultLowerCase)
+{
+    EXPECT_EQ(lower_case_key(GetParam().text), GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, LowerCaseKeys,
+    ::testing::Values(LowerCase{{"ascii"}, "Hello World.PDF", "hello world.pdf"},
+                      LowerCase{{"dotted_capital_i_becomes_two"}, "İstanbul", "i\u0307stanbul"},
+                      LowerCase{{"final_sigma"}, "ΟΔΟΣ", "οδος"},
+                      LowerCase{{"sigma_inside_a_word"}, "ΣΟΣ ΑΣΑ", "σος ασα"},
+                      LowerCase{{"hebrew_has_no_case"}, "ספר תורה", "ספר תורה"},
+                      LowerCase{{"sharp_s_stays"}, "Straße", "straße"},
+                      LowerCase{{"cyrillic"}, "КНИГА", "книга"},
+                      LowerCase{{"outside_the_basic_plane"}, "\U00010400", "\U00010428"},
+                      LowerCase{{"not_utf8_still_gives_a_key"}, "A\xff", "a\uFFFD"}),
+    testing::case_name);
+
+Json folder(const std::string& name, Json children = Json::array())
+{
+    return Json{{"name", name}, {"type", "folder"}, {"children", std::move(children)}};
+}
+
+Json file(const std::string& name)
+{
+    return Json{{"name", name}, {"type", "file"}, {"path", "/x/" + name}};
+}
+
+struct PruneCase : testing::Named {
+    Json children;
+    std::string after;
+};
+
+class PruneCases : public ::testing::TestWithParam<PruneCase> {};
+
+TEST_P(PruneCases, PrunesAndOrders)
+{
+    Json root = Json{{"name", "root"}, {"type", "folder"}, {"path", ""}, {"children", GetParam().children}};
+    const bool stays = prune_empty_folders(root);
+    EXPECT_EQ(testing::tree_text(root), GetParam().after);
+    EXPECT_EQ(stays, !GetParam().after.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, PruneCases,
+    ::testing::Values(
+        PruneCase{{"nothing"}, Json::array(), ""},
+        PruneCase{{"folder_holding_only_an_empty_folder"}, Json::array({folder("A", Json::array({folder("B")}))}), ""},
+        PruneCase{{"folder_holding_a_folder_with_a_file"},
+                  Json::array({folder("A", Json::array({folder("B", Json::array({file("x.pdf")}))}))}), "A[B[x.pdf]]"},
+        PruneCase{{"folders_before_files"},
+                  Json::array({file("b.pdf"), file("A.pdf"), folder("c", Json::array({file("z.pdf")}))}),
+                  "c[z.pdf] A.pdf b.pdf"},
+        PruneCase{{"numbers_by_character"}, Json::array({file("2.pdf"), file("10.pdf")}), "10.pdf 2.pdf"},
+        PruneCase{{"equal_keys_stay_in_order"},
+                  Json::array({file("doc.pdf"), file("Doc.pdf"), file("DOC.pdf"), file("a.pdf")}),
+                  "a.pdf doc.pdf Doc.pdf DOC.pdf"},
+        PruneCase{{"hebrew_after_latin_and_digits"}, Json::array({file("ספר.pdf"), file("z.pdf"), file("1.pdf")}),
+                  "1.pdf z.pdf ספר.pdf"},
+        // By code point, not by UTF-16 unit: U+FF21 comes before U+10400.
+        PruneCase{{"code_point_order"}, Json::array({file("\U00010428.pdf"), file("\uFF41.pdf")}),
+                  "\uFF41.pdf \U00010428.pdf"},
+        // As "ας" the folder sorts before "ας!"; lower-cased simply, as "ασ", it would follow it.
+        PruneCase{{"final_sigma_in_the_key"}, Json::array({folder("ας!", Json::array({file("x.pdf")})),
+                                                          folder("ΑΣ", Json::array({file("y.pdf")}))}),
+                  "ΑΣ[y.pdf] ας![x.pdf]"},
+        PruneCase{{"empty_sibling_dropped_in_place"},
+                  Json::array({folder("B", Json::array({file("b.pdf")})), folder("Empty"), folder("A", Json::array({file("a.pdf")}))}),
+                  "A[a.pdf] B[b.pdf]"}),
+    testing::case_name);
+
+TEST(PruneEmptyFolders, FileNodeStaysUnchanged)
+{
+    Json node = file("a.pdf");
+    const Json before = node;
+    EXPECT_TRUE(prune_empty_folders(node));
+    EXPECT_EQ(node, before);
+}
+
+TEST(PruneEmptyFolders, ChildrenKeepTheirPlaceInTheNode)
+{
+    Json root = Json{{"name", "root"}, {"type", "folder"}, {"path", ""},
+                     {"children", Json::array({file("b.pdf"), file("a.pdf")})}};
+    prune_empty_folders(root);
+    EXPECT_EQ(json_text(root, JsonStyle::File),
+              R"({"name": "root", "type": "folder", "path": "", "children": [)"
+              R"({"name": "a.pdf", "type": "file", "path": "/x/a.pdf"}, {"name": "b.pdf", "type": "file", "path": "/x/b.pdf"}]})");
+}
+
+}  // namespace
+}  // namespace qm::library
