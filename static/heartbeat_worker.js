@@ -1,0 +1,20 @@
+// Heartbeats for the program, which ends a few seconds after the last one.
+// A worker of its own, because browsers throttle the timers of a background
+// tab (down to once a minute) but leave a dedicated worker's alone. Each beat
+// tells the page whether the program answered.
+
+const PERIOD_MS = 2000;
+
+async function beat() {
+  let alive = false;
+  try {
+    const response = await fetch('/heartbeat', { cache: 'no-store' });
+    alive = response.ok;
+  } catch {
+    alive = false;
+  }
+  postMessage({ alive });
+}
+
+beat();
+setInterval(beat, PERIOD_MS);

@@ -1,0 +1,313 @@
+// The library as the page works with it: the server's tree laid out in preorder
+// in flat arrays (so that a subtree is one contiguous range and the visible rows
+// are found by skipping ranges), and the flat list of files. Nothing here touches
+// the document, so a library of 200,000 files costs arrays, not objects per row.
+
+import { fold, holdsAll } from './text.js';
+
+export const ListOrder = Object.freeze({ Found: 'found', Name: 'name', Folder: 'folder' });
+
+const collator = new Intl.Collator(['he', 'en'], { numeric: true, sensitivity: 'base' });
+
+// Finds the rows that hold every term. When the new terms only narrow the last
+// ones (each old term lies inside a new one), only the last matches are searched
+// again, which keeps typing quick on a huge library.
+class Matcher {
+  constructor(count, keyOf) {
+    this.count = count;
+    this.keyOf = keyOf;
+    this.lastTerms = null;
+    this.lastMatches = null;
+  }
+
+  matches(terms) {
+    const narrows =
+      this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
+    const out = [];
+    if (narrows) {
+      for (const i of this.lastMatches) {
+        if (holdsAll(this.keyOf(i), terms)) {
+          out.push(i);
+        }
+      }
+    } else {
+      for (let i = 0; i < this.count; i++) {
+        if (this.keyOf(i) !== null && holdsAll(this.keyOf(i), terms)) {
+          out.push(i);
+        }
+      }
+    }
+    this.lastTerms = terms;
+    this.lastMatches = out;
+    return out;
+  }
+}
+
+export class Library {
+  // `result` is the answer of "/get_result": {tree, flat}, either of which may be
+  // missing or malformed in an index file edited by hand.
+  constructor(result) {
+    const tree = result && typeof result === 'object' ? result.tree : null;
+    const flat = result && Array.isArray(result.flat) ? result.flat : [];
+    this.layOutTree(tree && typeof tree === 'object' ? tree : { children: [] });
+    this.layOutFlat(flat);
+    this.treeKeys = null;
+    this.flatKeys = null;
+    this.orders = new Map([[ListOrder.Found, null]]);
+    this.treeMatcher = null;
+    this.flatMatcher = null;
+  }
+
+  layOutTree(root) {
+    const names = [];
+    const files = [];
+    const depths = [];
+    const parents = [];
+    const paths = [];
+    const keys = [];
+    const ends = [];
+    const add = (node, parent, depth) => {
+      const index = names.length;
+      const isFile = node.type === 'file';
+      const name = typeof node.name === 'string' ? node.name : '';
+      names.push(name);
+      files.push(isFile ? 1 : 0);
+      depths.push(depth);
+      parents.push(parent);
+      paths.push(isFile && typeof node.path === 'string' ? node.path : null);
+      keys.push(parent < 0 ? '' : `${keys[parent]}/${name}`);
+      ends.push(index + 1);
+      return index;
+    };
+    add(root, -1, -1);
+    const stack = [{ node: root, index: 0, next: 0 }];
+    while (stack.length > 0) {
+      const top = stack[stack.length - 1];
+      const children = Array.isArray(top.node.children) ? top.node.children : [];
+      if (top.next < children.length) {
+        const child = children[top.next++];
+        if (child === null || typeof child !== 'object') {
+          continue;
+        }
+        const index = add(child, top.index, depths[top.index] + 1);
+        if (child.type !== 'file') {
+          stack.push({ node: child, index, next: 0 });
+        }
+      } else {
+        ends[top.index] = names.length;
+        stack.pop();
+      }
+    }
+    const size = names.length;
+    this.size = size;
+    this.names = names;
+    this.isFile = Uint8Array.from(files);
+    this.depth = Int32Array.from(depths);
+    this.parent = Int32Array.from(parents);
+    this.end = Int32Array.from(ends);
+    this.paths = paths;
+    this.keys = keys;
+    this.fileCount = new Int32Array(size);
+    for (let i = size - 1; i > 0; i--) {
+      if (this.isFile[i]) {
+        this.fileCount[i] = 1;
+      }
+      this.fileCount[this.parent[i]] += this.fileCount[i];
+    }
+    this.expanded = new Uint8Array(size);
+    this.folderCount = 0;
+    for (let i = 1; i < size; i++) {
+      if (!this.isFile[i]) {
+        this.folderCount++;
+      }
+    }
+  }
+
+  layOutFlat(flat) {
+    const count = flat.length;
+    this.flatNames = new Array(count);
+    this.flatPaths = new Array(count);
+    this.flatFolders = new Array(count);
+    for (let i = 0; i < count; i++) {
+      const entry = flat[i] && typeof flat[i] === 'object' ? flat[i] : {};
+      this.flatNames[i] = typeof entry.n === 'string' ? entry.n : '';
+      this.flatPaths[i] = typeof entry.p === 'string' ? entry.p : '';
+      this.flatFolders[i] = typeof entry.f === 'string' ? entry.f : '';
+    }
+    this.pathSet = new Set(this.flatPaths);
+  }
+
+  get fileTotal() {
+    return this.flatNames.length;
+  }
+
+  holds(path) {
+    return this.pathSet.has(path);
+  }
+
+  // Search keys are built on first use, or ahead of it in slices while the page
+  // is idle: a file of the tree is found by its own name and the names of its
+  // folders, an entry of the flat list by its name and its folder's name.
+  startSearchKeys() {
+    if (this.treeKeys === null) {
+      this.foldedPaths = new Array(this.size);
+      this.foldedPaths[0] = '';
+      this.treeKeys = new Array(this.size).fill(null);
+      this.treeKeysDone = 1;
+      this.flatKeys = new Array(this.fileTotal);
+      this.flatKeysDone = 0;
+    }
+  }
+
+  // Builds keys until `clock()` passes `until`; true once all are built.
+  prepareSearch(until = Infinity, clock = () => performance.now()) {
+    this.startSearchKeys();
+    const SLICE = 2000;
+    while (this.treeKeysDone < this.size) {
+      const stop = Math.min(this.size, this.treeKeysDone + SLICE);
+      for (let i = this.treeKeysDone; i < stop; i++) {
+        const own = fold(this.names[i]);
+        const above = this.foldedPaths[this.parent[i]];
+        const path = above === '' ? own : `${above}\n${own}`;
+        if (this.isFile[i]) {
+          this.treeKeys[i] = path;
+        } else {
+          this.foldedPaths[i] = path;
+        }
+      }
+      this.treeKeysDone = stop;
+      if (clock() > until) {
+        return false;
+      }
+    }
+    this.foldedPaths = null;
+    while (this.flatKeysDone < this.fileTotal) {
+      const stop = Math.min(this.fileTotal, this.flatKeysDone + SLICE);
+      for (let i = this.flatKeysDone; i < stop; i++) {
+        this.flatKeys[i] = `${fold(this.flatNames[i])}\n${fold(this.flatFolders[i])}`;
+      }
+      this.flatKeysDone = stop;
+      if (clock() > until) {
+        return false;
+      }
+    }
+    if (this.treeMatcher === null) {
+      this.treeMatcher = new Matcher(this.size, (i) => this.treeKeys[i]);
+      this.flatMatcher = new Matcher(this.fileTotal, (i) => this.flatKeys[i]);
+    }
+    return true;
+  }
+
+  // The tree rows to show, as node indices in display order. Without terms the
+  // expanded folders are opened; with terms every folder that holds a match is
+  // open unless the user closed it while searching (`closedWhileSearching`).
+  treeRows(terms, closedWhileSearching) {
+    const rows = [];
+    if (terms.length === 0) {
+      for (let i = 1; i < this.size; ) {
+        rows.push(i);
+        i = !this.isFile[i] && !this.expanded[i] ? this.end[i] : i + 1;
+      }
+      return { rows: Int32Array.from(rows), matches: this.fileTotal, hits: null };
+    }
+    this.prepareSearch();
+    const found = this.treeMatcher.matches(terms);
+    const hits = new Int32Array(this.size);
+    for (const i of found) {
+      for (let at = i; at > 0; at = this.parent[at]) {
+        hits[at]++;
+      }
+    }
+    for (let i = 1; i < this.size; ) {
+      if (hits[i] === 0) {
+        i = this.end[i];
+        continue;
+      }
+      rows.push(i);
+      i = !this.isFile[i] && closedWhileSearching.has(i) ? this.end[i] : i + 1;
+    }
+    return { rows: Int32Array.from(rows), matches: found.length, hits };
+  }
+
+  // The flat list's rows as entry indices, in the chosen order, filtered.
+  listRows(order, terms) {
+    const sequence = this.orderOf(order);
+    if (terms.length === 0) {
+      return { rows: sequence ?? identity(this.fileTotal), matches: this.fileTotal };
+    }
+    this.prepareSearch();
+    const found = this.flatMatcher.matches(terms);
+    if (sequence === null) {
+      return { rows: Int32Array.from(found), matches: found.length };
+    }
+    const hit = new Uint8Array(this.fileTotal);
+    for (const i of found) {
+      hit[i] = 1;
+    }
+    return { rows: sequence.filter((i) => hit[i] === 1), matches: found.length };
+  }
+
+  orderOf(order) {
+    if (!this.orders.has(order)) {
+      const names = this.flatNames;
+      const folders = this.flatFolders;
+      const byName = (a, b) => collator.compare(names[a], names[b]);
+      const byFolder = (a, b) => collator.compare(folders[a], folders[b]);
+      const sequence = identity(this.fileTotal);
+      if (order === ListOrder.Name) {
+        sequence.sort((a, b) => byName(a, b) || byFolder(a, b) || a - b);
+      } else {
+        sequence.sort((a, b) => byFolder(a, b) || byName(a, b) || a - b);
+      }
+      this.orders.set(order, sequence);
+    }
+    return this.orders.get(order);
+  }
+
+  setAllExpanded(open) {
+    this.expanded.fill(open ? 1 : 0);
+  }
+
+  // Carries the open folders over to a newer library of the same roots.
+  expandedKeys() {
+    const open = new Set();
+    for (let i = 1; i < this.size; i++) {
+      if (this.expanded[i]) {
+        open.add(this.keys[i]);
+      }
+    }
+    return open;
+  }
+
+  restoreExpanded(open) {
+    for (let i = 1; i < this.size; i++) {
+      this.expanded[i] = open.has(this.keys[i]) ? 1 : 0;
+    }
+  }
+
+  // The node's ancestors, nearest first, below the root.
+  ancestors(i) {
+    const out = [];
+    for (let at = this.parent[i]; at > 0; at = this.parent[at]) {
+      out.push(at);
+    }
+    return out;
+  }
+
+  treeIndexOfPath(path) {
+    for (let i = 1; i < this.size; i++) {
+      if (this.paths[i] === path) {
+        return i;
+      }
+    }
+    return -1;
+  }
+}
+
+function identity(count) {
+  const out = new Int32Array(count);
+  for (let i = 0; i < count; i++) {
+    out[i] = i;
+  }
+  return out;
+}

@@ -1,0 +1,85 @@
+// Search text: the folded form in which names are compared, and the spans of a
+// displayed name that a query matched.
+
+const MARKS = /\p{M}/gu;
+const ASCII = /^[\x00-\x7f]*$/;
+const FINAL_SIGMA = /ς/g;
+
+// Lower case without diacritics: Latin accents and Hebrew points and cantillation
+// are combining marks once decomposed, so removing the marks removes them all.
+// Compatibility decomposition also turns ligatures and full-width forms into
+// the letters a user would type.
+export function fold(text) {
+  if (ASCII.test(text)) {
+    return text.toLowerCase();
+  }
+  return text.toLowerCase().normalize('NFKD').replace(MARKS, '').replace(FINAL_SIGMA, 'σ');
+}
+
+// The query's words, folded; a name matches when it holds every one of them.
+export function queryTerms(query) {
+  return fold(query).split(/\s+/).filter((term) => term.length > 0);
+}
+
+export function holdsAll(foldedText, terms) {
+  for (const term of terms) {
+    if (!foldedText.includes(term)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The [start, end) spans of `text` (UTF-16 offsets of the original) where the
+// folded terms occur, merged and in order. Each code point is folded on its own
+// so that every folded character knows where it came from; marks that fold to
+// nothing stay with the letter before them.
+export function matchSpans(text, terms) {
+  if (terms.length === 0 || text.length === 0) {
+    return [];
+  }
+  let folded = '';
+  const origin = []; // where the code point behind each folded character starts
+  const ends = []; // and where it ends
+  for (let i = 0; i < text.length; ) {
+    const width = text.codePointAt(i) > 0xffff ? 2 : 1;
+    const piece = fold(text.slice(i, i + width));
+    for (let k = 0; k < piece.length; k++) {
+      origin.push(i);
+      ends.push(i + width);
+    }
+    folded += piece;
+    i += width;
+  }
+  origin.push(text.length);
+  const spans = [];
+  for (const term of terms) {
+    for (let at = folded.indexOf(term); at !== -1; at = folded.indexOf(term, at + term.length)) {
+      const last = at + term.length - 1;
+      spans.push([origin[at], Math.max(ends[last], origin[last + 1])]);
+    }
+  }
+  spans.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  const merged = [];
+  for (const span of spans) {
+    const last = merged[merged.length - 1];
+    if (last && span[0] <= last[1]) {
+      last[1] = Math.max(last[1], span[1]);
+    } else {
+      merged.push([span[0], span[1]]);
+    }
+  }
+  return merged;
+}
+
+// The last component of a slash-form path (the library's paths always use "/",
+// but a favourite is stored exactly as sent and may hold backslashes).
+export function baseName(path) {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut === -1 ? path : path.slice(cut + 1);
+}
+
+export function folderName(path) {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut === -1 ? '' : baseName(path.slice(0, cut));
+}

@@ -1,0 +1,125 @@
+// The library on screen: the scan's progress, then the folder tree as the
+// program orders it, folding, the flat list and its orders, and the switch
+// between the two views.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { rmSync } from 'node:fs';
+import { FIXTURE, configWith, launchBrowser, libraryReady, openPage, rowTexts, screenshot, setDark, startProgram, tempFolder, waitFor, writeLibrary } from './support.mjs';
+
+describe('library views', () => {
+  let browser;
+  let program;
+  let library;
+
+  before(async () => {
+    browser = await launchBrowser();
+    library = writeLibrary(tempFolder(), FIXTURE);
+    program = await startProgram({ config: configWith([library]) });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    rmSync(library, { recursive: true, force: true });
+  });
+
+  it('shows the progress of a running scan, then the tree once it is done', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    // The fixture scans in a moment; the first answers that report the end are
+    // held back and shown as a scan in progress, with the real file name, until
+    // the test has seen them.
+    let holding = true;
+    await page.route('**/progress', async (route) => {
+      const answer = await (await route.fetch()).json();
+      if (holding && answer.done) {
+        answer.is_scanning = true;
+        answer.done = false;
+        answer.total_files = 20;
+      }
+      await route.fulfill({ json: answer });
+    });
+    await page.goto('http://127.0.0.1:5000/');
+    const progress = page.locator('#progress');
+    await progress.waitFor();
+    await page.locator('#progress-count').filter({ hasText: '20' }).waitFor();
+    assert.equal(await page.locator('#progress-file').textContent(), 'מסדר נתונים...');
+    await screenshot(page, 'scan-progress-light');
+    holding = false;
+    await progress.waitFor({ state: 'hidden' });
+    await page.locator('#tree .row').first().waitFor();
+    assert.equal(await page.locator('#tree .row').count(), 14);
+    await context.close();
+  });
+
+  it('draws the tree in the program\'s order with a file count per folder, folds and unfolds', async () => {
+    const page = await openPage(browser);
+    await libraryReady(page);
+    assert.equal(await page.locator('#tree').getAttribute('role'), 'tree');
+    assert.deepEqual(await page.$$eval('#tree .row.folder', (rows) =>
+      rows.sort((a, b) => a.dataset.index - b.dataset.index).map((row) => [row.querySelector('.name').textContent, row.querySelector('.count').textContent, row.getAttribute('aria-level')])), [
+      ['Fiction', '3', '1'], ['Tolkien', '2', '2'], ['Science', '1', '1'], ['Physics', '1', '2'], ['ספרות', '3', '1'], ['נובלות', '1', '2'],
+    ]);
+    await screenshot(page, 'library-light');
+    await setDark(page, true);
+    await screenshot(page, 'library-dark');
+    await setDark(page, false);
+
+    await page.locator('#tree .row', { hasText: 'Fiction' }).click();
+    assert.deepEqual(await rowTexts(page), [
+      'Fiction', 'Science', 'Physics', 'Feynman Lectures.pdf', 'ספרות', 'נובלות', 'עגנון - תהילה.pdf', 'ביאליק - שירים.pdf', 'שִׁירָה עִבְרִית.pdf', 'readme first.pdf',
+    ]);
+    assert.equal(await page.locator('#tree .row', { hasText: 'Fiction' }).getAttribute('aria-expanded'), 'false');
+    await page.click('#collapse-all');
+    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first.pdf']);
+    await page.click('#expand-all');
+    assert.equal(await page.locator('#tree .row').count(), 14);
+  });
+
+  it('lists every file with its folder, in the order found or sorted, and keeps each view\'s state when switching', async () => {
+    const page = await openPage(browser);
+    await libraryReady(page);
+    await page.click('#collapse-all');
+    await page.click('#tab-list');
+    assert.equal(await page.locator('#list').getAttribute('role'), 'listbox');
+    assert.equal(await page.locator('#tree').isHidden(), true);
+    const found = await rowTexts(page, '#list');
+    assert.equal(found.length, 8);
+    assert.deepEqual([...found].sort(), [
+      'Feynman Lectures.pdf', 'The Hobbit.pdf', 'The Silmarillion.pdf', 'readme first.pdf', 'Émile Zola - Germinal.pdf',
+      'ביאליק - שירים.pdf', 'עגנון - תהילה.pdf', 'שִׁירָה עִבְרִית.pdf',
+    ].sort());
+    const folderOf = await page.locator('#list .row', { hasText: 'The Hobbit.pdf' }).locator('.folder-name').textContent();
+    assert.equal(folderOf, 'Tolkien');
+    await screenshot(page, 'list-light');
+
+    // Hebrew names come first in a Hebrew page; case and accents do not count.
+    await page.selectOption('#sort', 'name');
+    assert.deepEqual(await rowTexts(page, '#list'), [
+      'ביאליק - שירים.pdf', 'עגנון - תהילה.pdf', 'שִׁירָה עִבְרִית.pdf',
+      'Émile Zola - Germinal.pdf', 'Feynman Lectures.pdf', 'readme first.pdf', 'The Hobbit.pdf', 'The Silmarillion.pdf',
+    ]);
+    await page.selectOption('#sort', 'folder');
+    const byFolder = await page.$$eval('#list .row', (rows) =>
+      rows.sort((a, b) => a.dataset.index - b.dataset.index).map((row) => row.querySelector('.folder-name').textContent));
+    assert.deepEqual(byFolder, [...byFolder].sort((a, b) => a.localeCompare(b, ['he', 'en'], { sensitivity: 'base', numeric: true })));
+    await page.selectOption('#sort', 'found');
+    assert.deepEqual(await rowTexts(page, '#list'), found);
+
+    await page.click('#tab-tree');
+    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first.pdf']);
+    assert.equal(page.url(), 'http://127.0.0.1:5000/');
+    assert.deepEqual(page.problems, []);
+  });
+
+  it('renders only the rows on screen', async () => {
+    const page = await openPage(browser, { viewport: { width: 1280, height: 300 } });
+    await libraryReady(page);
+    const shown = await page.locator('#tree .row:not([hidden])').count();
+    assert.equal(shown, 14);
+    const height = await page.locator('#tree .vl-spacer').evaluate((spacer) => spacer.getBoundingClientRect().height);
+    assert.equal(height, 14 * 32);
+    await waitFor(async () => (await page.locator('#progress').isHidden()), 3000, 'the scan to settle');
+  });
+});

@@ -1,0 +1,222 @@
+// What the page's browser tests share: a fixture library of small valid PDF
+// files, the real program started with a data folder of its own, and Chromium.
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const ADDRESS = 'http://127.0.0.1:5000/';
+export const PORT = 5000;
+
+// ------------------------------------------------------------------ files
+
+// A one-page PDF that a viewer can show: catalog, page tree, page, content, font.
+export function pdfBytes(text = 'Quillmere test page') {
+  const content = `BT /F1 24 Tf 40 120 Td (${text.replace(/[()\\]/g, '')}) Tj ET`;
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 240] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(out.length);
+    out += `${index + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) {
+    out += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  }
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+
+export function tempFolder(prefix = 'qm-page-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+// Writes each relative path below `root` as a PDF file (or, for names not
+// ending in .pdf, as a small text file), creating the folders on the way.
+export function writeLibrary(root, relativePaths) {
+  for (const relative of relativePaths) {
+    const file = join(root, relative);
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, relative.toLowerCase().endsWith('.pdf') ? pdfBytes() : 'not a pdf');
+  }
+  return root;
+}
+
+// The fixture most tests use: Hebrew and Latin names, accents and points,
+// nested folders and a file directly in the root.
+export const FIXTURE = [
+  'Fiction/Tolkien/The Hobbit.pdf',
+  'Fiction/Tolkien/The Silmarillion.pdf',
+  'Fiction/Émile Zola - Germinal.pdf',
+  'ספרות/שִׁירָה עִבְרִית.pdf',
+  'ספרות/ביאליק - שירים.pdf',
+  'ספרות/נובלות/עגנון - תהילה.pdf',
+  'Science/Physics/Feynman Lectures.pdf',
+  'Science/notes.txt',
+  'Empty/Nothing here.txt',
+  'readme first.pdf',
+];
+
+// ------------------------------------------------------------------ program
+
+function portIsOpen() {
+  return new Promise((resolve) => {
+    const socket = connect(PORT, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(condition, timeoutMs, what) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    if (await condition()) {
+      return;
+    }
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// The real program with a fresh APPDATA. `config` (an object) is written as its
+// settings file before it starts. Its desktop is taken away, so the browser it
+// opens at start and its folder dialog do nothing.
+export async function startProgram({ config } = {}) {
+  const executable = process.env.QUILLMERE_EXE;
+  if (!executable || !existsSync(executable)) {
+    throw new Error(`QUILLMERE_EXE must name the built program (got ${executable})`);
+  }
+  await waitFor(async () => !(await portIsOpen()), 10000, 'port 5000 to be free');
+  const appdata = tempFolder('qm-appdata-');
+  const dataDir = join(appdata, 'Quillmere_Data');
+  if (config) {
+    mkdirSync(dataDir, { recursive: true });
+    writeFileSync(join(dataDir, 'config.json'), JSON.stringify(config));
+  }
+  const env = { ...process.env, APPDATA: appdata };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let ended = null;
+  exited.then((status) => {
+    ended = status;
+  });
+  await waitFor(async () => ended !== null || (await portIsOpen()), 10000, 'the program to listen');
+  if (ended !== null) {
+    throw new Error(`the program ended at start (${JSON.stringify(ended)}): ${stderr}`);
+  }
+  return {
+    child,
+    appdata,
+    dataDir,
+    exited,
+    hasEnded: () => ended !== null,
+    stderr: () => stderr,
+    settings: () => JSON.parse(readFileSync(join(dataDir, 'config.json'), 'utf8')),
+    async stop() {
+      if (ended === null) {
+        child.kill('SIGKILL');
+        await exited;
+      }
+      rmSync(appdata, { recursive: true, force: true });
+    },
+  };
+}
+
+export function configWith(roots, extra = {}) {
+  return { root_paths: roots, favorites: [], last_read: '', dark_mode: false, ...extra };
+}
+
+// ------------------------------------------------------------------ browser
+
+function onPath(name) {
+  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
+    const candidate = join(folder, name);
+    if (folder && existsSync(candidate)) {
+      return candidate;
+    }
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: onPath('chromium'),
+    headless: true,
+    // Playwright runs Chromium without its sandbox by default (--no-sandbox),
+    // which running as root requires.
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// A page with a fresh profile on the program's address, once the page's own
+// start (settings, library, scan) has settled.
+export async function openPage(browser, { viewport = { width: 1280, height: 800 } } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'he-IL' });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.problems = problems;
+  await page.goto(ADDRESS);
+  return page;
+}
+
+export async function screenshot(page, name) {
+  const folder = process.env.QM_ARTIFACTS ?? join(tmpdir(), 'qm-page-artifacts');
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `${name}.png`) });
+}
+
+export async function setDark(page, dark) {
+  const now = await page.locator('html').getAttribute('data-theme');
+  if ((now === 'dark') !== dark) {
+    await page.click('#theme-button');
+  }
+}
+
+// Waits until the library shows and no scan is running.
+export async function libraryReady(page) {
+  await page.locator('body[data-screen="library"]').waitFor();
+  await page.locator('#progress').waitFor({ state: 'hidden' });
+  await page.locator('#tree .row, #list .row, #library-note:not([hidden])').first().waitFor();
+}
+
+// Texts of the rows of the view on screen, in order, from the top.
+export async function rowTexts(page, view = '#tree') {
+  return page.$$eval(`${view} .row:not([hidden])`, (rows) =>
+    rows
+      .map((row) => ({ at: Number(row.dataset.index), text: row.querySelector('.name').textContent }))
+      .sort((a, b) => a.at - b.at)
+      .map((row) => row.text),
+  );
+}
+
+export { waitFor, sleep };
