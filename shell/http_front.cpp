@@ -18,12 +18,39 @@ public:
     void shutdown() override {}
 };
 
+// Query parameters in the order sent, each percent-decoded as UTF-8 with '+' read
+// as a blank (the library keeps the '+').
+http::Fields query_parameters(const std::string& target)
+{
+    http::Fields params;
+    const auto query_start = target.find('?');
+    if (query_start == std::string::npos) {
+        return params;
+    }
+    std::string_view query(target);
+    query.remove_prefix(query_start + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        if (pair.empty()) {
+            continue;
+        }
+        const auto equals = pair.find('=');
+        const std::string key(pair.substr(0, equals));
+        const std::string value(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        params.emplace_back(httplib::detail::decode_url(key, true), httplib::detail::decode_url(value, true));
+    }
+    return params;
+}
+
 http::Request to_request(const httplib::Request& from)
 {
     http::Request request;
     request.method = from.method;
     request.path = from.path;
-    request.params.assign(from.params.begin(), from.params.end());
+    request.params = query_parameters(from.target);
     request.headers.assign(from.headers.begin(), from.headers.end());
     request.body = from.body;
     return request;
@@ -82,6 +109,8 @@ HttpFront::HttpFront(App& app, std::span<const http::Route> routes) : impl_(new 
     server.new_task_queue = [] { return new ThreadPerConnection; };
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(10);
+    // Small answers go out at once instead of waiting on the peer's delayed ack.
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(64 * 1024 * 1024);
     // Address reuse only: with port reuse a second instance could share the port
     // instead of failing to start.
@@ -126,6 +155,11 @@ int HttpFront::port() const
 bool HttpFront::run()
 {
     return impl_->bound && impl_->server.listen_after_bind();
+}
+
+bool HttpFront::is_running() const
+{
+    return impl_->server.is_running();
 }
 
 void HttpFront::stop()

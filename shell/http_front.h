@@ -22,6 +22,8 @@ public:
     int port() const;
     // Serves until stop(); false when the server could not listen.
     bool run();
+    bool is_running() const;
+    // Ends run(); call it only once is_running() says so.
     void stop();
 
 private:

@@ -63,9 +63,11 @@ size_t decode_utf8(std::string_view text, size_t i, uint32_t& code_point)
     return length;
 }
 
-bool needs_work(unsigned char c, JsonStyle style)
+// Bytes at or above 0x7F are looked at in both forms: the answer form escapes them,
+// and the file form must check that they are UTF-8.
+bool needs_work(unsigned char c)
 {
-    return c < 0x20 || c == '"' || c == '\\' || (style == JsonStyle::Answer && c >= 0x7F);
+    return c < 0x20 || c == '"' || c == '\\' || c >= 0x7F;
 }
 
 void append_string(std::string& out, std::string_view text, JsonStyle style)
@@ -75,7 +77,7 @@ void append_string(std::string& out, std::string_view text, JsonStyle style)
     while (i < text.size()) {
         // Runs of characters that need no escape are copied in one go.
         size_t run = i;
-        while (run < text.size() && !needs_work(static_cast<unsigned char>(text[run]), style)) {
+        while (run < text.size() && !needs_work(static_cast<unsigned char>(text[run]))) {
             ++run;
         }
         out.append(text.data() + i, run - i);
@@ -94,7 +96,7 @@ void append_string(std::string& out, std::string_view text, JsonStyle style)
         case '\t': out += "\\t"; ++i; continue;
         default: break;
         }
-        if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20 || (c == 0x7F && style == JsonStyle::Answer)) {
             append_u_escape(out, c);
             ++i;
             continue;

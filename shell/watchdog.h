@@ -4,14 +4,31 @@
 
 #include "shell/http.h"
 
+#include <chrono>
+#include <cstdint>
+
 namespace qm {
 
 struct App;
+
+inline constexpr std::chrono::seconds startup_grace{15};
+inline constexpr std::chrono::seconds heartbeat_limit{5};
+inline constexpr std::chrono::seconds watchdog_period{2};
+inline constexpr std::chrono::seconds browser_delay{1};
+inline constexpr const char* page_address = "http://127.0.0.1:5000/";
 
 http::Response heartbeat(App& app, const http::Request& request);
 http::Response shutdown(App& app, const http::Request& request);
 
 // Sets the start-up grace and starts the browser opener and the watchdog threads.
 void start_browser_watchdog(App& app);
+
+// Monotonic time in the unit of HeartbeatState::last_heartbeat.
+int64_t monotonic_now();
+
+enum class PageState { Alive, Gone };
+
+// A heartbeat exactly at the limit still counts as alive.
+PageState page_state(int64_t last_heartbeat, int64_t now);
 
 }  // namespace qm

@@ -5,7 +5,10 @@
 
 namespace qm {
 
-// The time of the last heartbeat, read by the watchdog and written by request threads.
+// The time of the last heartbeat, read by the watchdog and written by request threads:
+// nanoseconds of the monotonic clock (std::chrono::steady_clock), so that a wall
+// clock set forward or back moves nothing. At start it lies 15 seconds ahead, the
+// browser's time to open the page.
 struct HeartbeatState {
     std::atomic<int64_t> last_heartbeat{0};
 };

@@ -7,12 +7,18 @@
 
 namespace qm::testing {
 
-TestServer::TestServer(App& app) : front_(app, route_table())
+TestServer::TestServer(App& app) : TestServer(app, route_table()) {}
+
+TestServer::TestServer(App& app, std::span<const http::Route> routes) : front_(app, routes)
 {
     if (!front_.bind("127.0.0.1", 0)) {
         throw std::runtime_error("cannot bind a loopback port");
     }
     thread_ = std::thread([this] { front_.run(); });
+    // stop() only reaches a server that has begun to run.
+    while (!front_.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TestServer::~TestServer()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@ namespace qm::testing {
 class TestServer {
 public:
     explicit TestServer(App& app);
+    TestServer(App& app, std::span<const http::Route> routes);
     ~TestServer();
     int port() const { return front_.port(); }
     httplib::Client client() const;
