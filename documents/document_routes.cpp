@@ -1,10 +1,314 @@
 #include "documents/document_routes.h"
 
+#include "documents/byte_ranges.h"
+#include "documents/validators.h"
+#include "platform/platform.h"
+#include "platform/readable_file.h"
 #include "shell/app.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <variant>
 
 namespace qm::documents {
 
-// Not built yet: answers 404 until it is.
-http::Response open_pdf(App&, const http::Request&) { return http::Response::not_found(); }
+namespace {
+
+// Large pieces keep the number of system calls per gigabyte small; one piece per
+// answer being sent is all the memory a download costs.
+constexpr size_t piece_size = 1 << 20;
+
+struct ContentType {
+    std::string_view extension;
+    std::string_view type;
+};
+
+constexpr std::array<ContentType, 14> content_types{{
+    {".pdf", "application/pdf"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".htm", "text/html; charset=utf-8"},
+    {".html", "text/html; charset=utf-8"},
+    {".json", "application/json"},
+    {".xml", "application/xml"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".svg", "image/svg+xml"},
+    {".webp", "image/webp"},
+    {".epub", "application/epub+zip"},
+    {".djvu", "image/vnd.djvu"},
+}};
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string content_type_of(const std::filesystem::path& file)
+{
+    const std::string extension = lower(file.extension().string());
+    for (const auto& entry : content_types) {
+        if (entry.extension == extension) {
+            return std::string(entry.type);
+        }
+    }
+    return "application/octet-stream";
+}
+
+// Query texts are UTF-8 whatever the platform's own file name encoding is.
+std::filesystem::path path_from_utf8(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_name(const std::filesystem::path& file)
+{
+    const std::u8string name = file.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// Shows the file's own name when the user saves the document from the viewer.
+std::string inline_disposition(const std::string& name)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string plain;
+    std::string encoded;
+    for (unsigned char c : name) {
+        const bool attr_char = std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) !=
+                                                      std::string_view::npos;
+        if (attr_char) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+        plain += (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
+    }
+    return "inline; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+std::string random_boundary()
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device source;
+    std::string boundary = "quillmere-";
+    for (int i = 0; i < 24; ++i) {
+        boundary += hex[source() & 15];
+    }
+    return boundary;
+}
+
+// A streamed body is a row of pieces: fixed texts (the parts' headers of a
+// multipart answer) and spans of the file.
+using Segment = std::variant<std::string, ByteRange>;
+
+struct Body {
+    std::shared_ptr<const platform::ReadableFile> file;
+    std::vector<Segment> segments;
+
+    static uint64_t length_of(const Segment& segment)
+    {
+        if (const auto* text = std::get_if<std::string>(&segment)) {
+            return text->size();
+        }
+        return std::get<ByteRange>(segment).length;
+    }
+
+    uint64_t length() const
+    {
+        uint64_t total = 0;
+        for (const auto& segment : segments) {
+            total += length_of(segment);
+        }
+        return total;
+    }
+
+    bool send_file_span(uint64_t first, uint64_t length, std::vector<char>& buffer, const http::ChunkWriter& write) const
+    {
+        while (length > 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+            const size_t got = file->read_at(first, buffer.data(), want);
+            // A file cut short while it is sent cannot be finished.
+            if (got == 0 || !write(buffer.data(), got)) {
+                return false;
+            }
+            first += got;
+            length -= got;
+        }
+        return true;
+    }
+
+    bool produce(uint64_t offset, uint64_t length, const http::ChunkWriter& write) const
+    {
+        // The answer has been promised: a read failure now can only cut it off.
+        try {
+            std::vector<char> buffer;
+            for (const auto& segment : segments) {
+                const uint64_t size = length_of(segment);
+                if (length == 0) {
+                    break;
+                }
+                if (offset >= size) {
+                    offset -= size;
+                    continue;
+                }
+                const uint64_t take = std::min(size - offset, length);
+                if (const auto* text = std::get_if<std::string>(&segment)) {
+                    if (!write(text->data() + offset, static_cast<size_t>(take))) {
+                        return false;
+                    }
+                } else {
+                    if (buffer.empty()) {
+                        buffer.resize(static_cast<size_t>(std::min<uint64_t>(piece_size, length)));
+                    }
+                    if (!send_file_span(std::get<ByteRange>(segment).first + offset, take, buffer, write)) {
+                        return false;
+                    }
+                }
+                offset = 0;
+                length -= take;
+            }
+            return length == 0;
+        } catch (const platform::SystemError&) {
+            return false;
+        }
+    }
+};
+
+void stream_body(http::Response& response, Body body)
+{
+    auto shared = std::make_shared<const Body>(std::move(body));
+    response.stream = http::Stream{shared->length(), [shared](uint64_t offset, uint64_t length,
+                                                             const http::ChunkWriter& write) {
+                                       return shared->produce(offset, length, write);
+                                   }};
+}
+
+std::string content_range(const ByteRange& range, uint64_t size)
+{
+    return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last()) + "/" + std::to_string(size);
+}
+
+http::Response file_not_found()
+{
+    return http::Response::text(404, "File not found");
+}
+
+// The browser's copy is still the file's current content.
+bool unchanged_for(const http::Request& request, const std::string& tag, int64_t modified_seconds)
+{
+    if (auto list = request.header("If-None-Match")) {
+        return tag_list_matches(*list, tag);
+    }
+    if (auto since = request.header("If-Modified-Since")) {
+        auto date = parse_http_date(*since);
+        return date && modified_seconds <= *date;
+    }
+    return false;
+}
+
+// A Range that comes with If-Range applies only to the version the browser names.
+bool range_applies(const http::Request& request, const std::string& tag, const std::string& last_modified)
+{
+    auto condition = request.header("If-Range");
+    if (!condition) {
+        return true;
+    }
+    return *condition == tag || *condition == last_modified;
+}
+
+}  // namespace
+
+http::Response open_pdf(App&, const http::Request& request)
+{
+    const std::string text = request.param("path");
+    if (text.empty()) {
+        return file_not_found();
+    }
+    const std::filesystem::path path = path_from_utf8(text);
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) {
+        return file_not_found();
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return http::Response::not_found();
+    }
+
+    // An existing file that cannot be opened is the request's failure (500).
+    auto file = std::make_shared<const platform::ReadableFile>(path);
+    const platform::FileFacts& facts = file->facts();
+    if (facts.kind != platform::FileKind::Regular) {
+        return http::Response::not_found();
+    }
+
+    const int64_t modified_seconds = facts.modified_ns / 1'000'000'000;
+    const std::string tag = entity_tag(facts);
+    const std::string last_modified = http_date(modified_seconds);
+    const std::string content_type = content_type_of(path);
+
+    http::Response response;
+    response.set_header("Accept-Ranges", "bytes");
+    response.set_header("ETag", tag);
+    response.set_header("Last-Modified", last_modified);
+    // Kept by the browser, but asked about each time the document is opened again.
+    response.set_header("Cache-Control", "no-cache");
+
+    if (unchanged_for(request, tag, modified_seconds)) {
+        response.status = 304;
+        return response;
+    }
+
+    RangeRequest wanted;
+    if (auto range = request.header("Range"); range && range_applies(request, tag, last_modified)) {
+        wanted = parse_range_header(*range, facts.size);
+    }
+
+    switch (wanted.verdict) {
+    case RangeVerdict::Unsatisfiable: {
+        auto refusal = http::Response::text(416, "Range Not Satisfiable");
+        refusal.headers.insert(refusal.headers.begin(), response.headers.begin(), response.headers.end());
+        refusal.set_header("Content-Range", "bytes */" + std::to_string(facts.size));
+        return refusal;
+    }
+    case RangeVerdict::Whole:
+        response.content_type = content_type;
+        response.set_header("Content-Disposition", inline_disposition(utf8_name(path)));
+        stream_body(response, Body{file, {ByteRange{0, facts.size}}});
+        return response;
+    case RangeVerdict::Partial:
+        break;
+    }
+
+    response.status = 206;
+    response.set_header("Content-Disposition", inline_disposition(utf8_name(path)));
+    if (wanted.ranges.size() == 1) {
+        response.content_type = content_type;
+        response.set_header("Content-Range", content_range(wanted.ranges.front(), facts.size));
+        stream_body(response, Body{file, {wanted.ranges.front()}});
+        return response;
+    }
+
+    const std::string boundary = random_boundary();
+    Body body{file, {}};
+    for (size_t i = 0; i < wanted.ranges.size(); ++i) {
+        body.segments.emplace_back(std::string(i == 0 ? "" : "\r\n") + "--" + boundary + "\r\nContent-Type: " +
+                                   content_type + "\r\nContent-Range: " +
+                                   content_range(wanted.ranges[i], facts.size) + "\r\n\r\n");
+        body.segments.emplace_back(wanted.ranges[i]);
+    }
+    body.segments.emplace_back("\r\n--" + boundary + "--\r\n");
+    response.content_type = "multipart/byteranges; boundary=" + boundary;
+    stream_body(response, std::move(body));
+    return response;
+}
 
 }  // namespace qm::documents

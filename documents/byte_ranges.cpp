@@ -1,0 +1,168 @@
+#include "documents/byte_ranges.h"
+
+#include "documents/header_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <optional>
+
+namespace qm::documents {
+
+namespace {
+
+constexpr uint64_t no_limit = std::numeric_limits<uint64_t>::max();
+
+// A run of decimal digits; a value too large to hold reads as the largest one,
+// which lies past the end of any file.
+std::optional<uint64_t> number(std::string_view digits)
+{
+    if (digits.empty()) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        value = value > (no_limit - digit) / 10 ? no_limit : value * 10 + digit;
+    }
+    return value;
+}
+
+struct Spec {
+    std::optional<uint64_t> first;  // absent for a suffix range
+    uint64_t last_or_suffix = 0;
+    bool open_end = false;
+};
+
+std::optional<Spec> read_spec(std::string_view text)
+{
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view left = text.substr(0, dash);
+    const std::string_view right = text.substr(dash + 1);
+    Spec spec;
+    if (left.empty()) {
+        auto suffix = number(right);
+        if (!suffix) {
+            return std::nullopt;
+        }
+        spec.last_or_suffix = *suffix;
+        return spec;
+    }
+    spec.first = number(left);
+    if (!spec.first) {
+        return std::nullopt;
+    }
+    if (right.empty()) {
+        spec.open_end = true;
+        return spec;
+    }
+    auto last = number(right);
+    if (!last || *last < *spec.first) {
+        return std::nullopt;
+    }
+    spec.last_or_suffix = *last;
+    return spec;
+}
+
+std::optional<ByteRange> within(const Spec& spec, uint64_t size)
+{
+    if (size == 0) {
+        return std::nullopt;
+    }
+    if (!spec.first) {
+        if (spec.last_or_suffix == 0) {
+            return std::nullopt;
+        }
+        const uint64_t length = std::min(spec.last_or_suffix, size);
+        return ByteRange{size - length, length};
+    }
+    if (*spec.first >= size) {
+        return std::nullopt;
+    }
+    const uint64_t last = spec.open_end ? size - 1 : std::min(spec.last_or_suffix, size - 1);
+    return ByteRange{*spec.first, last - *spec.first + 1};
+}
+
+bool unit_is_bytes(std::string_view unit)
+{
+    constexpr std::string_view bytes = "bytes";
+    return std::equal(unit.begin(), unit.end(), bytes.begin(), bytes.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+}  // namespace
+
+RangeRequest parse_range_header(std::string_view header, uint64_t size)
+{
+    header = trim_blanks(header);
+    const size_t equals = header.find('=');
+    if (equals == std::string_view::npos || !unit_is_bytes(trim_blanks(header.substr(0, equals)))) {
+        return {};
+    }
+    std::vector<ByteRange> ranges;
+    bool any_spec = false;
+    std::string_view rest = header.substr(equals + 1);
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = trim_blanks(rest.substr(0, comma));
+        // The list syntax allows empty elements between commas.
+        if (!item.empty()) {
+            auto spec = read_spec(item);
+            if (!spec) {
+                return {};
+            }
+            any_spec = true;
+            if (auto range = within(*spec, size)) {
+                ranges.push_back(*range);
+            }
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    if (!any_spec) {
+        return {};
+    }
+    if (ranges.empty()) {
+        return {RangeVerdict::Unsatisfiable, {}};
+    }
+
+    std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    std::vector<ByteRange> merged{ranges.front()};
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        ByteRange& back = merged.back();
+        const ByteRange& next = ranges[i];
+        if (next.first <= back.last() + 1) {
+            back.length = std::max(back.last(), next.last()) - back.first + 1;
+        } else {
+            merged.push_back(next);
+        }
+    }
+    return {RangeVerdict::Partial, std::move(merged)};
+}
+
+std::ostream& operator<<(std::ostream& out, const RangeRequest& request)
+{
+    switch (request.verdict) {
+    case RangeVerdict::Whole:
+        return out << "whole";
+    case RangeVerdict::Unsatisfiable:
+        return out << "unsatisfiable";
+    case RangeVerdict::Partial:
+        break;
+    }
+    out << "partial";
+    for (const auto& range : request.ranges) {
+        out << " " << range.first << "-" << range.last();
+    }
+    return out;
+}
+
+}  // namespace qm::documents

@@ -1,0 +1,83 @@
+// quillmere-folder-dialog TITLE [ICON]
+// Shows the desktop's folder chooser for the program and writes the chosen folder
+// (UTF-8) on its standard output. Exits 0 when a folder was chosen and 1 when the
+// user cancelled or no dialog could be shown. One process per dialog, so the
+// toolkit starts fresh each time and never runs inside the server.
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int chosen_status = 0;
+constexpr int not_chosen_status = 1;
+
+// GTK's own translations of its button labels, so the dialog speaks the desktop's language.
+const char* toolkit_text(const char* text)
+{
+    return g_dgettext("gtk30", text);
+}
+
+std::string run_dialog(const char* title, const char* icon)
+{
+    // The owner is never shown: it only carries the icon and keeps the dialog above
+    // the browser that asked for it.
+    GtkWidget* owner = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_keep_above(GTK_WINDOW(owner), TRUE);
+    gtk_widget_realize(owner);
+    gtk_widget_hide(owner);
+    if (icon != nullptr) {
+        if (gtk_window_set_icon_from_file(GTK_WINDOW(owner), icon, nullptr)) {
+            gtk_window_set_default_icon_from_file(icon, nullptr);
+        }
+    }
+
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                    toolkit_text("_Cancel"), GTK_RESPONSE_CANCEL,
+                                                    toolkit_text("_Select"), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+
+    std::string chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            if (gchar* text = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr)) {
+                chosen = text;
+                g_free(text);
+            }
+            g_free(name);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    gtk_widget_destroy(owner);
+    while (gtk_events_pending()) {
+        gtk_main_iteration();
+    }
+    return chosen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        return not_chosen_status;
+    }
+    const char* title = argv[1];
+    const char* icon = argc == 3 ? argv[2] : nullptr;
+    int gtk_argc = 1;
+    if (!gtk_init_check(&gtk_argc, &argv)) {
+        return not_chosen_status;
+    }
+    const std::string chosen = run_dialog(title, icon);
+    if (chosen.empty()) {
+        return not_chosen_status;
+    }
+    if (std::fwrite(chosen.data(), 1, chosen.size(), stdout) != chosen.size() || std::fflush(stdout) != 0) {
+        return not_chosen_status;
+    }
+    return chosen_status;
+}

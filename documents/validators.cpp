@@ -1,0 +1,118 @@
+#include "documents/validators.h"
+
+#include "documents/header_text.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+namespace qm::documents {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> weekday_names{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> month_names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::optional<int> digits(std::string_view text)
+{
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string_view without_weakness(std::string_view tag)
+{
+    if (tag.substr(0, 2) == "W/") {
+        tag.remove_prefix(2);
+    }
+    return tag;
+}
+
+}  // namespace
+
+std::string entity_tag(const platform::FileFacts& facts)
+{
+    std::array<char, 80> text{};
+    std::snprintf(text.data(), text.size(), "\"%llx-%llx-%llx\"", static_cast<unsigned long long>(facts.identity),
+                  static_cast<unsigned long long>(facts.size),
+                  static_cast<unsigned long long>(facts.modified_ns));
+    return text.data();
+}
+
+std::string http_date(int64_t seconds)
+{
+    using namespace std::chrono;
+    const sys_seconds moment{std::chrono::seconds(seconds)};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss time{moment - day};
+    std::array<char, 40> text{};
+    std::snprintf(text.data(), text.size(), "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                  weekday_names[weekday(day).c_encoding()].data(), static_cast<unsigned>(date.day()),
+                  month_names[static_cast<unsigned>(date.month()) - 1].data(), static_cast<int>(date.year()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text.data();
+}
+
+std::optional<int64_t> parse_http_date(std::string_view text)
+{
+    // "Sun, 06 Nov 1994 08:49:37 GMT": every field at a fixed place.
+    text = trim_blanks(text);
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
+        return std::nullopt;
+    }
+    unsigned month = 0;
+    while (month < month_names.size() && month_names[month] != text.substr(8, 3)) {
+        ++month;
+    }
+    const auto day = digits(text.substr(5, 2));
+    const auto year = digits(text.substr(12, 4));
+    const auto hour = digits(text.substr(17, 2));
+    const auto minute = digits(text.substr(20, 2));
+    const auto second = digits(text.substr(23, 2));
+    if (month == month_names.size() || !day || !year || !hour || !minute || !second || *hour > 23 ||
+        *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(month + 1),
+                              std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    const sys_seconds moment = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+    return moment.time_since_epoch().count();
+}
+
+bool tag_list_matches(std::string_view list, std::string_view tag)
+{
+    list = trim_blanks(list);
+    if (list == "*") {
+        return true;
+    }
+    tag = without_weakness(tag);
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        if (without_weakness(trim_blanks(list.substr(0, comma))) == tag) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+}  // namespace qm::documents
