@@ -4,28 +4,13 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { rmSync } from 'node:fs';
-import { FIXTURE, launchBrowser, libraryReady, openPage, rowTexts, screenshot, setDark, startProgram, tempFolder, waitFor, writeLibrary } from './support.mjs';
+import { libraryReady, openPage, rowTexts, screenshot, setDark, useProgram, waitFor } from './support.mjs';
 
 describe('first run', () => {
-  let browser;
-  let program;
-  let library;
-
-  before(async () => {
-    browser = await launchBrowser();
-    library = writeLibrary(tempFolder(), FIXTURE);
-    program = await startProgram();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    rmSync(library, { recursive: true, force: true });
-  });
+  const setup = useProgram({ before, after }, { rooted: false });
 
   it('offers a folder through the dialog or a typed path, scans it, and returns to the welcome screen without roots', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(setup.browser);
     const welcome = page.locator('#welcome');
     await welcome.waitFor();
     assert.equal(await page.locator('html').getAttribute('dir'), 'rtl');
@@ -43,10 +28,10 @@ describe('first run', () => {
     await hint.filter({ hasText: 'לא נבחרה תיקייה' }).waitFor();
     await waitFor(() => welcome.locator('input[name="path"]').evaluate((input) => input === document.activeElement), 2000, 'the path field to take focus');
 
-    await welcome.locator('input[name="path"]').fill(library);
+    await welcome.locator('input[name="path"]').fill(setup.library);
     await welcome.locator('input[name="path"]').press('Enter');
     await libraryReady(page);
-    assert.deepEqual(program.settings().root_paths, [library]);
+    assert.deepEqual(setup.program.settings().root_paths, [setup.library]);
     assert.deepEqual(await rowTexts(page), [
       'Fiction', 'Tolkien', 'The Hobbit.pdf', 'The Silmarillion.pdf', 'Émile Zola - Germinal.pdf',
       'Science', 'Physics', 'Feynman Lectures.pdf',
@@ -57,26 +42,26 @@ describe('first run', () => {
     await page.click('#roots-button');
     const roots = page.locator('#roots-list li');
     assert.equal(await roots.count(), 1);
-    assert.match(await roots.first().textContent(), new RegExp(library.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+    assert.match(await roots.first().textContent(), new RegExp(setup.library.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
     await screenshot(page, 'roots-dialog-light');
     await roots.first().locator('[data-remove]').click();
     await welcome.waitFor();
-    await waitFor(() => program.settings().root_paths.length === 0, 3000, 'the empty root list to be saved');
+    await waitFor(() => setup.program.settings().root_paths.length === 0, 3000, 'the empty root list to be saved');
     assert.deepEqual(page.problems, []);
   });
 
   it('refuses a root that is already in the library, with a word to the user', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(setup.browser);
     const welcome = page.locator('#welcome');
-    await welcome.locator('input[name="path"]').fill(library);
+    await welcome.locator('input[name="path"]').fill(setup.library);
     await welcome.locator('input[name="path"]').press('Enter');
     await libraryReady(page);
     await page.click('#roots-button');
     const dialog = page.locator('#roots-dialog');
-    await dialog.locator('input[name="path"]').fill(library);
+    await dialog.locator('input[name="path"]').fill(setup.library);
     await dialog.locator('input[name="path"]').press('Enter');
     await dialog.locator('[data-add-hint]').filter({ hasText: 'כבר נמצאת' }).waitFor();
     assert.equal(await page.locator('#roots-list li').count(), 1);
-    assert.deepEqual(program.settings().root_paths, [library]);
+    assert.deepEqual(setup.program.settings().root_paths, [setup.library]);
   });
 });

@@ -4,28 +4,13 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { rmSync } from 'node:fs';
-import { FIXTURE, configWith, launchBrowser, libraryReady, openPage, rowTexts, screenshot, setDark, startProgram, tempFolder, waitFor, writeLibrary } from './support.mjs';
+import { ADDRESS, libraryReady, openPage, rowTexts, screenshot, setDark, useProgram, waitFor } from './support.mjs';
 
 describe('library views', () => {
-  let browser;
-  let program;
-  let library;
-
-  before(async () => {
-    browser = await launchBrowser();
-    library = writeLibrary(tempFolder(), FIXTURE);
-    program = await startProgram({ config: configWith([library]) });
-  });
-
-  after(async () => {
-    await browser?.close();
-    await program?.stop();
-    rmSync(library, { recursive: true, force: true });
-  });
+  const setup = useProgram({ before, after });
 
   it('shows the progress of a running scan, then the tree once it is done', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
     // The fixture scans in a moment; the first answers that report the end are
     // held back and shown as a scan in progress, with the real file name, until
@@ -40,7 +25,7 @@ describe('library views', () => {
       }
       await route.fulfill({ json: answer });
     });
-    await page.goto('http://127.0.0.1:5000/');
+    await page.goto(ADDRESS);
     const progress = page.locator('#progress');
     await progress.waitFor();
     await page.locator('#progress-count').filter({ hasText: '20' }).waitFor();
@@ -54,7 +39,7 @@ describe('library views', () => {
   });
 
   it('draws the tree in the program\'s order with a file count per folder, folds and unfolds', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(setup.browser);
     await libraryReady(page);
     assert.equal(await page.locator('#tree').getAttribute('role'), 'tree');
     assert.deepEqual(await page.$$eval('#tree .row.folder', (rows) =>
@@ -78,7 +63,7 @@ describe('library views', () => {
   });
 
   it('lists every file with its folder, in the order found or sorted, and keeps each view\'s state when switching', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(setup.browser);
     await libraryReady(page);
     await page.click('#collapse-all');
     await page.click('#tab-list');
@@ -109,12 +94,12 @@ describe('library views', () => {
 
     await page.click('#tab-tree');
     assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first.pdf']);
-    assert.equal(page.url(), 'http://127.0.0.1:5000/');
+    assert.equal(page.url(), ADDRESS);
     assert.deepEqual(page.problems, []);
   });
 
   it('renders only the rows on screen', async () => {
-    const page = await openPage(browser, { viewport: { width: 1280, height: 300 } });
+    const page = await openPage(setup.browser, { viewport: { width: 1280, height: 300 } });
     await libraryReady(page);
     const shown = await page.locator('#tree .row:not([hidden])').count();
     assert.equal(shown, 14);

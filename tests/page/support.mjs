@@ -2,7 +2,7 @@
 // files, the real program started with a data folder of its own, and Chromium.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join } from 'node:path';
@@ -220,3 +220,23 @@ export async function rowTexts(page, view = '#tree') {
 }
 
 export { waitFor, sleep };
+
+// Registers, in the calling suite, a browser and a program for its tests: the
+// fixture library is written to a temporary folder, and with `rooted` the
+// program starts with it as its one root. `settings` adds to its settings file.
+export function useProgram({ before, after }, { rooted = true, files = FIXTURE, settings = {} } = {}) {
+  const setup = { browser: null, program: null, library: null };
+  before(async () => {
+    setup.browser = await launchBrowser();
+    setup.library = writeLibrary(tempFolder(), files);
+    setup.program = await startProgram({ config: rooted ? configWith([setup.library], settings) : undefined });
+  });
+  after(async () => {
+    await setup.browser?.close();
+    await setup.program?.stop();
+    if (setup.library) {
+      rmSync(setup.library, { recursive: true, force: true });
+    }
+  });
+  return setup;
+}

@@ -1,0 +1,76 @@
+// Reading: a chosen file goes to the viewer pane as application/pdf through
+// "/open_pdf" and becomes the file read last ("continue reading"); a file that
+// left the disk after the scan gets the page's own message.
+
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { ADDRESS, libraryReady, openPage, screenshot, setDark, useProgram, waitFor } from './support.mjs';
+
+describe('reading', () => {
+  const setup = useProgram({ before, after });
+
+  it('shows the chosen file in the viewer, records it as read last and offers it again after a reload', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    const path = join(setup.library, 'ספרות/שִׁירָה עִבְרִית.pdf');
+    const delivered = page.waitForResponse((response) =>
+      response.url().includes('/open_pdf') && response.request().method() === 'GET' && response.request().frame() !== page.mainFrame());
+    await page.locator('#tree .row', { hasText: 'שִׁירָה עִבְרִית.pdf' }).click();
+    const response = await delivered;
+    assert.equal(response.status(), 200);
+    assert.match(response.headers()['content-type'], /^application\/pdf/);
+    assert.equal(new URL(response.url()).searchParams.get('path'), path);
+    assert.equal(await page.locator('#viewer-frame').getAttribute('src'), `/open_pdf?path=${encodeURIComponent(path)}`);
+    assert.equal(await page.locator('#open-tab').getAttribute('href'), `/open_pdf?path=${encodeURIComponent(path)}`);
+    assert.equal(await page.locator('#open-tab').getAttribute('target'), '_blank');
+    assert.equal(await page.locator('#viewer-name').textContent(), 'שִׁירָה עִבְרִית.pdf');
+    await waitFor(() => setup.program.settings().last_read === path, 3000, 'the file read last to be saved');
+    await page.waitForTimeout(500);
+    await screenshot(page, 'reading-light');
+    await setDark(page, true);
+    await screenshot(page, 'reading-dark');
+    await setDark(page, false);
+
+    await page.reload();
+    await libraryReady(page);
+    assert.equal(await page.locator('#continue-name').textContent(), 'שִׁירָה עִבְרִית.pdf');
+    assert.equal(await page.locator('#continue-folder').textContent(), 'ספרות');
+    const again = page.waitForResponse((r) => r.url().endsWith(`/open_pdf?path=${encodeURIComponent(path)}`) && r.request().method() === 'GET');
+    await page.click('#continue-button');
+    assert.equal((await again).status(), 200);
+  });
+
+  it('opens a file in a tab of its own', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await page.locator('#tree .row', { hasText: 'readme first.pdf' }).click();
+    await page.locator('#viewer-frame:not([hidden])').waitFor();
+    const [tab] = await Promise.all([page.context().waitForEvent('page'), page.click('#open-tab')]);
+    await tab.waitForLoadState('commit');
+    assert.equal(tab.url(), `${ADDRESS}open_pdf?path=${encodeURIComponent(join(setup.library, 'readme first.pdf'))}`);
+    await tab.close();
+  });
+
+  it('says so in its own words when a file has gone since the scan, and leaves the file read last alone', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    const before = setup.program.settings().last_read;
+    rmSync(join(setup.library, 'Science/Physics/Feynman Lectures.pdf'));
+    await page.locator('#tree .row', { hasText: 'Feynman Lectures.pdf' }).click();
+    const message = page.locator('#viewer-missing');
+    await message.waitFor();
+    assert.equal(await page.locator('#missing-title').textContent(), 'הקובץ לא נמצא');
+    assert.match(await page.locator('#missing-text').textContent(), /Feynman Lectures\.pdf/);
+    assert.equal(await page.locator('#viewer-frame').isHidden(), true);
+    assert.equal(await page.locator('#open-tab').isHidden(), true);
+    assert.equal(await page.locator('body').textContent().then((text) => text.includes('File not found')), false);
+    await screenshot(page, 'missing-light');
+    assert.equal(setup.program.settings().last_read, before);
+
+    // A new scan takes the file out of the library.
+    await page.click('#missing-rescan');
+    await page.locator('#tree .row', { hasText: 'Feynman Lectures.pdf' }).waitFor({ state: 'detached' });
+  });
+});

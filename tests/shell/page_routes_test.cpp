@@ -1,0 +1,115 @@
+#include "shell/page_routes.h"
+
+#include "tests/support/case_name.h"
+#include "tests/support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace qm {
+namespace {
+
+using qm::testing::read_file;
+using qm::testing::ServerTest;
+
+class PageRoutes : public ServerTest {};
+
+TEST_F(PageRoutes, HomeIsTheHebrewPageWithTheTitle)
+{
+    auto result = client().Get("/");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(result->body.find("<title>Quillmere</title>"), std::string::npos);
+    EXPECT_NE(result->body.find(R"(lang="he")"), std::string::npos);
+    EXPECT_NE(result->body.find(R"(dir="rtl")"), std::string::npos);
+    EXPECT_EQ(result->body.find("app_title"), std::string::npos);
+}
+
+TEST_F(PageRoutes, IconIsTheSameUnderBothPaths)
+{
+    auto icon = client().Get("/favicon.ico");
+    auto file = client().Get("/static/app_icon.ico");
+    ASSERT_TRUE(icon && file);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/vnd.microsoft.icon");
+    EXPECT_EQ(file->get_header_value("Content-Type"), "image/vnd.microsoft.icon");
+    EXPECT_EQ(icon->body, read_file(app.locations.static_dir / "app_icon.ico"));
+    EXPECT_EQ(icon->body, file->body);
+}
+
+TEST_F(PageRoutes, MissingResourcesFailOnlyTheirOwnRoutes)
+{
+    app.locations.template_dir = temp / "no-templates";
+    app.locations.static_dir = temp / "no-static";
+    auto page = client().Get("/");
+    auto icon = client().Get("/favicon.ico");
+    auto other = client().Get("/static/app_icon.ico");
+    ASSERT_TRUE(page && icon && other);
+    EXPECT_EQ(page->status, 500);
+    EXPECT_EQ(icon->status, 404);
+    EXPECT_EQ(other->status, 404);
+}
+
+TEST_F(PageRoutes, StaticFilesInSubfoldersWithTheirTypes)
+{
+    app.locations.static_dir = temp.make_folder("static");
+    temp.write("static/app_icon.ico", "icon");
+    temp.write("static/scripts/תצוגה.js", "let x = 1;");
+    temp.write("static/style.css", "body {}");
+    temp.write("secret.txt", "outside");
+    auto script = client().Get("/static/scripts/%D7%AA%D7%A6%D7%95%D7%92%D7%94.js");
+    auto style = client().Get("/static/style.css");
+    ASSERT_TRUE(script && style);
+    EXPECT_EQ(script->status, 200);
+    EXPECT_EQ(script->body, "let x = 1;");
+    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(style->get_header_value("Content-Type"), "text/css; charset=utf-8");
+}
+
+struct EscapeCase {
+    const char* name;
+    std::string path;
+};
+
+std::ostream& operator<<(std::ostream& out, const EscapeCase& c)
+{
+    return out << c.name;
+}
+
+class StaticEscapes : public ServerTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(StaticEscapes, NoWayOutOfTheStaticFolder)
+{
+    app.locations.static_dir = temp.make_folder("static");
+    temp.write("static/app_icon.ico", "icon");
+    temp.write("secret.txt", "outside");
+    std::filesystem::create_directory_symlink(temp.path(), temp / "static" / "up");
+    client().set_url_encode(false);
+    auto result = client().Get(GetParam().path);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404) << result->body;
+    EXPECT_EQ(result->body.find("outside"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StaticEscapes,
+                         ::testing::Values(EscapeCase{"dot dot", "/static/../secret.txt"},
+                                           EscapeCase{"encoded dot dot", "/static/%2e%2e/secret.txt"},
+                                           EscapeCase{"encoded slash", "/static/..%2fsecret.txt"},
+                                           EscapeCase{"absolute", "/static//etc/passwd"},
+                                           EscapeCase{"link out", "/static/up/secret.txt"},
+                                           EscapeCase{"the folder itself", "/static/"},
+                                           EscapeCase{"a folder", "/static/up"},
+                                           EscapeCase{"missing file", "/static/nothing.js"}),
+                         qm::testing::CaseName());
+
+TEST(RenderPage, FillsTheTitleWithHtmlEscaping)
+{
+    EXPECT_EQ(render_page("<title>{{ app_title }}</title><h1>{{app_title}}</h1>", "A&B <\"x\">"),
+              "<title>A&amp;B &lt;&quot;x&quot;&gt;</title><h1>A&amp;B &lt;&quot;x&quot;&gt;</h1>");
+    EXPECT_EQ(render_page("{{ other }} {{ app_title", "T"), "{{ other }} {{ app_title");
+}
+
+}  // namespace
+}  // namespace qm

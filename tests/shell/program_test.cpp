@@ -1,0 +1,131 @@
+// The real program, started as a user would start it, with a data folder of the test's own.
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include "shell/json_text.h"
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+using qm::testing::ChildProcess;
+using qm::testing::EnvironmentChange;
+using qm::testing::TempDir;
+
+class Program : public ::testing::Test {
+protected:
+    // No desktop: the program's request to open a browser goes to `browser_script`,
+    // which only leaves a mark.
+    std::vector<EnvironmentChange> environment(std::vector<EnvironmentChange> more = {})
+    {
+        const auto script = temp.write("browser.sh", "#!/bin/sh\ntouch \"" + (temp / "browser-opened").string() +
+                                                          "\"\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::vector<EnvironmentChange> changes{{"APPDATA", (temp / "appdata").string()},
+                                               {"DISPLAY", std::nullopt},
+                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                               {"BROWSER", script.string()}};
+        changes.insert(changes.end(), more.begin(), more.end());
+        return changes;
+    }
+
+    std::unique_ptr<ChildProcess> start(std::vector<EnvironmentChange> more = {})
+    {
+        auto child = std::make_unique<ChildProcess>(qm::testing::program_path(), std::vector<std::string>{},
+                                                    environment(std::move(more)));
+        EXPECT_TRUE(qm::testing::wait_for_port(5000, 10s));
+        // Still running: the answers come from this child, not from another program on the port.
+        EXPECT_FALSE(child->wait_for_exit(200ms).has_value());
+        return child;
+    }
+
+    static httplib::Client client()
+    {
+        httplib::Client client("127.0.0.1", 5000);
+        client.set_read_timeout(10s);
+        return client;
+    }
+
+    TempDir temp;
+};
+
+TEST_F(Program, FirstStartMakesTheDataFolderAndServesThePage)
+{
+    auto program = start();
+    auto cli = client();
+    auto page = cli.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<title>Quillmere</title>"), std::string::npos);
+    auto icon = cli.Get("/favicon.ico");
+    auto static_icon = cli.Get("/static/app_icon.ico");
+    ASSERT_TRUE(icon && static_icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->body, static_icon->body);
+    EXPECT_FALSE(icon->body.empty());
+    auto unknown = cli.Get("/no_such_route");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+
+    const auto data_dir = temp / "appdata" / "Quillmere_Data";
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir));
+    EXPECT_TRUE(std::filesystem::is_empty(data_dir)) << "nothing is written before the first change";
+}
+
+TEST_F(Program, LoadsItsSettingsFile)
+{
+    temp.write("appdata/Quillmere_Data/config.json", R"({"dark_mode": true, "root_paths": ["/ספרים"]})");
+    auto program = start();
+    auto cli = client();
+    auto init = cli.Get("/get_init_data");
+    ASSERT_TRUE(init);
+    ASSERT_EQ(init->status, 200);
+    auto data = parse_json_document(init->body);
+    ASSERT_TRUE(data);
+    EXPECT_EQ((*data)["dark_mode"], true);
+    EXPECT_EQ((*data)["paths"], Json::array({"/ספרים"}));
+}
+
+TEST_F(Program, WithoutAppdataUsesTheUsersDataFolder)
+{
+    auto program = start({{"APPDATA", ""}, {"XDG_DATA_HOME", (temp / "xdg").string()}});
+    EXPECT_TRUE(std::filesystem::is_directory(temp / "xdg" / "Quillmere_Data"));
+}
+
+TEST_F(Program, ATakenPortEndsItWithoutABrowser)
+{
+    // Another program's listening socket; address reuse lets it bind while earlier
+    // tests' connections linger in TIME_WAIT.
+    int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(5000);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(other, 4), 0);
+    ChildProcess program(qm::testing::program_path(), {}, environment());
+    auto status = program.wait_for_exit(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_NE(status->code, 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(std::filesystem::exists(temp / "browser-opened"));
+    ::close(other);
+}
+
+}  // namespace
+}  // namespace qm
