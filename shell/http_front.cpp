@@ -96,6 +96,7 @@ struct HttpFront::Impl {
     httplib::Server server;
     ServedAddress address;
     bool bound = false;
+    socket_t listening_socket = INVALID_SOCKET;
 
     void handle(const httplib::Request& from, httplib::Response& to)
     {
@@ -106,7 +107,7 @@ struct HttpFront::Impl {
     }
 };
 
-HttpFront::HttpFront(App& app, std::span<const http::Route> routes) : impl_(new Impl{app, routes, {}, {}, false})
+HttpFront::HttpFront(App& app, std::span<const http::Route> routes) : impl_(new Impl{app, routes})
 {
     auto& server = impl_->server;
     server.new_task_queue = [] { return new ThreadPerConnection; };
@@ -117,9 +118,10 @@ HttpFront::HttpFront(App& app, std::span<const http::Route> routes) : impl_(new 
     server.set_payload_max_length(64 * 1024 * 1024);
     // Address reuse only: with port reuse a second instance could share the port
     // instead of failing to start.
-    server.set_socket_options([](socket_t sock) {
+    server.set_socket_options([impl = impl_.get()](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+        impl->listening_socket = sock;
     });
     const auto handler = [impl = impl_.get()](const httplib::Request& from, httplib::Response& to) {
         impl->handle(from, to);
@@ -146,6 +148,10 @@ bool HttpFront::bind(const std::string& host, int port)
     }
     if (impl_->bound) {
         impl_->address.port = port;
+        // The library listens with a queue of five; a page that opens several
+        // connections at once, or a burst of callers, would wait a second for a
+        // retried connection. Listening again only lengthens the queue.
+        ::listen(impl_->listening_socket, SOMAXCONN);
     }
     return impl_->bound;
 }

@@ -232,3 +232,36 @@ TEST(HttpFront, RefusesAPortThatIsTaken)
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+http::Response slow(App&, const http::Request&)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return http::Response::text(200, "done");
+}
+
+const std::vector<http::Route> slow_routes{{"/slow", http::Method::Get, slow}};
+
+// More callers at once than a small listen queue holds: every one is answered.
+TEST(HttpFront, AnswersManySimultaneousCallers)
+{
+    App app;
+    TestServer server(app, slow_routes);
+    constexpr int callers = 64;
+    std::vector<std::future<int>> answers;
+    for (int i = 0; i < callers; ++i) {
+        answers.push_back(std::async(std::launch::async, [&] {
+            auto client = server.client();
+            auto result = client.Get("/slow");
+            return result ? result->status : -static_cast<int>(result.error());
+        }));
+    }
+    for (auto& answer : answers) {
+        EXPECT_EQ(answer.get(), 200);
+    }
+}
+
+}  // namespace
+}  // namespace qm
