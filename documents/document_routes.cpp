@@ -90,7 +90,10 @@ std::string inline_disposition(const std::string& name)
             encoded += hex[c >> 4];
             encoded += hex[c & 15];
         }
-        plain += (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
+        // One stand-in for each character: the bytes that continue a UTF-8 sequence add none.
+        if ((c & 0xC0) != 0x80) {
+            plain += (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
+        }
     }
     return "inline; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
 }
