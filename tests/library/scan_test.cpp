@@ -2,6 +2,7 @@
 
 #include "tests/library/library_fixture.h"
 #include "tests/library/library_text.h"
+#include "tests/library/named_case.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "library/tree_order.h"
 
 #include "tests/library/library_text.h"
+#include "tests/library/named_case.h"
 
 #include <gtest/gtest.h>
 

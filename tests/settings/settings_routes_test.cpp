@@ -42,8 +42,9 @@ TEST_F(SettingsRoutes, InitDataAnswersTheFourValuesAsStored)
     set_config_member("last_read", nullptr);
     set_config_member("dark_mode", true);
     set_config_member("extra", 5);
-    EXPECT_EQ(get_json("/get_init_data"),
-              Json::parse(R"({"paths": ["/books"], "favorites": ["/books/a.pdf"], "last_read": null, "dark_mode": true})"));
+    // Member order carries no meaning in an answer, so the sorted text form compares.
+    EXPECT_EQ(json_text(get_json("/get_init_data"), JsonStyle::Answer),
+              R"({"dark_mode":true,"favorites":["/books/a.pdf"],"last_read":null,"paths":["/books"]})" "\n");
 }
 
 TEST_F(SettingsRoutes, SavePreferencesTakesDarkModeAsSent)
@@ -213,7 +214,8 @@ TEST_F(SettingsRoutes, ConcurrentTogglesAllLand)
             if (result && result->status == 200) {
                 ++answered;
             } else {
-                ADD_FAILURE() << "toggle " << i << ": " << (result ? std::to_string(result->status) : httplib::to_string(result.error()));
+                ADD_FAILURE() << "toggle " << i << ": "
+                              << (result ? std::to_string(result->status) : httplib::to_string(result.error()));
             }
         });
     }
