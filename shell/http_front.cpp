@@ -2,9 +2,6 @@
 
 #include "shell/dispatcher.h"
 
-// The library's default backlog of 5 drops connections when the page, or several
-// clients, open many at once.
-#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 
 #include <thread>
