@@ -112,7 +112,7 @@ HttpFront::HttpFront(App& app, std::span<const http::Route> routes) : impl_(new 
     server.set_keep_alive_timeout(10);
     // Small answers go out at once instead of waiting on the peer's delayed ack.
     server.set_tcp_nodelay(true);
-    server.set_payload_max_length(64 * 1024 * 1024);
+    server.set_payload_max_length(size_t{64} << 20);
     // Address reuse only: with port reuse a second instance could share the port
     // instead of failing to start.
     server.set_socket_options([impl = impl_.get()](socket_t sock) {

@@ -10,7 +10,7 @@ std::filesystem::path resource_folder(const std::filesystem::path& base_dir)
     if (std::filesystem::is_directory(base_dir / "templates", error)) {
         return base_dir;
     }
-    const auto installed = base_dir.parent_path() / "share" / "quillmere";
+    auto installed = base_dir.parent_path() / "share" / "quillmere";
     if (std::filesystem::is_directory(installed / "templates", error)) {
         return installed;
     }
@@ -23,7 +23,7 @@ std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path
     if (!data_root) {
         return base_dir;
     }
-    const auto data_dir = *data_root / "Quillmere_Data";
+    auto data_dir = *data_root / "Quillmere_Data";
     std::error_code error;
     if (std::filesystem::exists(data_dir, error)) {
         return data_dir;  // used as it is, even when it is not a folder
