@@ -1,0 +1,307 @@
+#include "library/index_file.h"
+#include "library/scan.h"
+#include "tests/library/library_fixture.h"
+#include "tests/library/library_text.h"
+#include "tests/library/named_case.h"
+#include "tests/support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+namespace qm::library {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::build_tree;
+using testing::read_file;
+
+const char* const empty_library_answer = R"({"flat":[],"tree":{"children":[]}})"
+                                         "\n";
+
+class LibraryRoutes : public testing::ServerTest {
+protected:
+    void set_roots(const std::vector<std::string>& relative)
+    {
+        std::lock_guard lock(app.shared.data_lock);
+        app.shared.current_config["root_paths"] = Json(testing::roots_under(temp, relative));
+    }
+    std::string start_scan(const std::string& query = "")
+    {
+        return get_json("/start_scan" + query).value("status", "");
+    }
+    // Polls /progress until the scan is done; the last status it read.
+    Json wait_until_done()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        Json status = get_json("/progress");
+        while (status.value("done", false) != true && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+            status = get_json("/progress");
+        }
+        EXPECT_EQ(status.value("done", false), true) << "the scan did not finish";
+        // The scan thread writes the index file after it has published; the test
+        // waits for that too, so that no thread outlives the test's App.
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::lock_guard writer(app.library.index_writer);
+            std::lock_guard lock(app.shared.data_lock);
+            if (app.library.written_publication == app.library.publications) {
+                break;
+            }
+        }
+        return status;
+    }
+    std::string result_text()
+    {
+        auto answer = client().Get("/get_result");
+        return answer ? answer->body : "";
+    }
+    bool result_absent()
+    {
+        std::lock_guard lock(app.shared.data_lock);
+        return app.shared.cached_data == nullptr;
+    }
+    uint64_t publications()
+    {
+        std::lock_guard lock(app.shared.data_lock);
+        return app.library.publications;
+    }
+};
+
+TEST_F(LibraryRoutes, NoRootsAnswerEmptyConfigEvenWhenForced)
+{
+    EXPECT_EQ(start_scan(), "empty_config");
+    EXPECT_EQ(start_scan("?force=true"), "empty_config");
+    // A hand-edited root list that names no folder text counts as empty.
+    app.shared.current_config["root_paths"] = Json::array({1, nullptr});
+    EXPECT_EQ(start_scan("?force=true"), "empty_config");
+    EXPECT_EQ(get_json("/progress")["is_scanning"], false);
+}
+
+TEST_F(LibraryRoutes, ScanRunsPublishesAndWritesTheIndexFile)
+{
+    build_tree(temp, {"books/a.pdf", "books/Sub/b.PDF", "books/Sub/notes.txt"});
+    set_roots({"books"});
+    EXPECT_EQ(json_text(get_json("/progress"), JsonStyle::Answer),
+              R"({"current_file":"","done":false,"is_scanning":false,"total_files":0})" "\n");
+    EXPECT_EQ(start_scan(), "started");
+    Json status = wait_until_done();
+    EXPECT_EQ(json_text(status, JsonStyle::Answer),
+              json_text(Json{{"is_scanning", false}, {"total_files", 2}, {"current_file", "מסדר נתונים..."}, {"done", true}},
+                        JsonStyle::Answer));
+
+    auto answer = parse_json_document(result_text());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(testing::tree_text((*answer)["tree"]), "Sub[b.PDF] a.pdf");
+    EXPECT_EQ(testing::flat_text((*answer)["flat"]), "books:a.pdf Sub:b.PDF");
+
+    // The index file holds the same library, in the file form with its member order.
+    std::shared_ptr<const Json> published;
+    {
+        std::lock_guard lock(app.shared.data_lock);
+        published = app.shared.cached_data;
+    }
+    ASSERT_TRUE(published);
+    EXPECT_EQ(read_file(app.locations.index_file), json_text(*published, JsonStyle::File));
+    EXPECT_EQ(json_text(*published, JsonStyle::Answer), json_text(*answer, JsonStyle::Answer));
+}
+
+TEST_F(LibraryRoutes, PresentResultAnswersReadyUnlessForcedExactly)
+{
+    build_tree(temp, {"books/a.pdf"});
+    set_roots({"books"});
+    EXPECT_EQ(start_scan(), "started");
+    wait_until_done();
+    EXPECT_EQ(start_scan(), "ready");
+    EXPECT_EQ(start_scan("?force=True"), "ready");
+    EXPECT_EQ(start_scan("?force=1"), "ready");
+    EXPECT_EQ(start_scan("?force=true"), "started");
+    wait_until_done();
+    EXPECT_EQ(publications(), 2u);
+}
+
+TEST_F(LibraryRoutes, MissingRootStillGivesAPresentResult)
+{
+    set_roots({"missing"});
+    EXPECT_EQ(start_scan(), "started");
+    wait_until_done();
+    EXPECT_EQ(result_text(), R"({"flat":[],"tree":{"children":[],"name":"root","path":"","type":"folder"}})"
+                             "\n");
+    temp.write("missing/a.pdf");
+    EXPECT_EQ(start_scan(), "ready");
+}
+
+TEST_F(LibraryRoutes, RunningScanIsNotStartedAgain)
+{
+    set_roots({"books"});
+    {
+        std::lock_guard lock(app.shared.data_lock);
+        app.shared.scan_status.is_scanning = true;  // as if a scan were on its way
+    }
+    EXPECT_EQ(start_scan("?force=true"), "started");
+    EXPECT_EQ(start_scan("?force=true"), "started");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(publications(), 0u);
+    EXPECT_EQ(get_json("/progress")["is_scanning"], true);
+}
+
+TEST_F(LibraryRoutes, HandEditedRootsScanTheirTexts)
+{
+    build_tree(temp, {"books/a.pdf"});
+    app.shared.current_config["root_paths"] = Json::array({42, (temp / "books").string(), Json::object()});
+    EXPECT_EQ(start_scan(), "started");
+    EXPECT_EQ(wait_until_done()["total_files"], 1);
+}
+
+TEST_F(LibraryRoutes, ProgressCountsInStepsOfTwenty)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back("books/" + std::to_string(i) + ".pdf");
+    }
+    build_tree(temp, files);
+    set_roots({"books"});
+    EXPECT_EQ(start_scan(), "started");
+    std::set<int64_t> seen;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (Json status; status["done"] != true && std::chrono::steady_clock::now() < deadline;) {
+        status = get_json("/progress");
+        seen.insert(status["total_files"].get<int64_t>());
+    }
+    EXPECT_EQ(wait_until_done()["total_files"], 40);
+    for (int64_t count : seen) {
+        EXPECT_TRUE(count == 0 || count == 20 || count == 40) << count;
+    }
+}
+
+TEST_F(LibraryRoutes, NamesThatAreNotUtf8LeaveTheRestIntact)
+{
+    build_tree(temp, {"books/good.pdf", "books/bad\xff.pdf", "books/bad\xfe/inner.pdf", "books/ספר.pdf"});
+    set_roots({"books"});
+    EXPECT_EQ(start_scan(), "started");
+    EXPECT_EQ(wait_until_done()["total_files"], 2);
+    auto answer = parse_json_document(result_text());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(testing::tree_text((*answer)["tree"]), "good.pdf ספר.pdf");
+    auto file = parse_json_document(read_file(app.locations.index_file));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ((*file)["flat"].size(), 2u);
+}
+
+struct ResultCase : testing::Named {
+    std::optional<std::string> index_file;  // nullopt: no file
+    std::string answer;
+    std::string then_start_scan;
+};
+
+class ResultFallbacks : public LibraryRoutes, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultFallbacks, AnswerFromTheIndexFileOrTheEmptyLibrary)
+{
+    const ResultCase& c = GetParam();
+    build_tree(temp, {"books/a.pdf"});
+    set_roots({"books"});
+    if (c.index_file) {
+        temp.write("data/file_index.json", *c.index_file);
+    }
+    EXPECT_EQ(result_text(), c.answer);
+    EXPECT_EQ(start_scan(), c.then_start_scan);
+    if (c.then_start_scan == "started") {
+        wait_until_done();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, ResultFallbacks,
+    ::testing::Values(
+        ResultCase{{"no_file"}, std::nullopt, empty_library_answer, "started"},
+        ResultCase{{"earlier_library"}, R"({"tree": {"name": "root", "children": []}, "flat": [{"n": "x.pdf"}]})",
+                   R"({"flat":[{"n":"x.pdf"}],"tree":{"children":[],"name":"root"}})"
+                   "\n",
+                   "ready"},
+        ResultCase{{"empty_object_is_answered_but_not_present"}, "{}", "{}\n", "started"},
+        ResultCase{{"false_is_answered_but_not_present"}, "false", "false\n", "started"},
+        ResultCase{{"cut_short"}, R"({"tree": {"name": "root", "children": [)", empty_library_answer, "started"},
+        ResultCase{{"byte_order_mark"}, "\xEF\xBB\xBF{\"flat\": [1]}", empty_library_answer, "started"},
+        ResultCase{{"not_utf8"}, "{\"flat\": [\"\xff\"]}", empty_library_answer, "started"},
+        ResultCase{{"hebrew_text_answered_escaped"}, R"({"flat": ["ספר"]})",
+                   R"({"flat":["\u05e1\u05e4\u05e8"]})"
+                   "\n",
+                   "ready"}),
+    testing::case_name);
+
+TEST_F(LibraryRoutes, FailedReadIsTriedAgainNextTime)
+{
+    temp.write("data/file_index.json", R"({"flat": [)");
+    EXPECT_EQ(result_text(), empty_library_answer);
+    EXPECT_TRUE(result_absent());
+    temp.write("data/file_index.json", R"({"flat": [1]})");
+    EXPECT_EQ(result_text(), "{\"flat\":[1]}\n");
+    EXPECT_FALSE(result_absent());
+}
+
+TEST_F(LibraryRoutes, ResultInMemoryComesBeforeTheFile)
+{
+    temp.write("data/file_index.json", R"({"flat": ["from the file"]})");
+    app.shared.cached_data = std::make_shared<const Json>(Json{{"flat", Json::array({"in memory"})}});
+    EXPECT_EQ(result_text(), "{\"flat\":[\"in memory\"]}\n");
+}
+
+TEST_F(LibraryRoutes, AfterARestartTheIndexFileIsTheLibrary)
+{
+    build_tree(temp, {"books/a.pdf"});
+    set_roots({"books"});
+    EXPECT_EQ(start_scan(), "started");
+    wait_until_done();
+    const std::string before = result_text();
+
+    App restarted;
+    restarted.locations = app.locations;
+    restarted.shared.current_config = app.shared.current_config;
+    testing::TestServer server(restarted);
+    auto fresh = server.client();
+    auto answer = fresh.Get("/get_result");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, before);
+    auto status = fresh.Get("/start_scan");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->body, "{\"status\":\"ready\"}\n");
+}
+
+TEST_F(LibraryRoutes, ChangedRootsDropTheResultButNotTheFile)
+{
+    build_tree(temp, {"books/a.pdf", "other/b.pdf"});
+    set_roots({"books"});
+    EXPECT_EQ(start_scan(), "started");
+    wait_until_done();
+    const std::string index = read_file(app.locations.index_file);
+
+    EXPECT_EQ(post_json("/update_paths", {{"paths", testing::roots_under(temp, {"other"})}}),
+              Json({{"status", "saved"}}));
+    EXPECT_TRUE(result_absent());
+    EXPECT_EQ(read_file(app.locations.index_file), index);
+    // Until a scan replaces it, the earlier library comes back from the file.
+    EXPECT_NE(result_text().find("a.pdf"), std::string::npos);
+    EXPECT_EQ(start_scan(), "ready");
+    EXPECT_EQ(start_scan("?force=true"), "started");
+    wait_until_done();
+    EXPECT_NE(result_text().find("b.pdf"), std::string::npos);
+}
+
+TEST(IndexFile, KeepsTheResultPublishedLast)
+{
+    testing::TempDir temp;
+    App app;
+    app.locations.index_file = temp / "file_index.json";
+    write_index_file(app, Json{{"flat", Json::array({"second"})}}, 2);
+    write_index_file(app, Json{{"flat", Json::array({"first"})}}, 1);
+    EXPECT_EQ(read_file(app.locations.index_file), R"({"flat": ["second"]})");
+    write_index_file(app, Json{{"flat", Json::array({"third"})}}, 3);
+    EXPECT_EQ(read_file(app.locations.index_file), R"({"flat": ["third"]})");
+}
+
+}  // namespace
+}  // namespace qm::library
