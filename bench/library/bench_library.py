@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Library benchmark: the real program's scan and /get_result on a synthetic library.
+
+Starts the built program with a temporary APPDATA whose config.json names the
+library's root, times "/start_scan" until "/progress" says done, then "/get_result",
+and in the same run times `find ROOT -iname '*.pdf'` on the warm tree and Python's
+json.dumps of the same value. Prints the figures and their ratios.
+
+Usage: bench_library.py [--program build/quillmere] [--root DIR | --files N] [--repeat K]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+BASE = "http://127.0.0.1:5000"
+
+
+def get(path, timeout=120):
+    with urllib.request.urlopen(BASE + path, timeout=timeout) as answer:
+        return answer.read()
+
+
+def get_json(path):
+    return json.loads(get(path))
+
+
+def port_in_use():
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", 5000)) == 0
+
+
+def wait_for_port(seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if port_in_use():
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def status_field(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def best_of(repeat, action):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        action()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def scan_once(force):
+    answer = get_json("/start_scan" + ("?force=true" if force else ""))
+    if answer.get("status") != "started":
+        sys.exit(f"/start_scan answered {answer}")
+    while True:
+        progress = get_json("/progress")
+        if progress["done"] and not progress["is_scanning"]:
+            return progress
+        time.sleep(0.002)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", default=os.path.join(SOURCE, "build", "quillmere"))
+    parser.add_argument("--root", help="an existing library (default: generate one)")
+    parser.add_argument("--files", type=int, default=200_000, help="size of a generated library")
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each timing; the best counts")
+    args = parser.parse_args()
+
+    if port_in_use():
+        sys.exit("something already listens on 127.0.0.1:5000")
+    work = tempfile.mkdtemp(prefix="quillmere-bench-")
+    try:
+        root = args.root
+        if not root:
+            root = os.path.join(work, "library")
+            subprocess.run([sys.executable, os.path.join(HERE, "make_library.py"), root, "--files", str(args.files)],
+                           check=True)
+        appdata = os.path.join(work, "appdata")
+        data_dir = os.path.join(appdata, "Quillmere_Data")
+        os.makedirs(data_dir)
+        with open(os.path.join(data_dir, "config.json"), "w", encoding="utf-8") as config:
+            json.dump({"root_paths": [os.path.abspath(root)]}, config)
+
+        # Warm the tree before anything is timed.
+        find = ["find", root, "-iname", "*.pdf"]
+        subprocess.run(find, stdout=subprocess.DEVNULL, check=True)
+        find_seconds = best_of(args.repeat, lambda: subprocess.run(find, stdout=subprocess.DEVNULL, check=True))
+
+        env = dict(os.environ, APPDATA=appdata, PATH="/nonexistent")  # no browser opens
+        program = subprocess.Popen([os.path.abspath(args.program)], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop = threading.Event()
+        try:
+            if not wait_for_port(15):
+                sys.exit("the program did not start listening")
+
+            def heartbeat():
+                while not stop.wait(1.0):
+                    try:
+                        get("/heartbeat", timeout=5)
+                    except OSError:
+                        pass
+
+            threading.Thread(target=heartbeat, daemon=True).start()
+
+            scans = []
+            for run in range(args.repeat):
+                start = time.perf_counter()
+                progress = scan_once(force=run > 0)
+                scans.append(time.perf_counter() - start)
+            scan_seconds = min(scans)
+            index_file = os.path.join(data_dir, "file_index.json")
+            deadline = time.monotonic() + 60
+            while not os.path.exists(index_file) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.5)  # the last scan's index write follows its publication
+            peak_after_scan = status_field(program.pid, "VmHWM")
+
+            body = b""
+
+            def fetch():
+                nonlocal body
+                body = get("/get_result")
+
+            result_seconds = best_of(args.repeat, fetch)
+            value = json.loads(body)
+            dumps_seconds = best_of(args.repeat, lambda: json.dumps(value, sort_keys=True, separators=(",", ":")))
+            peak_after_result = status_field(program.pid, "VmHWM")
+            index_bytes = os.path.getsize(index_file)
+            try:
+                get("/shutdown", timeout=5)
+            except OSError:
+                pass
+        finally:
+            stop.set()
+            if program.poll() is None:
+                try:
+                    program.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    program.kill()
+                    program.wait()
+
+        mib = 1024 * 1024
+        print(f"library: {progress['total_files']} PDF files under {root}")
+        print(f"find -iname '*.pdf':        {find_seconds * 1000:9.1f} ms")
+        print(f"scan (start_scan to done):   {scan_seconds * 1000:9.1f} ms   ratio to find {scan_seconds / find_seconds:.2f}"
+              f"   (target <= 1.0, goal <= 0.7)")
+        print(f"/get_result ({len(body) / mib:.1f} MiB):      {result_seconds * 1000:9.1f} ms")
+        print(f"python json.dumps:           {dumps_seconds * 1000:9.1f} ms   ratio {result_seconds / dumps_seconds:.2f}"
+              f"   (target <= 0.25)")
+        print(f"file_index.json:             {index_bytes / mib:9.1f} MiB")
+        print(f"peak RSS after the scan:     {peak_after_scan / mib:9.1f} MiB   ratio {peak_after_scan / index_bytes:.2f}"
+              f"   (target <= 2.0)")
+        print(f"peak RSS after /get_result:  {peak_after_result / mib:9.1f} MiB   ratio {peak_after_result / index_bytes:.2f}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
