@@ -1,0 +1,136 @@
+// The real folder dialog on an X display of its own (run under xvfb-run), driven
+// with xdotool as a user would drive it.
+
+#include "platform/platform.h"
+#include "tests/support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace qm::documents {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string title = "בחר ספרייה";
+
+std::optional<std::string> xdotool(const std::vector<std::string>& arguments)
+{
+    return platform::run_and_capture("/usr/bin/xdotool", arguments);
+}
+
+class FolderDialog : public testing::ServerTest {
+protected:
+    FolderDialog() { app.locations.base_dir = QM_FOLDER_DIALOG_DIR; }
+
+    // Asks on a connection of its own, as the page does, and waits for the user.
+    std::future<Json> ask()
+    {
+        if (!server) {
+            start_server();
+        }
+        return std::async(std::launch::async, [this] {
+            auto client = server->client();
+            client.set_read_timeout(std::chrono::seconds(120));
+            auto result = client.Get("/browse_folder");
+            if (!result || result->status != 200) {
+                return Json("no answer");
+            }
+            return parse_json_document(result->body).value_or(Json("not JSON"));
+        });
+    }
+
+    // The dialog's windows by their exact title, once one is there.
+    std::vector<std::string> wait_for_dialog()
+    {
+        const auto give_up = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < give_up) {
+            if (auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})) {
+                std::vector<std::string> windows;
+                std::string line;
+                for (char c : *found) {
+                    if (c == '\n') {
+                        windows.push_back(line);
+                        line.clear();
+                    } else {
+                        line += c;
+                    }
+                }
+                if (!windows.empty()) {
+                    return windows;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "no window titled " << title << " appeared";
+        return {};
+    }
+
+    // Presses `key` on the dialog until it answers; a key that comes before the
+    // dialog is ready for it is simply pressed again.
+    Json press_until_answered(const std::string& window, const std::string& key, std::future<Json>& answer)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            xdotool({"windowfocus", "--sync", window});
+            xdotool({"key", key});
+            if (answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready) {
+                return answer.get();
+            }
+        }
+        ADD_FAILURE() << "the dialog did not answer to " << key;
+        return nullptr;
+    }
+};
+
+TEST_F(FolderDialog, ChosenHebrewFolderComesBackUnchangedInSlashForm)
+{
+    const auto folder = temp.make_folder("ספרים ישנים");
+    auto answer = ask();
+    const auto windows = wait_for_dialog();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(xdotool({"getwindowname", windows.front()}), title + "\n");
+    xdotool({"windowfocus", "--sync", windows.front()});
+    // Typing a path opens the dialog's location field; the final slash keeps its
+    // completion from adding one.
+    xdotool({"type", "--delay", "80", folder.string() + "/"});
+    const Json chosen = press_until_answered(windows.front(), "Return", answer);
+    EXPECT_EQ(chosen.value("status", ""), "ok") << chosen;
+    EXPECT_EQ(chosen.value("path", ""), folder.string()) << chosen;
+}
+
+TEST_F(FolderDialog, CancelAnswersCancelled)
+{
+    auto answer = ask();
+    const auto windows = wait_for_dialog();
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(press_until_answered(windows.front(), "Escape", answer), Json({{"status", "cancelled"}}));
+}
+
+TEST_F(FolderDialog, OpensWithoutTheIcon)
+{
+    app.locations.static_dir = temp.make_folder("static without icon");
+    auto answer = ask();
+    const auto windows = wait_for_dialog();
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(press_until_answered(windows.front(), "Escape", answer), Json({{"status", "cancelled"}}));
+}
+
+TEST_F(FolderDialog, SecondCallWhileOpenIsCancelledAndOtherRoutesGoOn)
+{
+    auto first = ask();
+    const auto windows = wait_for_dialog();
+    ASSERT_EQ(windows.size(), 1u);
+    auto second = ask();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(second.get(), Json({{"status", "cancelled"}}));
+    auto beat = client().Get("/heartbeat");
+    ASSERT_TRUE(beat);
+    EXPECT_EQ(beat->body, "OK");
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(press_until_answered(windows.front(), "Escape", first), Json({{"status", "cancelled"}}));
+}
+
+}  // namespace
+}  // namespace qm::documents
