@@ -12,15 +12,6 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-void append_u_escape(std::string& out, uint32_t unit)
-{
-    out += "\\u";
-    out += hex_digits[(unit >> 12) & 0xF];
-    out += hex_digits[(unit >> 8) & 0xF];
-    out += hex_digits[(unit >> 4) & 0xF];
-    out += hex_digits[unit & 0xF];
-}
-
 // Decodes one UTF-8 sequence at `text[i]`; returns its length, or 0 when the bytes
 // there are not a valid, shortest-form sequence of a Unicode scalar value.
 size_t decode_utf8(std::string_view text, size_t i, uint32_t& code_point)
@@ -63,67 +54,85 @@ size_t decode_utf8(std::string_view text, size_t i, uint32_t& code_point)
     return length;
 }
 
-// Bytes at or above 0x7F are looked at in both forms: the answer form escapes them,
-// and the file form must check that they are UTF-8.
-bool needs_work(unsigned char c)
+// Writes \uXXXX for one UTF-16 unit into `at`; returns the end.
+char* put_u_escape(char* at, uint32_t unit)
 {
-    return c < 0x20 || c == '"' || c == '\\' || c >= 0x7F;
+    *at++ = '\\';
+    *at++ = 'u';
+    *at++ = hex_digits[(unit >> 12) & 0xF];
+    *at++ = hex_digits[(unit >> 8) & 0xF];
+    *at++ = hex_digits[(unit >> 4) & 0xF];
+    *at++ = hex_digits[unit & 0xF];
+    return at;
+}
+
+bool is_plain_ascii(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
 }
 
 void append_string(std::string& out, std::string_view text, JsonStyle style)
 {
     out += '"';
+    const size_t size = text.size();
+    size_t run = 0;  // start of the bytes that are copied as they are
     size_t i = 0;
-    while (i < text.size()) {
-        // Runs of characters that need no escape are copied in one go.
-        size_t run = i;
-        while (run < text.size() && !needs_work(static_cast<unsigned char>(text[run]))) {
-            ++run;
-        }
-        out.append(text.data() + i, run - i);
-        i = run;
-        if (i == text.size()) {
-            break;
-        }
+    while (i < size) {
         const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\b': out += "\\b"; ++i; continue;
-        case '\f': out += "\\f"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
-        default: break;
-        }
-        if (c < 0x20 || (c == 0x7F && style == JsonStyle::Answer)) {
-            append_u_escape(out, c);
+        if (is_plain_ascii(c)) {
             ++i;
             continue;
         }
-        // Bytes that are not valid UTF-8 must never make the text invalid JSON:
-        // each such byte is written as U+FFFD.
-        uint32_t code_point = 0;
-        size_t length = decode_utf8(text, i, code_point);
-        if (length == 0) {
-            code_point = 0xFFFD;
-            length = 1;
-        }
-        if (style == JsonStyle::File) {
-            if (code_point == 0xFFFD && length == 1) {
-                out += "\xEF\xBF\xBD";
-            } else {
-                out.append(text.data() + i, length);
+        uint32_t code_point = c;
+        size_t length = 1;
+        if (c >= 0x80) {
+            length = decode_utf8(text, i, code_point);
+            // The file form keeps valid UTF-8 as it is, so it stays in the run.
+            if (length != 0 && style == JsonStyle::File) {
+                i += length;
+                continue;
             }
-        } else if (code_point >= 0x10000) {
-            uint32_t v = code_point - 0x10000;
-            append_u_escape(out, 0xD800 + (v >> 10));
-            append_u_escape(out, 0xDC00 + (v & 0x3FF));
-        } else {
-            append_u_escape(out, code_point);
+        } else if (c == 0x7F && style == JsonStyle::File) {
+            ++i;
+            continue;
         }
+        out.append(text.data() + run, i - run);
+        char escape[12];
+        char* end = escape;
+        switch (c) {
+        case '"': *end++ = '\\'; *end++ = '"'; break;
+        case '\\': *end++ = '\\'; *end++ = '\\'; break;
+        case '\b': *end++ = '\\'; *end++ = 'b'; break;
+        case '\f': *end++ = '\\'; *end++ = 'f'; break;
+        case '\n': *end++ = '\\'; *end++ = 'n'; break;
+        case '\r': *end++ = '\\'; *end++ = 'r'; break;
+        case '\t': *end++ = '\\'; *end++ = 't'; break;
+        default:
+            if (length == 0) {
+                // Bytes that are not valid UTF-8 must never make the text invalid JSON:
+                // each such byte is written as U+FFFD.
+                length = 1;
+                if (style == JsonStyle::File) {
+                    for (char byte : {'\xEF', '\xBF', '\xBD'}) {
+                        *end++ = byte;
+                    }
+                } else {
+                    end = put_u_escape(end, 0xFFFD);
+                }
+            } else if (code_point >= 0x10000) {
+                uint32_t v = code_point - 0x10000;
+                end = put_u_escape(end, 0xD800 + (v >> 10));
+                end = put_u_escape(end, 0xDC00 + (v & 0x3FF));
+            } else {
+                end = put_u_escape(end, code_point);
+            }
+            break;
+        }
+        out.append(escape, end);
         i += length;
+        run = i;
     }
+    out.append(text.data() + run, size - run);
     out += '"';
 }
 
@@ -160,15 +169,25 @@ void append_value(std::string& out, const Json& value, JsonStyle style)
             append_value(out, member, style);
         };
         if (style == JsonStyle::Answer && value.size() > 1) {
-            std::vector<Json::const_iterator> members;
-            members.reserve(value.size());
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                members.push_back(it);
+            // Objects of the library have a handful of members: those are sorted in
+            // place on the stack, larger ones through a vector.
+            using Member = const Json::object_t::value_type*;
+            constexpr size_t small = 8;
+            std::array<Member, small> few{};
+            std::vector<Member> many;
+            Member* first_member = few.data();
+            if (value.size() > small) {
+                many.resize(value.size());
+                first_member = many.data();
             }
-            std::sort(members.begin(), members.end(),
-                      [](const auto& a, const auto& b) { return a.key() < b.key(); });
-            for (const auto& it : members) {
-                append_member(it.key(), it.value());
+            size_t count = 0;
+            for (const auto& member : value.get_ref<const Json::object_t&>()) {
+                first_member[count++] = &member;
+            }
+            std::sort(first_member, first_member + count,
+                      [](Member a, Member b) { return a->first < b->first; });
+            for (size_t k = 0; k < count; ++k) {
+                append_member(first_member[k]->first, first_member[k]->second);
             }
         } else {
             for (auto it = value.begin(); it != value.end(); ++it) {
