@@ -1,6 +1,7 @@
 #include "library/scan.h"
 
 #include "library/index_file.h"
+#include "library/listing_pool.h"
 #include "library/tree_order.h"
 #include "platform/dir_scan.h"
 #include "platform/platform.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace qm::library {
 
@@ -81,6 +83,12 @@ Json object_with_capacity(size_t members)
     return node;
 }
 
+// The members of an object, to which members are appended without looking keys up.
+Json::object_t::Container& members_of(Json& object)
+{
+    return object.get_ref<Json::object_t&>();
+}
+
 Json folder_node(const std::string& name)
 {
     Json node = object_with_capacity(3);
@@ -119,9 +127,20 @@ Json& child_folder(Json& parent, const std::string& name)
     return children.back();
 }
 
+// Folders the walk goes into: real folders whose names have a text form.
+bool is_walked(const FolderEntry& entry)
+{
+    return entry.kind == EntryKind::Folder && is_valid_utf8(entry.name);
+}
+
+unsigned listing_workers()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+
 class Walk {
 public:
-    explicit Walk(const ScanObserver& observer) : observer_(observer) {}
+    explicit Walk(const ScanObserver& observer) : observer_(observer), pool_(listing_workers(), is_walked) {}
 
     void walk_root(const std::string& root, Json& root_of_tree)
     {
@@ -130,12 +149,10 @@ public:
             return;
         }
         const std::string normal = normal_path(root);
-        try {
-            FolderHandle folder = FolderHandle::open(normal);
-            auto entries = folder.list();
-            visit(folder, entries, normal, fs::path(normal).filename().string(), root_of_tree);
-        } catch (const platform::SystemError&) {
-            // Not a folder, or not readable: this root contributes nothing.
+        auto listing = pool_.root(normal);
+        pool_.wait(*listing);
+        if (listing->readable()) {  // else not a folder, or not readable: nothing from this root
+            visit(*listing, normal, fs::path(normal).filename().string(), root_of_tree);
         }
     }
 
@@ -143,44 +160,37 @@ public:
     int64_t count() const { return count_; }
 
 private:
-    void visit(const FolderHandle& folder, const std::vector<FolderEntry>& entries, const std::string& path,
-               const std::string& folder_name, Json& node)
+    void visit(Listing& listing, const std::string& path, const std::string& folder_name, Json& node)
     {
-        for (const FolderEntry& entry : entries) {
+        for (const FolderEntry& entry : listing.entries()) {
             if (entry.kind == EntryKind::File && has_pdf_extension(entry.name) && is_valid_utf8(entry.name)) {
                 add_file(entry.name, slash_form(join(path, entry.name)), folder_name, node);
             }
         }
-        for (const FolderEntry& entry : entries) {
-            if (entry.kind != EntryKind::Folder || !is_valid_utf8(entry.name)) {
-                continue;
+        for (auto& subfolder : listing.subfolders()) {
+            pool_.wait(*subfolder);
+            // An unreadable folder is left out with everything below it.
+            if (subfolder->readable()) {
+                const std::string& name = subfolder->name();
+                visit(*subfolder, join(path, name), name, child_folder(node, name));
             }
-            std::vector<FolderEntry> sub_entries;
-            std::optional<FolderHandle> subfolder;
-            try {
-                subfolder.emplace(folder.open_subfolder(entry.name));
-                sub_entries = subfolder->list();
-            } catch (const platform::SystemError&) {
-                continue;  // an unreadable folder is left out with everything below it
-            }
-            visit(*subfolder, sub_entries, join(path, entry.name), entry.name, child_folder(node, entry.name));
+            subfolder.reset();  // its listing is no longer needed
         }
     }
 
     void add_file(const std::string& name, std::string full_path, const std::string& folder_name, Json& node)
     {
         Json file = object_with_capacity(3);
-        file["name"] = name;
-        file["type"] = "file";
-        file["path"] = full_path;
+        members_of(file).emplace_back("name", name);
+        members_of(file).emplace_back("type", "file");
+        members_of(file).emplace_back("path", full_path);
         children_of(node).push_back(std::move(file));
 
         Json entry = object_with_capacity(3);
-        entry["n"] = name;
-        entry["p"] = std::move(full_path);
-        entry["f"] = folder_name;
+        members_of(entry).emplace_back("n", name);
+        members_of(entry).emplace_back("p", std::move(full_path));
+        members_of(entry).emplace_back("f", folder_name);
         flat_.push_back(std::move(entry));
-
         ++count_;
         if (count_ % progress_step == 0 && observer_.progress) {
             observer_.progress(count_, name);
@@ -188,6 +198,7 @@ private:
     }
 
     const ScanObserver& observer_;
+    ListingPool pool_;
     Json::array_t flat_;
     int64_t count_ = 0;
 };

@@ -173,10 +173,18 @@ std::vector<std::string> walk_order(const std::filesystem::path& folder)
 TEST(Scan, FlatListKeepsWalkOrder)
 {
     TempDir temp;
+    // Wide enough that listings are read ahead on several threads while the walk runs.
     std::vector<std::string> entries;
-    for (const char* folder : {"r", "r/A", "r/A/Deep", "r/B", "r/C", "r/C/Deep"}) {
-        for (int i = 0; i < 6; ++i) {
-            entries.push_back(std::string(folder) + "/f" + std::to_string(i) + ".pdf");
+    for (int i = 0; i < 3; ++i) {
+        entries.push_back("r/f" + std::to_string(i) + ".pdf");
+    }
+    for (int top = 0; top < 12; ++top) {
+        for (int sub = 0; sub < 6; ++sub) {
+            for (int i = 0; i < 3; ++i) {
+                const std::string folder = "r/T" + std::to_string(top);
+                entries.push_back(folder + "/f" + std::to_string(i) + ".pdf");
+                entries.push_back(folder + "/S" + std::to_string(sub) + "/f" + std::to_string(i) + ".pdf");
+            }
         }
     }
     build_tree(temp, entries);

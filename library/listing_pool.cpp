@@ -1,0 +1,101 @@
+#include "library/listing_pool.h"
+
+#include "platform/platform.h"
+
+namespace qm::library {
+
+ListingPool::ListingPool(unsigned workers, WalkedTest walked) : walked_(walked)
+{
+    for (unsigned i = 0; i < workers; ++i) {
+        workers_.emplace_back([this] { work(); });
+    }
+}
+
+ListingPool::~ListingPool()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& worker : workers_) {
+        worker.join();
+    }
+}
+
+std::shared_ptr<Listing> ListingPool::root(const std::filesystem::path& path)
+{
+    auto listing = std::make_shared<Listing>();
+    listing->name_ = path.string();
+    return listing;
+}
+
+void ListingPool::wait(Listing& listing)
+{
+    std::unique_lock lock(mutex_);
+    if (listing.state == Listing::State::Waiting) {
+        listing.state = Listing::State::Reading;
+        lock.unlock();
+        read(listing);
+        return;
+    }
+    read_done_.wait(lock, [&] { return listing.state == Listing::State::Read; });
+}
+
+void ListingPool::read(Listing& listing)
+{
+    std::vector<std::shared_ptr<Listing>> subfolders;
+    try {
+        auto folder = std::make_shared<const platform::FolderHandle>(
+            listing.parent ? listing.parent->open_subfolder(listing.name_) : platform::FolderHandle::open(listing.name_));
+        listing.parent.reset();
+        listing.entries_ = folder->list();
+        listing.readable_ = true;
+        for (const auto& entry : listing.entries_) {
+            if (walked_(entry)) {
+                auto subfolder = std::make_shared<Listing>();
+                subfolder->parent = folder;  // the subfolder opens relative to this folder
+                subfolder->name_ = entry.name;
+                subfolders.push_back(std::move(subfolder));
+            }
+        }
+    } catch (const platform::SystemError&) {
+        listing.parent.reset();  // unreadable: left out with everything below it
+    }
+    listing.subfolders_ = subfolders;
+    {
+        std::lock_guard lock(mutex_);
+        listing.state = Listing::State::Read;
+        // Pushed so that the first subfolder comes out first, as the walk wants it.
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+            queue_.push_front(*it);
+        }
+    }
+    read_done_.notify_all();
+    if (!subfolders.empty()) {
+        work_ready_.notify_all();
+    }
+}
+
+void ListingPool::work()
+{
+    for (;;) {
+        std::shared_ptr<Listing> listing;
+        {
+            std::unique_lock lock(mutex_);
+            work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            listing = std::move(queue_.front());
+            queue_.pop_front();
+            if (listing->state != Listing::State::Waiting) {
+                continue;  // the scan read it itself
+            }
+            listing->state = Listing::State::Reading;
+        }
+        read(*listing);
+    }
+}
+
+}  // namespace qm::library

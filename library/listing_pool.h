@@ -1,0 +1,73 @@
+#pragma once
+// Folder listings read ahead by worker threads while the scan consumes them in
+// walk order. Listing is most of a scan's time and mostly waiting on the file system,
+// so several listings in flight shorten it; the walk itself, and with it the order of
+// the tree, the flat list and the progress reports, stays on the scan's thread.
+
+#include "platform/dir_scan.h"
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::library {
+
+class ListingPool;
+
+// One folder's listing, read by a worker or by the scan itself.
+class Listing {
+public:
+    const std::string& name() const { return name_; }
+    bool readable() const { return readable_; }
+    const std::vector<platform::FolderEntry>& entries() const { return entries_; }
+    // The listings of the entries for which the pool's `walked` test held, in listing order.
+    std::vector<std::shared_ptr<Listing>>& subfolders() { return subfolders_; }
+
+private:
+    friend class ListingPool;
+    enum class State { Waiting, Reading, Read };
+
+    std::shared_ptr<const platform::FolderHandle> parent;  // null for a root
+    std::string name_;                                     // or the root's path
+    State state = State::Waiting;                          // guarded by the pool's mutex
+    bool readable_ = false;
+    std::vector<platform::FolderEntry> entries_;
+    std::vector<std::shared_ptr<Listing>> subfolders_;
+};
+
+class ListingPool {
+public:
+    // `walked` tells which entries are folders the walk goes into.
+    using WalkedTest = bool (*)(const platform::FolderEntry&);
+
+    ListingPool(unsigned workers, WalkedTest walked);
+    ~ListingPool();  // stops and joins the workers
+    ListingPool(const ListingPool&) = delete;
+    ListingPool& operator=(const ListingPool&) = delete;
+
+    // Starts reading the folder at `path` and, as they come, the folders below it.
+    std::shared_ptr<Listing> root(const std::filesystem::path& path);
+
+    // Waits until `listing` has been read; reads it on this thread when no worker has
+    // taken it yet, so that waiting never depends on the workers.
+    void wait(Listing& listing);
+
+private:
+    void read(Listing& listing);
+    void work();
+
+    WalkedTest walked_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_;
+    std::condition_variable read_done_;
+    std::deque<std::shared_ptr<Listing>> queue_;  // the newest first: depth first, like the walk
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace qm::library
