@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace qm::library {
 
@@ -270,15 +271,17 @@ void scan_worker(App& app, std::vector<std::string> roots)
         };
         ScanResult result = scan_library(roots, observer);
         auto published = std::make_shared<const Json>(std::move(result.library));
+        std::shared_ptr<const Json> replaced;  // freed after the lock, since freeing a library takes a while
         uint64_t sequence = 0;
         {
             std::lock_guard lock(shared.data_lock);
             shared.scan_status.is_scanning = false;
             shared.scan_status.done = true;
             shared.scan_status.total_files = result.total_files;
-            shared.cached_data = published;
+            replaced = std::exchange(shared.cached_data, published);
             sequence = ++app.library.publications;
         }
+        replaced.reset();
         write_index_file(app, *published, sequence);
     } catch (...) {
         // The library stays as it was, but the status must not claim a scan forever:

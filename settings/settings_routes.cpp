@@ -4,6 +4,7 @@
 #include "shell/app.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -147,15 +148,18 @@ http::Response update_paths(App& app, const http::Request& request)
     }
     const std::set<std::string> sent(roots->begin(), roots->end());
     bool changed = false;
+    std::shared_ptr<const Json> dropped;  // freed after the lock, since freeing a library takes a while
     {
         std::lock_guard lock(app.shared.data_lock);
         Json& stored = app.shared.current_config["root_paths"];
         if (stored_root_set(stored) != sent) {
             stored = Json(std::move(*roots));
-            app.shared.cached_data.reset();
+            dropped = std::move(app.shared.cached_data);
+            app.shared.cached_data = nullptr;
             changed = true;
         }
     }
+    dropped.reset();
     if (changed) {
         save_config(app);
     }
