@@ -1,7 +1,6 @@
 #include "library/tree_order.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
+#include <unicode/ucasemap.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,37 +16,28 @@ bool is_ascii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// ICU's lower-casing of a text that is not all ASCII. Invalid UTF-8 becomes U+FFFD,
-// which only affects where such a name sorts.
+// ICU's lower-casing of a text that is not all ASCII, UTF-8 to UTF-8 with the root
+// locale's rules. Bytes that are not UTF-8 come through as they are, which only
+// affects where such a name sorts.
 std::string icu_lower_case(std::string_view text)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t wide_length = 0;
-    std::u16string wide(text.size(), u'\0');
-    u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, text.data(),
-                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) {
+    static const UCaseMap* const root_rules = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* rules = ucasemap_open("", 0, &status);
+        return U_SUCCESS(status) ? rules : nullptr;
+    }();
+    if (root_rules == nullptr) {
         return std::string(text);
     }
-    wide.resize(static_cast<size_t>(wide_length));
-
     // Full lower-casing grows a text by at most three times (İ becomes i and a dot).
-    std::u16string lower(wide.size() * 3 + 1, u'\0');
-    status = U_ZERO_ERROR;
-    int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
-                                        static_cast<int32_t>(wide.size()), "", &status);
+    std::string out(text.size() * 3 + 4, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = ucasemap_utf8ToLower(root_rules, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                          static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status)) {
         return std::string(text);
     }
-
-    std::string out(static_cast<size_t>(lower_length) * 3, '\0');
-    int32_t out_length = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, lower.data(), lower_length, &status);
-    if (U_FAILURE(status)) {
-        return std::string(text);
-    }
-    out.resize(static_cast<size_t>(out_length));
+    out.resize(static_cast<size_t>(length));
     return out;
 }
 

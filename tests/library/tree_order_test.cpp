@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LowerCase{{"sharp_s_stays"}, "Straße", "straße"},
                       LowerCase{{"cyrillic"}, "КНИГА", "книга"},
                       LowerCase{{"outside_the_basic_plane"}, "\U00010400", "\U00010428"},
-                      LowerCase{{"not_utf8_still_gives_a_key"}, "A\xff", "a\uFFFD"}),
+                      LowerCase{{"not_utf8_passes_through"}, "A\xffΣ", "a\xffσ"}),
     testing::case_name);
 
 Json folder(const std::string& name, Json children = Json::array())
