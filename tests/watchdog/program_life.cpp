@@ -9,7 +9,7 @@
 
 namespace qm::testing {
 
-RunningProgram::RunningProgram()
+RunningProgram::RunningProgram(const std::vector<EnvironmentChange>& extra_environment)
 {
     const auto opener = temp_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > \"$(dirname \"$0\")/../opened.tmp\"\n"
                                                     "mv \"$(dirname \"$0\")/../opened.tmp\" \"$(dirname \"$0\")/../opened\"\n");
@@ -21,11 +21,12 @@ RunningProgram::RunningProgram()
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     started_ = Clock::now();
-    process_ = std::make_unique<ChildProcess>(program_path(), std::vector<std::string>{},
-                                              std::vector<EnvironmentChange>{{"APPDATA", temp_.path().string()},
-                                                                             {"PATH", path},
-                                                                             {"DISPLAY", std::nullopt},
-                                                                             {"WAYLAND_DISPLAY", std::nullopt}});
+    std::vector<EnvironmentChange> environment{{"APPDATA", temp_.path().string()},
+                                               {"PATH", path},
+                                               {"DISPLAY", std::nullopt},
+                                               {"WAYLAND_DISPLAY", std::nullopt}};
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+    process_ = std::make_unique<ChildProcess>(program_path(), std::vector<std::string>{}, environment);
     if (!wait_for_port(5000, std::chrono::seconds(10))) {
         ADD_FAILURE() << "the program does not listen on port 5000";
     }

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 class RunningProgram {
 public:
-    RunningProgram();
+    explicit RunningProgram(const std::vector<EnvironmentChange>& extra_environment = {});
 
     ChildProcess& process() { return *process_; }
     Clock::time_point started() const { return started_; }
