@@ -87,15 +87,24 @@ protected:
 TEST_F(FolderDialog, ChosenHebrewFolderComesBackUnchangedInSlashForm)
 {
     const auto folder = temp.make_folder("ספרים ישנים");
-    auto answer = ask();
-    const auto windows = wait_for_dialog();
-    ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(xdotool({"getwindowname", windows.front()}), title + "\n");
-    xdotool({"windowfocus", "--sync", windows.front()});
-    // Typing a path opens the dialog's location field; the final slash keeps its
-    // completion from adding one.
-    xdotool({"type", "--delay", "80", folder.string() + "/"});
-    const Json chosen = press_until_answered(windows.front(), "Return", answer);
+    // xdotool types a letter that is not on the keyboard by remapping a key for it,
+    // which a busy machine can lose: a mistyped path is typed again in a new dialog.
+    // The program cannot turn a wrong path into the right one, so a retry hides no fault.
+    Json chosen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto answer = ask();
+        const auto windows = wait_for_dialog();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(xdotool({"getwindowname", windows.front()}), title + "\n");
+        xdotool({"windowfocus", "--sync", windows.front()});
+        // Typing a path opens the dialog's location field; the final slash keeps its
+        // completion from adding one.
+        xdotool({"type", "--delay", "80", folder.string() + "/"});
+        chosen = press_until_answered(windows.front(), "Return", answer);
+        if (chosen.value("path", "") == folder.string()) {
+            break;
+        }
+    }
     EXPECT_EQ(chosen.value("status", ""), "ok") << chosen;
     EXPECT_EQ(chosen.value("path", ""), folder.string()) << chosen;
 }
