@@ -106,7 +106,6 @@ RangeRequest parse_range_header(std::string_view header, uint64_t size)
         return {};
     }
     std::vector<ByteRange> ranges;
-    bool any_spec = false;
     std::string_view rest = header.substr(equals + 1);
     while (true) {
         const size_t comma = rest.find(',');
@@ -115,9 +114,8 @@ RangeRequest parse_range_header(std::string_view header, uint64_t size)
         if (!item.empty()) {
             auto spec = read_spec(item);
             if (!spec) {
-                return {};
+                return {RangeVerdict::Unsatisfiable, {}};
             }
-            any_spec = true;
             if (auto range = within(*spec, size)) {
                 ranges.push_back(*range);
             }
@@ -126,9 +124,6 @@ RangeRequest parse_range_header(std::string_view header, uint64_t size)
             break;
         }
         rest.remove_prefix(comma + 1);
-    }
-    if (!any_spec) {
-        return {};
     }
     if (ranges.empty()) {
         return {RangeVerdict::Unsatisfiable, {}};

@@ -20,7 +20,7 @@ struct ByteRange {
 enum class RangeVerdict {
     Whole,          // no usable Range header: send the whole file
     Partial,        // send the ranges
-    Unsatisfiable,  // a valid header none of whose ranges lies within the file
+    Unsatisfiable,  // a malformed bytes range set, or one with no range within the file
 };
 
 struct RangeRequest {
@@ -31,9 +31,10 @@ struct RangeRequest {
     bool operator==(const RangeRequest&) const = default;
 };
 
-// A header that is not a well-formed "bytes=" range set is ignored (Whole), as a
-// server may do; ranges that start past the end are dropped, and ends past the end
-// are cut back to the last byte.
+// A header in another unit than bytes is ignored (Whole); a bytes range set that is
+// malformed, or none of whose ranges lies within the file, is Unsatisfiable. Ranges
+// that start past the end are dropped, and ends past the end are cut back to the
+// last byte.
 RangeRequest parse_range_header(std::string_view header, uint64_t size);
 
 std::ostream& operator<<(std::ostream& out, const RangeRequest& request);
