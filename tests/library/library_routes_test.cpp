@@ -191,6 +191,22 @@ TEST_F(LibraryRoutes, NamesThatAreNotUtf8LeaveTheRestIntact)
     EXPECT_EQ((*file)["flat"].size(), 2u);
 }
 
+TEST_F(LibraryRoutes, ListedPathWithABackslashOpens)
+{
+    temp.write("books/a\\b.pdf", "%PDF-1.4 backslash");
+    set_roots({"books"});
+    EXPECT_EQ(start_scan(), "started");
+    wait_until_done();
+    auto answer = parse_json_document(result_text());
+    ASSERT_TRUE(answer.has_value());
+    const std::string path = (*answer)["flat"][0]["p"].get<std::string>();
+    EXPECT_EQ(path, (temp / "books/a\\b.pdf").string());
+    auto file = client().Get("/open_pdf?path=" + httplib::detail::encode_query_param(path));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(file->body, "%PDF-1.4 backslash");
+}
+
 struct ResultCase : testing::Named {
     std::optional<std::string> index_file;  // nullopt: no file
     std::string answer;
