@@ -245,7 +245,7 @@ ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserve
     if (observer.organizing) {
         observer.organizing();
     }
-    prune_empty_folders(tree);
+    prune_empty_folders_in_parallel(tree, listing_workers());
 
     ScanResult result;
     result.total_files = walk.count();

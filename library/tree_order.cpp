@@ -3,8 +3,10 @@
 #include <unicode/ucasemap.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace qm::library {
@@ -102,22 +104,17 @@ std::string lower_case_key(std::string_view text)
     return out;
 }
 
-bool prune_empty_folders(Json& node)
+namespace {
+
+// Keeps, in their order, the children for which `stays` held, and orders them.
+bool keep_and_order(Json& children, const std::vector<char>& stays)
 {
-    if (!node.is_object() || is_file(node)) {
-        return true;
-    }
-    auto children_it = node.find("children");
-    if (children_it == node.end() || !children_it->is_array()) {
-        return false;
-    }
-    Json& children = *children_it;
     auto& list = children.get_ref<Json::array_t&>();
     size_t kept = 0;
-    for (Json& child : list) {
-        if (prune_empty_folders(child)) {
-            if (&list[kept] != &child) {
-                list[kept] = std::move(child);
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (stays[k]) {
+            if (kept != k) {
+                list[kept] = std::move(list[k]);
             }
             ++kept;
         }
@@ -125,6 +122,58 @@ bool prune_empty_folders(Json& node)
     list.resize(kept);
     put_in_display_order(children);
     return !list.empty();
+}
+
+Json* children_of_folder(Json& node)
+{
+    if (!node.is_object() || is_file(node)) {
+        return nullptr;
+    }
+    auto it = node.find("children");
+    return it != node.end() && it->is_array() ? &*it : nullptr;
+}
+
+}  // namespace
+
+bool prune_empty_folders(Json& node)
+{
+    if (!node.is_object() || is_file(node)) {
+        return true;
+    }
+    Json* children = children_of_folder(node);
+    if (children == nullptr) {
+        return false;
+    }
+    std::vector<char> stays;
+    stays.reserve(children->size());
+    for (Json& child : *children) {
+        stays.push_back(prune_empty_folders(child));
+    }
+    return keep_and_order(*children, stays);
+}
+
+bool prune_empty_folders_in_parallel(Json& node, unsigned threads)
+{
+    Json* children = children_of_folder(node);
+    if (children == nullptr || threads < 2) {
+        return prune_empty_folders(node);
+    }
+    std::vector<char> stays(children->size(), 0);
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < stays.size();) {
+            stays[k] = prune_empty_folders((*children)[k]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < std::min<size_t>(threads, stays.size()); ++t) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    return keep_and_order(*children, stays);
 }
 
 }  // namespace qm::library

@@ -19,4 +19,8 @@ std::string lower_case_key(std::string_view text);
 // in its parent: a file always, a folder when it keeps at least one child.
 bool prune_empty_folders(Json& node);
 
+// The same as prune_empty_folders, with the subtrees of `node`'s children pruned on
+// up to `threads` threads at once; the result is identical.
+bool prune_empty_folders_in_parallel(Json& node, unsigned threads);
+
 }  // namespace qm::library

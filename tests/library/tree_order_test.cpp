@@ -88,6 +88,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "A[a.pdf] B[b.pdf]"}),
     testing::case_name);
 
+// A tree of folders, some empty, with files of mixed names, the same for every seed.
+Json generated_tree(unsigned& seed, int depth)
+{
+    const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    const char* names[] = {"b.pdf", "A.pdf", "ספר.pdf", "Ωmega.pdf", "a.pdf", "10.pdf", "2.pdf", "İz.pdf"};
+    Json children = Json::array();
+    for (unsigned k = next() % 6; k > 0; --k) {
+        if (depth > 0 && next() % 2) {
+            children.push_back(folder(names[next() % 8], generated_tree(seed, depth - 1)["children"]));
+        } else {
+            children.push_back(file(names[next() % 8]));
+        }
+    }
+    return folder("root", std::move(children));
+}
+
+TEST(PruneEmptyFolders, InParallelGivesTheSameTree)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        unsigned state = seed;
+        Json sequential = generated_tree(state, 5);
+        Json parallel = sequential;
+        const bool stays = prune_empty_folders(sequential);
+        EXPECT_EQ(prune_empty_folders_in_parallel(parallel, 4), stays) << "seed " << seed;
+        EXPECT_EQ(json_text(parallel, JsonStyle::File), json_text(sequential, JsonStyle::File)) << "seed " << seed;
+    }
+}
+
 TEST(PruneEmptyFolders, FileNodeStaysUnchanged)
 {
     Json node = file("a.pdf");
