@@ -5,6 +5,7 @@
 // toolkit starts fresh each time and never runs inside the server.
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +14,26 @@ namespace {
 
 constexpr int chosen_status = 0;
 constexpr int not_chosen_status = 1;
+constexpr guint orphan_check_ms = 500;
+
+struct Watch {
+    GtkDialog* dialog;
+    pid_t parent;
+    guint source = 0;
+};
+
+// The program may end while its dialog is open (its page closed, or "/shutdown");
+// a dialog whose answer nobody waits for any more closes itself.
+gboolean close_when_orphaned(gpointer data)
+{
+    auto* watch = static_cast<Watch*>(data);
+    if (getppid() == watch->parent) {
+        return G_SOURCE_CONTINUE;
+    }
+    watch->source = 0;
+    gtk_dialog_response(watch->dialog, GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
 
 // GTK's own translations of its button labels, so the dialog speaks the desktop's language.
 const char* toolkit_text(const char* text)
@@ -20,7 +41,20 @@ const char* toolkit_text(const char* text)
     return g_dgettext("gtk30", text);
 }
 
-std::string run_dialog(const char* title, const char* icon)
+std::string chosen_folder(GtkWidget* dialog)
+{
+    std::string chosen;
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        if (gchar* text = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr)) {
+            chosen = text;
+            g_free(text);
+        }
+        g_free(name);
+    }
+    return chosen;
+}
+
+std::string run_dialog(const char* title, const char* icon, pid_t parent)
 {
     // The owner is never shown: it only carries the icon and keeps the dialog above
     // the browser that asked for it.
@@ -28,10 +62,8 @@ std::string run_dialog(const char* title, const char* icon)
     gtk_window_set_keep_above(GTK_WINDOW(owner), TRUE);
     gtk_widget_realize(owner);
     gtk_widget_hide(owner);
-    if (icon != nullptr) {
-        if (gtk_window_set_icon_from_file(GTK_WINDOW(owner), icon, nullptr)) {
-            gtk_window_set_default_icon_from_file(icon, nullptr);
-        }
+    if (icon != nullptr && gtk_window_set_icon_from_file(GTK_WINDOW(owner), icon, nullptr)) {
+        gtk_window_set_default_icon_from_file(icon, nullptr);
     }
 
     GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
@@ -41,16 +73,14 @@ std::string run_dialog(const char* title, const char* icon)
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 
-    std::string chosen;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            if (gchar* text = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr)) {
-                chosen = text;
-                g_free(text);
-            }
-            g_free(name);
-        }
+    Watch watch{GTK_DIALOG(dialog), parent};
+    watch.source = g_timeout_add(orphan_check_ms, close_when_orphaned, &watch);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (watch.source != 0) {
+        g_source_remove(watch.source);
     }
+    const std::string chosen = response == GTK_RESPONSE_ACCEPT ? chosen_folder(dialog) : std::string();
+
     gtk_widget_destroy(dialog);
     gtk_widget_destroy(owner);
     while (gtk_events_pending()) {
@@ -63,6 +93,7 @@ std::string run_dialog(const char* title, const char* icon)
 
 int main(int argc, char** argv)
 {
+    const pid_t parent = getppid();
     if (argc < 2 || argc > 3) {
         return not_chosen_status;
     }
@@ -72,7 +103,7 @@ int main(int argc, char** argv)
     if (!gtk_init_check(&gtk_argc, &argv)) {
         return not_chosen_status;
     }
-    const std::string chosen = run_dialog(title, icon);
+    const std::string chosen = run_dialog(title, icon, parent);
     if (chosen.empty()) {
         return not_chosen_status;
     }

@@ -2,6 +2,7 @@
 // with xdotool as a user would drive it.
 
 #include "platform/platform.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -42,25 +43,30 @@ protected:
         });
     }
 
+    static std::vector<std::string> dialog_windows()
+    {
+        std::vector<std::string> windows;
+        if (auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})) {
+            std::string line;
+            for (char c : *found) {
+                if (c == '\n') {
+                    windows.push_back(line);
+                    line.clear();
+                } else {
+                    line += c;
+                }
+            }
+        }
+        return windows;
+    }
+
     // The dialog's windows by their exact title, once one is there.
     std::vector<std::string> wait_for_dialog()
     {
         const auto give_up = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < give_up) {
-            if (auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})) {
-                std::vector<std::string> windows;
-                std::string line;
-                for (char c : *found) {
-                    if (c == '\n') {
-                        windows.push_back(line);
-                        line.clear();
-                    } else {
-                        line += c;
-                    }
-                }
-                if (!windows.empty()) {
-                    return windows;
-                }
+            if (auto windows = dialog_windows(); !windows.empty()) {
+                return windows;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -139,6 +145,20 @@ TEST_F(FolderDialog, SecondCallWhileOpenIsCancelledAndOtherRoutesGoOn)
     EXPECT_EQ(beat->body, "OK");
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     EXPECT_EQ(press_until_answered(windows.front(), "Escape", first), Json({{"status", "cancelled"}}));
+}
+
+TEST_F(FolderDialog, ClosesItselfWhenTheProgramEndsUnderIt)
+{
+    // A shell stands for the program: it waits for the helper as the server does.
+    const std::string helper = std::string(QM_FOLDER_DIALOG_DIR) + "/quillmere-folder-dialog";
+    testing::ChildProcess program("/bin/sh", {"-c", "\"$0\" \"$1\"; exit 0", helper, title});
+    ASSERT_EQ(wait_for_dialog().size(), 1u);
+    program.kill();
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (!dialog_windows().empty() && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(dialog_windows().empty()) << "the dialog outlived the program";
 }
 
 }  // namespace
