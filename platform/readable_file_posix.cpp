@@ -25,7 +25,9 @@ struct ReadableFile::Impl {
 ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_unique<Impl>())
 {
     impl_->name = file.string();
-    impl_->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking so that a pipe put at the path meanwhile cannot hold the open up;
+    // reads of a regular file ignore the flag.
+    impl_->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (impl_->fd < 0) {
         throw SystemError("open", errno, impl_->name);
     }
