@@ -200,6 +200,22 @@ std::string content_range(const ByteRange& range, uint64_t size)
     return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last()) + "/" + std::to_string(size);
 }
 
+// Each range as a part of its own, headed by its type and place in the file.
+Body multipart_body(std::shared_ptr<const platform::ReadableFile> file, const std::vector<ByteRange>& ranges,
+                    const std::string& content_type, const std::string& boundary)
+{
+    const uint64_t size = file->facts().size;
+    Body body{std::move(file), {}};
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        body.segments.emplace_back(std::string(i == 0 ? "" : "\r\n") + "--" + boundary + "\r\nContent-Type: " +
+                                   content_type + "\r\nContent-Range: " + content_range(ranges[i], size) +
+                                   "\r\n\r\n");
+        body.segments.emplace_back(ranges[i]);
+    }
+    body.segments.emplace_back("\r\n--" + boundary + "--\r\n");
+    return body;
+}
+
 http::Response file_not_found()
 {
     return http::Response::text(404, "File not found");
@@ -275,42 +291,28 @@ http::Response open_pdf(App&, const http::Request& request)
         wanted = parse_range_header(*range, facts.size);
     }
 
-    switch (wanted.verdict) {
-    case RangeVerdict::Unsatisfiable: {
+    if (wanted.verdict == RangeVerdict::Unsatisfiable) {
         auto refusal = http::Response::text(416, "Range Not Satisfiable");
         refusal.headers.insert(refusal.headers.begin(), response.headers.begin(), response.headers.end());
         refusal.set_header("Content-Range", "bytes */" + std::to_string(facts.size));
         return refusal;
     }
-    case RangeVerdict::Whole:
-        response.content_type = content_type;
-        response.set_header("Content-Disposition", inline_disposition(utf8_name(path)));
+
+    response.set_header("Content-Disposition", inline_disposition(utf8_name(path)));
+    response.content_type = content_type;
+    if (wanted.verdict == RangeVerdict::Whole) {
         stream_body(response, Body{file, {ByteRange{0, facts.size}}});
         return response;
-    case RangeVerdict::Partial:
-        break;
     }
-
     response.status = 206;
-    response.set_header("Content-Disposition", inline_disposition(utf8_name(path)));
     if (wanted.ranges.size() == 1) {
-        response.content_type = content_type;
         response.set_header("Content-Range", content_range(wanted.ranges.front(), facts.size));
         stream_body(response, Body{file, {wanted.ranges.front()}});
         return response;
     }
-
     const std::string boundary = random_boundary();
-    Body body{file, {}};
-    for (size_t i = 0; i < wanted.ranges.size(); ++i) {
-        body.segments.emplace_back(std::string(i == 0 ? "" : "\r\n") + "--" + boundary + "\r\nContent-Type: " +
-                                   content_type + "\r\nContent-Range: " +
-                                   content_range(wanted.ranges[i], facts.size) + "\r\n\r\n");
-        body.segments.emplace_back(wanted.ranges[i]);
-    }
-    body.segments.emplace_back("\r\n--" + boundary + "--\r\n");
     response.content_type = "multipart/byteranges; boundary=" + boundary;
-    stream_body(response, std::move(body));
+    stream_body(response, multipart_body(file, wanted.ranges, content_type, boundary));
     return response;
 }
 
