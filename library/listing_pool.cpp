@@ -37,9 +37,12 @@ void ListingPool::wait(Listing& listing)
         listing.state = Listing::State::Reading;
         lock.unlock();
         read(listing);
-        return;
+    } else {
+        read_done_.wait(lock, [&] { return listing.state == Listing::State::Read; });
     }
-    read_done_.wait(lock, [&] { return listing.state == Listing::State::Read; });
+    if (listing.failure) {
+        std::rethrow_exception(listing.failure);
+    }
 }
 
 void ListingPool::read(Listing& listing)
@@ -61,6 +64,10 @@ void ListingPool::read(Listing& listing)
         }
     } catch (const platform::SystemError&) {
         listing.parent.reset();  // unreadable: left out with everything below it
+    } catch (...) {
+        listing.parent.reset();
+        listing.failure = std::current_exception();
+        subfolders.clear();
     }
     listing.subfolders_ = subfolders;
     {

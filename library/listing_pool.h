@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ private:
     std::string name_;                                     // or the root's path
     State state = State::Waiting;                          // guarded by the pool's mutex
     bool readable_ = false;
+    std::exception_ptr failure;  // anything but an unreadable folder, rethrown to the scan
     std::vector<platform::FolderEntry> entries_;
     std::vector<std::shared_ptr<Listing>> subfolders_;
 };
@@ -54,7 +56,8 @@ public:
     std::shared_ptr<Listing> root(const std::filesystem::path& path);
 
     // Waits until `listing` has been read; reads it on this thread when no worker has
-    // taken it yet, so that waiting never depends on the workers.
+    // taken it yet, so that waiting never depends on the workers. A failure other than
+    // an unreadable folder (memory, say) is thrown here, on the scan's thread.
     void wait(Listing& listing);
 
 private:
