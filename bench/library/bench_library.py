@@ -122,18 +122,26 @@ def main():
 
             threading.Thread(target=heartbeat, daemon=True).start()
 
+            index_file = os.path.join(data_dir, "file_index.json")
+
+            def wait_for_index_file():
+                deadline = time.monotonic() + 60
+                while not os.path.exists(index_file) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                time.sleep(0.5)  # the index file is written after the result is published
+
             scans = []
             for run in range(args.repeat):
                 start = time.perf_counter()
                 progress = scan_once(force=run > 0)
                 scans.append(time.perf_counter() - start)
+                if run == 0:
+                    wait_for_index_file()
+                    peak_after_scan = status_field(program.pid, "VmHWM")
             scan_seconds = min(scans)
-            index_file = os.path.join(data_dir, "file_index.json")
-            deadline = time.monotonic() + 60
-            while not os.path.exists(index_file) and time.monotonic() < deadline:
-                time.sleep(0.01)
-            time.sleep(0.5)  # the last scan's index write follows its publication
-            peak_after_scan = status_field(program.pid, "VmHWM")
+            wait_for_index_file()
+            # A forced scan holds the earlier library until it publishes its own.
+            peak_after_rescans = status_field(program.pid, "VmHWM")
 
             body = b""
 
@@ -162,14 +170,16 @@ def main():
         mib = 1024 * 1024
         print(f"library: {progress['total_files']} PDF files under {root}")
         print(f"find -iname '*.pdf':        {find_seconds * 1000:9.1f} ms")
-        print(f"scan (start_scan to done):   {scan_seconds * 1000:9.1f} ms   ratio to find {scan_seconds / find_seconds:.2f}"
+        print(f"scans (start_scan to done):  " + ", ".join(f"{t * 1000:.1f}" for t in scans) + " ms")
+        print(f"scan, best:                  {scan_seconds * 1000:9.1f} ms   ratio to find {scan_seconds / find_seconds:.2f}"
               f"   (target <= 1.0, goal <= 0.7)")
         print(f"/get_result ({len(body) / mib:.1f} MiB):      {result_seconds * 1000:9.1f} ms")
         print(f"python json.dumps:           {dumps_seconds * 1000:9.1f} ms   ratio {result_seconds / dumps_seconds:.2f}"
               f"   (target <= 0.25)")
         print(f"file_index.json:             {index_bytes / mib:9.1f} MiB")
-        print(f"peak RSS after the scan:     {peak_after_scan / mib:9.1f} MiB   ratio {peak_after_scan / index_bytes:.2f}"
+        print(f"peak RSS after the 1st scan: {peak_after_scan / mib:9.1f} MiB   ratio {peak_after_scan / index_bytes:.2f}"
               f"   (target <= 2.0)")
+        print(f"peak RSS after the rescans:  {peak_after_rescans / mib:9.1f} MiB   ratio {peak_after_rescans / index_bytes:.2f}")
         print(f"peak RSS after /get_result:  {peak_after_result / mib:9.1f} MiB   ratio {peak_after_result / index_bytes:.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
