@@ -10,7 +10,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -157,15 +159,42 @@ public:
         }
     }
 
-    Json::array_t take_flat() { return std::move(flat_); }
+    // The flat list, built from the files found, in walk order. It may run while the
+    // tree is being ordered: the texts it reads are never changed or moved meanwhile.
+    Json::array_t flat_list() const
+    {
+        Json::array_t flat;
+        flat.reserve(files_.size());
+        for (const FoundFile& file : files_) {
+            Json entry = object_with_capacity(3);
+            members_of(entry).emplace_back("n", *file.name);
+            members_of(entry).emplace_back("p", *file.path);
+            members_of(entry).emplace_back("f", *file.folder_name);
+            flat.push_back(std::move(entry));
+        }
+        return flat;
+    }
+
     int64_t count() const { return count_; }
 
 private:
+    // A file of the flat list: texts held by its file node, which keep their place
+    // when the node itself is moved, and by folder_names_.
+    struct FoundFile {
+        const std::string* name;
+        const std::string* path;
+        const std::string* folder_name;
+    };
+
     void visit(Listing& listing, const std::string& path, const std::string& folder_name, Json& node)
     {
+        const std::string* stored_folder_name = nullptr;
         for (const FolderEntry& entry : listing.entries()) {
             if (entry.kind == EntryKind::File && has_pdf_extension(entry.name) && is_valid_utf8(entry.name)) {
-                add_file(entry.name, slash_form(join(path, entry.name)), folder_name, node);
+                if (stored_folder_name == nullptr) {
+                    stored_folder_name = &folder_names_.emplace_back(folder_name);
+                }
+                add_file(entry.name, slash_form(join(path, entry.name)), stored_folder_name, node);
             }
         }
         for (auto& subfolder : listing.subfolders()) {
@@ -179,19 +208,16 @@ private:
         }
     }
 
-    void add_file(const std::string& name, std::string full_path, const std::string& folder_name, Json& node)
+    void add_file(const std::string& name, std::string full_path, const std::string* folder_name, Json& node)
     {
         Json file = object_with_capacity(3);
-        members_of(file).emplace_back("name", name);
-        members_of(file).emplace_back("type", "file");
-        members_of(file).emplace_back("path", full_path);
+        auto& members = members_of(file);
+        members.emplace_back("name", name);
+        members.emplace_back("type", "file");
+        members.emplace_back("path", std::move(full_path));
+        files_.push_back({&members[0].second.get_ref<const std::string&>(),
+                          &members[2].second.get_ref<const std::string&>(), folder_name});
         children_of(node).push_back(std::move(file));
-
-        Json entry = object_with_capacity(3);
-        members_of(entry).emplace_back("n", name);
-        members_of(entry).emplace_back("p", std::move(full_path));
-        members_of(entry).emplace_back("f", folder_name);
-        flat_.push_back(std::move(entry));
         ++count_;
         if (count_ % progress_step == 0 && observer_.progress) {
             observer_.progress(count_, name);
@@ -200,7 +226,8 @@ private:
 
     const ScanObserver& observer_;
     ListingPool pool_;
-    Json::array_t flat_;
+    std::vector<FoundFile> files_;
+    std::deque<std::string> folder_names_;
     int64_t count_ = 0;
 };
 
@@ -245,13 +272,14 @@ ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserve
     if (observer.organizing) {
         observer.organizing();
     }
+    auto flat = std::async(std::launch::async, [&walk] { return walk.flat_list(); });
     prune_empty_folders_in_parallel(tree, listing_workers());
 
     ScanResult result;
     result.total_files = walk.count();
     result.library = object_with_capacity(2);
     result.library["tree"] = std::move(tree);
-    result.library["flat"] = Json(walk.take_flat());
+    result.library["flat"] = Json(flat.get());
     return result;
 }
 
