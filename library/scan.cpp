@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -25,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::EntryKind;
 using platform::FolderEntry;
-using platform::FolderHandle;
 
 constexpr char separator = fs::path::preferred_separator;
 
