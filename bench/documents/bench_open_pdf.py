@@ -80,18 +80,17 @@ error_log {folder}/logs/error.log;
 events {{ worker_connections 64; }}
 http {{
     access_log off;
-    sendfile on;
-    sendfile_max_chunk 0;
-    tcp_nopush on;
     client_body_temp_path {folder}/temp/body;
     proxy_temp_path {folder}/temp/proxy;
     fastcgi_temp_path {folder}/temp/fastcgi;
     uwsgi_temp_path {folder}/temp/uwsgi;
     scgi_temp_path {folder}/temp/scgi;
     default_type application/pdf;
+    # Either way of sending may be the faster one on a given machine: both are measured.
     server {{
         listen 127.0.0.1:{port};
-        root {files};
+        location /sendfile/ {{ alias {files}/; sendfile on; sendfile_max_chunk 0; tcp_nopush on; }}
+        location /buffered/ {{ alias {files}/; sendfile off; output_buffers 2 1m; }}
     }}
 }}
 """)
@@ -156,31 +155,35 @@ def main():
         threading.Thread(target=keep_alive, args=(stop,), daemon=True).start()
 
         ours = f"http://127.0.0.1:{PROGRAM_PORT}/open_pdf?path=" + urllib.parse.quote(path, safe="")
-        theirs = f"http://127.0.0.1:{args.nginx_port}/" + urllib.parse.quote(name)
+        theirs = {mode: f"http://127.0.0.1:{args.nginx_port}/{mode}/" + urllib.parse.quote(name)
+                  for mode in ("sendfile", "buffered")}
         # Warm the page cache and the program's connection thread before measuring.
-        download(theirs)
-        download(ours)
+        for url in (ours, *theirs.values()):
+            download(url)
         rss_before = status_field(program.pid, "VmRSS")
 
-        best_ours = best_theirs = 0.0
+        best_ours = 0.0
+        best_theirs = dict.fromkeys(theirs, 0.0)
         for _ in range(args.repeat):
-            speed, got = download(ours)
-            if got != size:
-                sys.exit(f"/open_pdf sent {got} of {size} bytes")
-            best_ours = max(best_ours, speed)
-            speed, got = download(theirs)
-            if got != size:
-                sys.exit(f"nginx sent {got} of {size} bytes")
-            best_theirs = max(best_theirs, speed)
+            for who, url in (("/open_pdf", ours), *theirs.items()):
+                speed, got = download(url)
+                if got != size:
+                    sys.exit(f"{who} sent {got} of {size} bytes")
+                if who == "/open_pdf":
+                    best_ours = max(best_ours, speed)
+                else:
+                    best_theirs[who] = max(best_theirs[who], speed)
         peak = status_field(program.pid, "VmHWM")
 
         mib = float(1 << 20)
-        ratio = best_ours / best_theirs
+        fastest = max(best_theirs.values())
+        ratio = best_ours / fastest
         growth = max(0, peak - rss_before)
         print(f"file: {size / mib:.0f} MiB, best of {args.repeat}")
-        print(f"/open_pdf: {best_ours / mib:.0f} MiB/s")
-        print(f"nginx:     {best_theirs / mib:.0f} MiB/s")
-        print(f"ratio:     {ratio:.2f} (target >= 0.70)")
+        print(f"/open_pdf:       {best_ours / mib:.0f} MiB/s")
+        for mode, speed in best_theirs.items():
+            print(f"nginx, {mode + ':':10} {speed / mib:.0f} MiB/s")
+        print(f"ratio to the faster nginx: {ratio:.2f} (target >= 0.70)")
         print(f"program RSS: {rss_before / mib:.1f} MiB before, peak {peak / mib:.1f} MiB, "
               f"growth {growth / mib:.1f} MiB (target < 16 MiB)")
         return 0 if ratio >= 0.70 and growth < 16 * (1 << 20) else 1
