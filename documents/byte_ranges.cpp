@@ -4,32 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <optional>
 
 namespace qm::documents {
 
 namespace {
-
-constexpr uint64_t no_limit = std::numeric_limits<uint64_t>::max();
-
-// A run of decimal digits; a value too large to hold reads as the largest one,
-// which lies past the end of any file.
-std::optional<uint64_t> number(std::string_view digits)
-{
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        value = value > (no_limit - digit) / 10 ? no_limit : value * 10 + digit;
-    }
-    return value;
-}
 
 struct Spec {
     std::optional<uint64_t> first;  // absent for a suffix range
@@ -47,14 +26,14 @@ std::optional<Spec> read_spec(std::string_view text)
     const std::string_view right = text.substr(dash + 1);
     Spec spec;
     if (left.empty()) {
-        auto suffix = number(right);
+        auto suffix = decimal_number(right);
         if (!suffix) {
             return std::nullopt;
         }
         spec.last_or_suffix = *suffix;
         return spec;
     }
-    spec.first = number(left);
+    spec.first = decimal_number(left);
     if (!spec.first) {
         return std::nullopt;
     }
@@ -62,7 +41,7 @@ std::optional<Spec> read_spec(std::string_view text)
         spec.open_end = true;
         return spec;
     }
-    auto last = number(right);
+    auto last = decimal_number(right);
     if (!last || *last < *spec.first) {
         return std::nullopt;
     }

@@ -14,19 +14,11 @@ constexpr std::array<std::string_view, 7> weekday_names{"Sun", "Mon", "Tue", "We
 constexpr std::array<std::string_view, 12> month_names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The fields of a date are two or four digits, far from any overflow.
 std::optional<int> digits(std::string_view text)
 {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    auto value = decimal_number(text);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 std::string_view without_weakness(std::string_view tag)
