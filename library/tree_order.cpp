@@ -78,13 +78,14 @@ void put_in_display_order(Json& children)
     if (std::is_sorted(order.begin(), order.end())) {
         return;
     }
-    Json sorted = Json::array();
-    auto& out = sorted.get_ref<Json::array_t&>();
-    out.reserve(children.size());
+    auto& list = children.get_ref<Json::array_t&>();
+    Json::array_t sorted;
+    sorted.reserve(list.size());
     for (size_t index : order) {
-        out.push_back(std::move(children[index]));
+        sorted.push_back(std::move(list[index]));
     }
-    children = std::move(sorted);
+    // The array itself stays; only its elements are replaced.
+    list.swap(sorted);
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ bool keep_and_order(Json& children, const std::vector<char>& stays)
     }
     list.resize(kept);
     put_in_display_order(children);
-    return !list.empty();
+    return !children.empty();
 }
 
 Json* children_of_folder(Json& node)
