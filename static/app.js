@@ -248,7 +248,9 @@ async function loadResult() {
   state.library = library;
   state.closedWhileSearching.clear();
   computeRows();
-  showPinned();
+  // The rows go to the screen first; the pinned files are checked against the
+  // library right after.
+  setTimeout(showPinned, 0);
   prepareSearchWhenIdle(library);
 }
 
@@ -262,6 +264,8 @@ function prepareSearchWhenIdle(library) {
     const until = performance.now() + IDLE_SLICE_MS;
     if (!library.prepareSearch(until)) {
       setTimeout(step, 0);
+    } else {
+      setTimeout(() => state.library === library && library.warmUpSearch(), 0);
     }
   };
   setTimeout(step, 50);

@@ -20,26 +20,34 @@ class Matcher {
     this.lastMatches = null;
   }
 
+  // The matching rows' indices, ascending, as an Int32Array.
   matches(terms) {
     const narrows =
       this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
-    const out = [];
+    const keyOf = this.keyOf;
+    let found = 0;
+    let out;
     if (narrows) {
-      for (const i of this.lastMatches) {
-        if (holdsAll(this.keyOf(i), terms)) {
-          out.push(i);
+      const last = this.lastMatches;
+      out = new Int32Array(last.length);
+      for (let k = 0; k < last.length; k++) {
+        const i = last[k];
+        if (holdsAll(keyOf(i), terms)) {
+          out[found++] = i;
         }
       }
     } else {
+      out = new Int32Array(this.count);
       for (let i = 0; i < this.count; i++) {
-        if (this.keyOf(i) !== null && holdsAll(this.keyOf(i), terms)) {
-          out.push(i);
+        const key = keyOf(i);
+        if (key !== null && holdsAll(key, terms)) {
+          out[found++] = i;
         }
       }
     }
     this.lastTerms = terms;
-    this.lastMatches = out;
-    return out;
+    this.lastMatches = out.subarray(0, found);
+    return this.lastMatches;
   }
 }
 
@@ -75,7 +83,7 @@ export class Library {
       depths.push(depth);
       parents.push(parent);
       paths.push(isFile && typeof node.path === 'string' ? node.path : null);
-      keys.push(parent < 0 ? '' : `${keys[parent]}/${name}`);
+      keys.push(isFile || parent < 0 ? '' : `${keys[parent]}/${name}`);
       ends.push(index + 1);
       return index;
     };
@@ -121,6 +129,7 @@ export class Library {
         this.folderCount++;
       }
     }
+    this.treeFileCount = size - 1 - this.folderCount;
   }
 
   layOutFlat(flat) {
@@ -134,7 +143,7 @@ export class Library {
       this.flatPaths[i] = typeof entry.p === 'string' ? entry.p : '';
       this.flatFolders[i] = typeof entry.f === 'string' ? entry.f : '';
     }
-    this.pathSet = new Set(this.flatPaths);
+    this.pathSet = null;
   }
 
   get fileTotal() {
@@ -142,6 +151,8 @@ export class Library {
   }
 
   holds(path) {
+    // Built on the first question: most pages ask about a handful of favourites.
+    this.pathSet ??= new Set(this.flatPaths);
     return this.pathSet.has(path);
   }
 
@@ -159,12 +170,12 @@ export class Library {
     }
   }
 
-  // Builds keys until `clock()` passes `until`; true once all are built.
-  prepareSearch(until = Infinity, clock = () => performance.now()) {
+  // Builds keys, `slice` at a time, until `clock()` passes `until`; true once
+  // all are built.
+  prepareSearch(until = Infinity, clock = () => performance.now(), slice = 2000) {
     this.startSearchKeys();
-    const SLICE = 2000;
     while (this.treeKeysDone < this.size) {
-      const stop = Math.min(this.size, this.treeKeysDone + SLICE);
+      const stop = Math.min(this.size, this.treeKeysDone + slice);
       for (let i = this.treeKeysDone; i < stop; i++) {
         const own = fold(this.names[i]);
         const above = this.foldedPaths[this.parent[i]];
@@ -182,7 +193,7 @@ export class Library {
     }
     this.foldedPaths = null;
     while (this.flatKeysDone < this.fileTotal) {
-      const stop = Math.min(this.fileTotal, this.flatKeysDone + SLICE);
+      const stop = Math.min(this.fileTotal, this.flatKeysDone + slice);
       for (let i = this.flatKeysDone; i < stop; i++) {
         this.flatKeys[i] = `${fold(this.flatNames[i])}\n${fold(this.flatFolders[i])}`;
       }
@@ -198,24 +209,44 @@ export class Library {
     return true;
   }
 
+  // Runs each search path once on throwaway terms and forgets the results, so
+  // that the user's first keystroke meets compiled code instead of the
+  // interpreter (several times slower on a library of this size).
+  warmUpSearch() {
+    const closed = new Set();
+    for (const terms of [['\u0001'], ['\u0001\u0001'], ['.']]) {
+      this.treeRows(terms, closed);
+      this.listRows(ListOrder.Found, terms);
+    }
+    this.treeMatcher.lastTerms = null;
+    this.flatMatcher.lastTerms = null;
+  }
+
   // The tree rows to show, as node indices in display order. Without terms the
   // expanded folders are opened; with terms every folder that holds a match is
   // open unless the user closed it while searching (`closedWhileSearching`).
   treeRows(terms, closedWhileSearching) {
-    const rows = [];
+    const rows = new Int32Array(Math.max(0, this.size - 1));
+    let count = 0;
     if (terms.length === 0) {
       for (let i = 1; i < this.size; ) {
-        rows.push(i);
+        rows[count++] = i;
         i = !this.isFile[i] && !this.expanded[i] ? this.end[i] : i + 1;
       }
-      return { rows: Int32Array.from(rows), matches: this.fileTotal, hits: null };
+      return { rows: rows.subarray(0, count), matches: this.fileTotal, hits: null };
     }
     this.prepareSearch();
     const found = this.treeMatcher.matches(terms);
-    const hits = new Int32Array(this.size);
-    for (const i of found) {
-      for (let at = i; at > 0; at = this.parent[at]) {
-        hits[at]++;
+    let hits;
+    if (found.length === this.treeFileCount) {
+      hits = this.fileCount;
+    } else {
+      hits = new Int32Array(this.size);
+      const parent = this.parent;
+      for (let k = 0; k < found.length; k++) {
+        for (let at = found[k]; at > 0; at = parent[at]) {
+          hits[at]++;
+        }
       }
     }
     for (let i = 1; i < this.size; ) {
@@ -223,10 +254,10 @@ export class Library {
         i = this.end[i];
         continue;
       }
-      rows.push(i);
+      rows[count++] = i;
       i = !this.isFile[i] && closedWhileSearching.has(i) ? this.end[i] : i + 1;
     }
-    return { rows: Int32Array.from(rows), matches: found.length, hits };
+    return { rows: rows.subarray(0, count), matches: found.length, hits };
   }
 
   // The flat list's rows as entry indices, in the chosen order, filtered.
@@ -238,7 +269,7 @@ export class Library {
     this.prepareSearch();
     const found = this.flatMatcher.matches(terms);
     if (sequence === null) {
-      return { rows: Int32Array.from(found), matches: found.length };
+      return { rows: found, matches: found.length };
     }
     const hit = new Uint8Array(this.fileTotal);
     for (const i of found) {

@@ -47,26 +47,26 @@ describe('keyboard', () => {
     await page.focus('#search');
     await page.keyboard.press('ArrowDown');
     assert.deepEqual(await activeRow(page), { name: 'Fiction', expanded: 'true', selected: 'true', outline: 'solid', focused: true });
-    await page.keyboard.press('ArrowRight');
-    assert.equal((await activeRow(page)).expanded, 'false');
-    assert.deepEqual((await rowTexts(page)).slice(0, 2), ['Fiction', 'Science']);
-    await page.keyboard.press('ArrowLeft');
-    assert.equal((await activeRow(page)).expanded, 'true');
-    await page.keyboard.press('ArrowLeft');
-    assert.equal((await activeRow(page)).name, 'Tolkien');
-    await page.keyboard.press('ArrowRight');
-    assert.equal((await activeRow(page)).expanded, 'false');
-    await page.keyboard.press('ArrowRight');
-    assert.equal((await activeRow(page)).name, 'Fiction');
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
-    assert.equal((await activeRow(page)).name, 'Émile Zola - Germinal.pdf');
-    await page.keyboard.press('ArrowUp');
-    assert.equal((await activeRow(page)).name, 'Tolkien');
-    await page.keyboard.press('End');
-    assert.equal((await activeRow(page)).name, 'readme first.pdf');
-    await page.keyboard.press('Home');
-    assert.equal((await activeRow(page)).name, 'Fiction');
+    // Each step: the key, then what the focused row must show.
+    const steps = [
+      ['ArrowRight', { name: 'Fiction', expanded: 'false' }],
+      ['ArrowLeft', { name: 'Fiction', expanded: 'true' }],
+      ['ArrowLeft', { name: 'Tolkien', expanded: 'true' }],
+      ['ArrowRight', { name: 'Tolkien', expanded: 'false' }],
+      ['ArrowRight', { name: 'Fiction', expanded: 'true' }],
+      ['ArrowDown', { name: 'Tolkien', expanded: 'false' }],
+      ['ArrowDown', { name: 'Émile Zola - Germinal.pdf', expanded: null }],
+      ['ArrowLeft', { name: 'Émile Zola - Germinal.pdf', expanded: null }],
+      ['ArrowUp', { name: 'Tolkien', expanded: 'false' }],
+      ['End', { name: 'readme first.pdf', expanded: null }],
+      ['Home', { name: 'Fiction', expanded: 'true' }],
+    ];
+    for (const [key, expected] of steps) {
+      await page.keyboard.press(key);
+      const { name, expanded } = await activeRow(page);
+      assert.deepEqual({ name, expanded }, expected, `after ${key}`);
+    }
+    assert.deepEqual((await rowTexts(page)).slice(0, 3), ['Fiction', 'Tolkien', 'Émile Zola - Germinal.pdf']);
     await screenshot(page, 'keyboard-light');
   });
 

@@ -102,42 +102,62 @@ export async function startProgram({ config } = {}) {
   if (!executable || !existsSync(executable)) {
     throw new Error(`QUILLMERE_EXE must name the built program (got ${executable})`);
   }
-  await waitFor(async () => !(await portIsOpen()), 10000, 'port 5000 to be free');
   const appdata = tempFolder('qm-appdata-');
   const dataDir = join(appdata, 'Quillmere_Data');
   if (config) {
     mkdirSync(dataDir, { recursive: true });
     writeFileSync(join(dataDir, 'config.json'), JSON.stringify(config));
   }
+  // Another run of the program (a test outside this ctest run, say) may hold
+  // the port for a while: the start is tried again while it does.
+  let failure = '';
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await waitFor(async () => !(await portIsOpen()), 60000, 'port 5000 to be free');
+    const started = await launch(executable, appdata);
+    if (started.running) {
+      return program(started, appdata, dataDir);
+    }
+    failure = started.failure;
+    await sleep(1000);
+  }
+  rmSync(appdata, { recursive: true, force: true });
+  throw new Error(`the program did not start: ${failure}`);
+}
+
+async function launch(executable, appdata) {
   const env = { ...process.env, APPDATA: appdata };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
+  const started = { child, stderr: '', ended: null, running: false, failure: '' };
   child.stderr.on('data', (chunk) => {
-    stderr += chunk;
+    started.stderr += chunk;
   });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  let ended = null;
-  exited.then((status) => {
-    ended = status;
+  started.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  started.exited.then((status) => {
+    started.ended = status;
   });
-  await waitFor(async () => ended !== null || (await portIsOpen()), 10000, 'the program to listen');
-  if (ended !== null) {
-    throw new Error(`the program ended at start (${JSON.stringify(ended)}): ${stderr}`);
-  }
+  await waitFor(async () => started.ended !== null || (await portIsOpen()), 10000, 'the program to listen');
+  // The port may have been opened by someone else while ours failed to bind it.
+  await sleep(200);
+  started.running = started.ended === null;
+  started.failure = `${JSON.stringify(started.ended)} ${started.stderr}`;
+  return started;
+}
+
+function program(started, appdata, dataDir) {
   return {
-    child,
+    child: started.child,
     appdata,
     dataDir,
-    exited,
-    hasEnded: () => ended !== null,
-    stderr: () => stderr,
+    exited: started.exited,
+    hasEnded: () => started.ended !== null,
+    stderr: () => started.stderr,
     settings: () => JSON.parse(readFileSync(join(dataDir, 'config.json'), 'utf8')),
     async stop() {
-      if (ended === null) {
-        child.kill('SIGKILL');
-        await exited;
+      if (started.ended === null) {
+        started.child.kill('SIGKILL');
+        await started.exited;
       }
       rmSync(appdata, { recursive: true, force: true });
     },

@@ -1,0 +1,219 @@
+// The page on a huge library, in Chromium: time from navigation to the first
+// rows on screen (the library's fetch and parse included), time from one
+// search keystroke to the updated view, and the longest main-thread task while
+// scrolling the tree and the list from top to bottom.
+//
+// Usage: node bench/page/page_bench.mjs [--files N] [--runs N]
+//   QUILLMERE_EXE        the program (default: build/quillmere)
+//   QM_LIBRARY_GENERATOR the synthetic library's generator, called as
+//                        `<generator> OUTPUT_DIR --files N`
+
+import { spawnSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { ADDRESS, configWith, launchBrowser, startProgram, tempFolder } from '../../tests/page/support.mjs';
+
+const TARGETS = { firstRowsMs: 1500, keystrokeMs: 50, longTaskMs: 50 };
+const QUERIES = ['document 1', 'שירה', 'emile'];
+const SCROLL_STEP_PX = 10000;
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at === -1 ? fallback : Number(process.argv[at + 1]);
+}
+
+const files = option('files', 200000);
+const runs = option('runs', 5);
+const root = resolve(new URL('../..', import.meta.url).pathname);
+process.env.QUILLMERE_EXE ??= join(root, 'build/quillmere');
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function generateLibrary(folder) {
+  const generator = process.env.QM_LIBRARY_GENERATOR;
+  if (!generator) {
+    throw new Error('QM_LIBRARY_GENERATOR must name the synthetic library generator of bench/library');
+  }
+  const run = spawnSync(generator, [folder, '--files', String(files)], { stdio: 'inherit' });
+  if (run.status !== 0) {
+    throw new Error(`${generator} failed with status ${run.status}`);
+  }
+}
+
+// Scans the library once, keeping the program alive meanwhile, so that every
+// measured load reads the finished library as a user's next start would.
+async function scanOnce() {
+  const beat = setInterval(() => fetch(`${ADDRESS}heartbeat`).catch(() => {}), 1000);
+  try {
+    await fetch(`${ADDRESS}start_scan?force=true`);
+    for (;;) {
+      const progress = await (await fetch(`${ADDRESS}progress`)).json();
+      if (progress.done) {
+        return progress.total_files;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  } finally {
+    clearInterval(beat);
+  }
+}
+
+// Installed before the page's own script: notes when the first row enters the
+// document and the frame after it is drawn, keystroke timings from the Event
+// Timing API, and long tasks.
+function instrument() {
+  window.bench = { firstRows: null, longTasks: [], events: [] };
+  new MutationObserver((changes, observer) => {
+    if (document.querySelector('#tree .row:not([hidden]), #list .row:not([hidden])')) {
+      observer.disconnect();
+      requestAnimationFrame(() => setTimeout(() => {
+        window.bench.firstRows = performance.now();
+      }, 0));
+    }
+  }).observe(document, { childList: true, subtree: true });
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      window.bench.longTasks.push(entry.duration);
+    }
+  }).observe({ type: 'longtask', buffered: true });
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      window.bench.events.push({ name: entry.name, id: entry.interactionId, duration: entry.duration, start: entry.startTime });
+    }
+  }).observe({ type: 'event', durationThreshold: 16, buffered: true });
+}
+
+async function firstRows(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(instrument);
+  const page = await context.newPage();
+  await page.goto(ADDRESS);
+  await page.waitForFunction(() => window.bench.firstRows !== null, null, { timeout: 60000 });
+  const ms = await page.evaluate(() => window.bench.firstRows);
+  return { page, context, ms };
+}
+
+// Each keystroke: from the input's event time to the end of the frame that
+// shows the new rows, measured in the page; the Event Timing API's duration
+// (to the next paint) is reported beside it.
+async function keystrokes(page, query) {
+  await page.fill('#search', '');
+  await page.focus('#search');
+  await page.waitForTimeout(300);
+  const times = [];
+  for (const key of query) {
+    await page.evaluate(() => {
+      const search = document.getElementById('search');
+      window.bench.keystroke = new Promise((resolve) => {
+        // beforeinput comes for typed keys and for text input alike (Hebrew
+        // letters arrive as text input, without a key event).
+        search.addEventListener('beforeinput', (event) => {
+          const start = event.timeStamp;
+          search.addEventListener('input', () => {
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+          }, { once: true });
+        }, { once: true });
+      });
+    });
+    await page.keyboard.type(key);
+    times.push(await page.evaluate(() => window.bench.keystroke));
+  }
+  const events = await page.evaluate(() => window.bench.events.splice(0));
+  const slowest = Math.max(0, ...events.filter((e) => e.name === 'keydown' || e.name === 'beforeinput' || e.name === 'input').map((e) => e.duration));
+  return { times, slowestEventTiming: slowest };
+}
+
+async function scrollThrough(page, selector) {
+  return page.evaluate(async ({ selector, step }) => {
+    const rows = document.querySelector(selector);
+    rows.scrollTop = 0;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    window.bench.longTasks.length = 0;
+    let longestFrame = 0;
+    let last = performance.now();
+    while (rows.scrollTop + rows.clientHeight < rows.scrollHeight - 1) {
+      rows.scrollTop += step;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const now = performance.now();
+      longestFrame = Math.max(longestFrame, now - last);
+      last = now;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return { longestTask: Math.max(0, ...window.bench.longTasks), longTasks: window.bench.longTasks.length, longestFrame, height: rows.scrollHeight };
+  }, { selector, step: SCROLL_STEP_PX });
+}
+
+async function main() {
+  const library = tempFolder('qm-bench-library-');
+  let program = null;
+  let browser = null;
+  try {
+    console.log(`generating ${files} files…`);
+    generateLibrary(library);
+    program = await startProgram({ config: configWith([library]) });
+    const scanned = await scanOnce();
+    console.log(`library scanned: ${scanned} files`);
+    browser = await launchBrowser();
+    // Keeps the program alive between the measured pages.
+    const keeper = await browser.newPage();
+    await keeper.goto(`${ADDRESS}static/app.css`);
+    await keeper.evaluate(() => setInterval(() => fetch('/heartbeat'), 1000));
+
+    const loads = [];
+    let last = null;
+    for (let run = 0; run < runs; run++) {
+      const load = await firstRows(browser);
+      loads.push(load.ms);
+      if (run < runs - 1) {
+        await load.context.close();
+      } else {
+        last = load;
+      }
+    }
+    const page = last.page;
+    await page.waitForTimeout(2000);
+    const typing = {};
+    for (const query of QUERIES) {
+      typing[query] = await keystrokes(page, query);
+    }
+    await page.fill('#search', '');
+    await page.click('#expand-all');
+    const tree = await scrollThrough(page, '#tree');
+    await page.click('#tab-list');
+    const list = await scrollThrough(page, '#list');
+
+    const allKeys = Object.values(typing).flatMap((t) => t.times);
+    const report = {
+      files: scanned,
+      firstRowsMs: { median: Math.round(median(loads)), max: Math.round(Math.max(...loads)), runs: loads.map(Math.round) },
+      keystrokeMs: {
+        median: Math.round(median(allKeys)),
+        max: Math.round(Math.max(...allKeys)),
+        byQuery: Object.fromEntries(Object.entries(typing).map(([q, t]) => [q, { times: t.times.map(Math.round), eventTimingMax: Math.round(t.slowestEventTiming) }])),
+      },
+      scroll: {
+        tree: { longestTaskMs: Math.round(tree.longestTask), longTasks: tree.longTasks, longestFrameMs: Math.round(tree.longestFrame), heightPx: tree.height },
+        list: { longestTaskMs: Math.round(list.longestTask), longTasks: list.longTasks, longestFrameMs: Math.round(list.longestFrame), heightPx: list.height },
+      },
+    };
+    console.log(JSON.stringify(report, null, 2));
+    const keyMax = Math.max(report.keystrokeMs.max, ...Object.values(typing).map((t) => t.slowestEventTiming));
+    const verdicts = [
+      ['first rows', report.firstRowsMs.max, TARGETS.firstRowsMs],
+      ['keystroke', keyMax, TARGETS.keystrokeMs],
+      ['longest task while scrolling', Math.max(tree.longestTask, list.longestTask), TARGETS.longTaskMs],
+    ];
+    for (const [what, value, target] of verdicts) {
+      console.log(`${value <= target ? 'within' : 'OVER'} target: ${what} ${Math.round(value)} ms (target ${target} ms)`);
+    }
+  } finally {
+    await browser?.close();
+    await program?.stop();
+    rmSync(library, { recursive: true, force: true });
+  }
+}
+
+await main();

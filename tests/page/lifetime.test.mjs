@@ -1,0 +1,85 @@
+// The program lives as long as the page: heartbeats from the page's worker keep
+// it alive past its start-up grace, a lost program is announced by a banner,
+// and the quit action ends the process (status 0) and says so.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { ADDRESS, libraryReady, openPage, screenshot, sleep, useProgram, waitFor } from './support.mjs';
+
+describe('life of the program', () => {
+  const setup = useProgram({ before, after });
+
+  it('sends a heartbeat every 2 seconds from a dedicated worker', async () => {
+    const context = await setup.browser.newContext();
+    // The page's own fetch is watched: no heartbeat may come from it.
+    await context.addInitScript(() => {
+      const fetch = window.fetch;
+      window.pageHeartbeats = 0;
+      window.fetch = (resource, options) => {
+        if (String(resource).includes('/heartbeat')) {
+          window.pageHeartbeats++;
+        }
+        return fetch(resource, options);
+      };
+    });
+    const beats = [];
+    context.on('request', (request) => {
+      if (request.url().endsWith('/heartbeat')) {
+        beats.push(Date.now());
+      }
+    });
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    await waitFor(() => page.workers().some((worker) => worker.url().endsWith('/static/heartbeat_worker.js')), 3000, 'the heartbeat worker');
+    await sleep(6500);
+    assert.ok(beats.length >= 3 && beats.length <= 4, `${beats.length} heartbeats in 6.5 s`);
+    for (let i = 1; i < beats.length; i++) {
+      const gap = beats[i] - beats[i - 1];
+      assert.ok(gap > 1500 && gap < 2600, `a gap of ${gap} ms`);
+    }
+    assert.equal(await page.evaluate(() => window.pageHeartbeats), 0);
+    await context.close();
+  });
+
+  it('keeps the program alive past its start-up grace while the page is open', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    // The grace ends 20 to 22 seconds after start; the heartbeats carry it on.
+    const alive = Date.now() + 24000;
+    while (Date.now() < alive) {
+      assert.equal(setup.program.hasEnded(), false);
+      await sleep(1000);
+    }
+    await page.close();
+  });
+
+  it('shows a banner when the program stops answering', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    assert.equal(await page.locator('#server-banner').isHidden(), true);
+    setup.program.child.kill('SIGKILL');
+    await page.locator('#server-banner').waitFor({ timeout: 5000 });
+    assert.match(await page.locator('#server-banner').textContent(), /אינה עונה/);
+    await screenshot(page, 'server-lost-light');
+    await page.close();
+  });
+});
+
+describe('quit', () => {
+  const setup = useProgram({ before, after }, { rooted: false });
+
+  it('ends the program with status 0 and tells the user it has ended', async () => {
+    const page = await openPage(setup.browser);
+    await page.locator('#welcome').waitFor();
+    await page.click('#quit-button');
+    const status = await Promise.race([setup.program.exited, sleep(3000).then(() => null)]);
+    assert.deepEqual(status, { code: 0, signal: null });
+    await page.locator('#ended').waitFor();
+    assert.match(await page.locator('#ended').textContent(), /נסגרה/);
+    // The end is expected: no banner about a lost program.
+    await sleep(2500);
+    assert.equal(await page.locator('#server-banner').isHidden(), true);
+    await screenshot(page, 'ended-light');
+  });
+});

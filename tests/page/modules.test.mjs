@@ -1,0 +1,193 @@
+// The page's own modules under node: folding and marking of search text, and
+// the library model that lays out the tree and finds the rows to show.
+
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { baseName, fold, folderName, matchSpans, queryTerms } from '../../static/text.js';
+import { Library, ListOrder } from '../../static/library_model.js';
+
+describe('fold', () => {
+  const cases = [
+    { name: 'ASCII case', text: 'The HOBBIT', folded: 'the hobbit' },
+    { name: 'Latin accents', text: 'Émile Zola – Ça', folded: 'emile zola – ca' },
+    { name: 'decomposed accent', text: 'Cafe\u0301', folded: 'cafe' },
+    { name: 'Hebrew points', text: 'שִׁירָה עִבְרִית', folded: 'שירה עברית' },
+    { name: 'Hebrew cantillation', text: 'בְּרֵאשִׁ֖ית', folded: 'בראשית' },
+    { name: 'ligature and full width', text: 'ﬁle ＡＢＣ', folded: 'file abc' },
+    { name: 'final sigma', text: 'ΟΔΥΣΣΕΥΣ', folded: 'οδυσσευσ' },
+    { name: 'dotted capital I', text: 'İstanbul', folded: 'istanbul' },
+  ];
+  for (const c of cases) {
+    it(c.name, () => assert.equal(fold(c.text), c.folded));
+  }
+
+  it('splits a query into folded words', () => {
+    assert.deepEqual(queryTerms('  Tolkien   HOBBIT '), ['tolkien', 'hobbit']);
+    assert.deepEqual(queryTerms('   '), []);
+  });
+});
+
+describe('matchSpans', () => {
+  const cases = [
+    { name: 'plain', text: 'The Hobbit.pdf', query: 'hob', spans: [[4, 7]] },
+    { name: 'every occurrence', text: 'abab', query: 'ab', spans: [[0, 4]] },
+    { name: 'accented letter counts as its base', text: 'Émile', query: 'emi', spans: [[0, 3]] },
+    { name: 'points stay with their letter', text: 'שִׁירָה', query: 'שי', spans: [[0, 4]] },
+    { name: 'points at the end of the match', text: 'שִׁירָה', query: 'ש', spans: [[0, 3]] },
+    { name: 'a ligature is marked whole', text: 'ﬁle', query: 'f', spans: [[0, 1]] },
+    { name: 'overlapping words merge', text: 'abcabc', query: 'ab bc', spans: [[0, 6]] },
+    { name: 'no match', text: 'abc', query: 'x', spans: [] },
+    { name: 'astral characters keep their offsets', text: '📘 book', query: 'book', spans: [[3, 7]] },
+  ];
+  for (const c of cases) {
+    it(c.name, () => assert.deepEqual(matchSpans(c.text, queryTerms(c.query)), c.spans));
+  }
+});
+
+describe('path names', () => {
+  const cases = [
+    { path: 'C:/Books/Sub/a.pdf', base: 'a.pdf', folder: 'Sub' },
+    { path: 'C:\\Books\\b.pdf', base: 'b.pdf', folder: 'Books' },
+    { path: 'alone.pdf', base: 'alone.pdf', folder: '' },
+    { path: 'D:/c.pdf', base: 'c.pdf', folder: 'D:' },
+  ];
+  for (const c of cases) {
+    it(c.path, () => {
+      assert.equal(baseName(c.path), c.base);
+      assert.equal(folderName(c.path), c.folder);
+    });
+  }
+});
+
+const file = (name, path) => ({ name, type: 'file', path });
+const folder = (name, children) => ({ name, type: 'folder', children });
+
+// Root: A/{B/{x.pdf, y.pdf}, z.pdf}, C/{w.pdf}, top.pdf, as the program orders it.
+function sample() {
+  const tree = {
+    name: 'root', type: 'folder', path: '', children: [
+      folder('A', [folder('B', [file('x.pdf', '/r/A/B/x.pdf'), file('y.pdf', '/r/A/B/y.pdf')]), file('z.pdf', '/r/A/z.pdf')]),
+      folder('C', [file('w.pdf', '/r/C/w.pdf')]),
+      file('top.pdf', '/r/top.pdf'),
+    ],
+  };
+  const flat = [
+    { n: 'top.pdf', p: '/r/top.pdf', f: 'r' },
+    { n: 'z.pdf', p: '/r/A/z.pdf', f: 'A' },
+    { n: 'x.pdf', p: '/r/A/B/x.pdf', f: 'B' },
+    { n: 'y.pdf', p: '/r/A/B/y.pdf', f: 'B' },
+    { n: 'w.pdf', p: '/r/C/w.pdf', f: 'C' },
+  ];
+  return new Library({ tree, flat });
+}
+
+function names(library, rows) {
+  return [...rows].map((i) => library.names[i]);
+}
+
+describe('Library tree', () => {
+  it('counts the files below each folder', () => {
+    const library = sample();
+    const counts = {};
+    for (let i = 1; i < library.size; i++) {
+      if (!library.isFile[i]) {
+        counts[library.names[i]] = library.fileCount[i];
+      }
+    }
+    assert.deepEqual(counts, { A: 3, B: 2, C: 1 });
+    assert.equal(library.fileTotal, 5);
+  });
+
+  it('shows closed folders without their contents and open ones with them, in order', () => {
+    const library = sample();
+    assert.deepEqual(names(library, library.treeRows([], new Set()).rows), ['A', 'C', 'top.pdf']);
+    library.setAllExpanded(true);
+    assert.deepEqual(names(library, library.treeRows([], new Set()).rows), ['A', 'B', 'x.pdf', 'y.pdf', 'z.pdf', 'C', 'w.pdf', 'top.pdf']);
+    library.expanded[library.names.indexOf('B')] = 0;
+    assert.deepEqual(names(library, library.treeRows([], new Set()).rows), ['A', 'B', 'z.pdf', 'C', 'w.pdf', 'top.pdf']);
+  });
+
+  it('shows matching files with their folders, counts matches per folder and honours folders closed while searching', () => {
+    const library = sample();
+    const { rows, matches, hits } = library.treeRows(queryTerms('y'), new Set());
+    assert.deepEqual(names(library, rows), ['A', 'B', 'y.pdf']);
+    assert.equal(matches, 1);
+    assert.equal(hits[library.names.indexOf('A')], 1);
+    const byFolder = library.treeRows(queryTerms('b'), new Set());
+    assert.deepEqual(names(library, byFolder.rows), ['A', 'B', 'x.pdf', 'y.pdf']);
+    const closed = new Set([library.names.indexOf('B')]);
+    assert.deepEqual(names(library, library.treeRows(queryTerms('b'), closed).rows), ['A', 'B']);
+  });
+
+  it('carries open folders over to a newer library by their place', () => {
+    const old = sample();
+    old.expanded[old.names.indexOf('A')] = 1;
+    const newer = sample();
+    newer.restoreExpanded(old.expandedKeys());
+    assert.deepEqual(names(newer, newer.treeRows([], new Set()).rows), ['A', 'B', 'z.pdf', 'C', 'top.pdf']);
+  });
+
+  it('takes an index file edited by hand without failing', () => {
+    const cases = [null, {}, { tree: 'x', flat: 'y' }, { tree: { children: [null, 3, file(7, null)] }, flat: [null, { n: 1 }] }];
+    for (const result of cases) {
+      const library = new Library(result);
+      assert.doesNotThrow(() => library.treeRows(queryTerms('a'), new Set()), JSON.stringify(result));
+      assert.doesNotThrow(() => library.listRows(ListOrder.Name, queryTerms('a')), JSON.stringify(result));
+    }
+  });
+});
+
+describe('Library list', () => {
+  const cases = [
+    { order: ListOrder.Found, query: '', rows: ['top.pdf', 'z.pdf', 'x.pdf', 'y.pdf', 'w.pdf'] },
+    { order: ListOrder.Name, query: '', rows: ['top.pdf', 'w.pdf', 'x.pdf', 'y.pdf', 'z.pdf'] },
+    { order: ListOrder.Folder, query: '', rows: ['z.pdf', 'x.pdf', 'y.pdf', 'w.pdf', 'top.pdf'] },
+    { order: ListOrder.Found, query: 'b', rows: ['x.pdf', 'y.pdf'] },
+    { order: ListOrder.Name, query: 'pdf', rows: ['top.pdf', 'w.pdf', 'x.pdf', 'y.pdf', 'z.pdf'] },
+    { order: ListOrder.Folder, query: 'c w', rows: ['w.pdf'] },
+  ];
+  for (const c of cases) {
+    it(`${c.order} "${c.query}"`, () => {
+      const library = sample();
+      const { rows } = library.listRows(c.order, queryTerms(c.query));
+      assert.deepEqual([...rows].map((i) => library.flatNames[i]), c.rows);
+    });
+  }
+
+  it('orders numbers in names by value', () => {
+    const flat = ['10.pdf', '9.pdf', '1.pdf'].map((n) => ({ n, p: `/r/${n}`, f: 'r' }));
+    const library = new Library({ tree: { children: [] }, flat });
+    assert.deepEqual([...library.listRows(ListOrder.Name, []).rows].map((i) => library.flatNames[i]), ['1.pdf', '9.pdf', '10.pdf']);
+  });
+});
+
+describe('typing a query', () => {
+  // Each query narrows, widens or replaces the one before; the matches must be
+  // those of a fresh search every time.
+  const sequence = ['x', 'x.', 'x.p', 'x', '', 'p', 'pd', 'pdf', 'pdf b', 'b pdf', 'b', 'z', 'zz'];
+
+  it('finds the same rows as a fresh search at every keystroke', () => {
+    const typed = sample();
+    typed.setAllExpanded(true);
+    for (const query of sequence) {
+      const fresh = sample();
+      fresh.setAllExpanded(true);
+      const terms = queryTerms(query);
+      assert.deepEqual([...typed.treeRows(terms, new Set()).rows], [...fresh.treeRows(terms, new Set()).rows], `tree "${query}"`);
+      assert.deepEqual([...typed.listRows(ListOrder.Found, terms).rows], [...fresh.listRows(ListOrder.Found, terms).rows], `list "${query}"`);
+    }
+  });
+
+  it('builds its keys in slices as well as at once', () => {
+    const sliced = sample();
+    let calls = 1;
+    while (!sliced.prepareSearch(0, () => 1, 2)) {
+      calls++;
+    }
+    assert.ok(calls > 4, `${calls} calls`);
+    const whole = sample();
+    whole.prepareSearch();
+    assert.deepEqual(sliced.treeKeys, whole.treeKeys);
+    assert.deepEqual(sliced.flatKeys, whole.flatKeys);
+  });
+});
