@@ -2,6 +2,7 @@
 
 #include "platform/folder_dialog.h"
 #include "shell/app.h"
+#include "shell/slash_form.h"
 
 #include <algorithm>
 
@@ -29,12 +30,6 @@ private:
     std::atomic<bool>& open_;
     bool held_;
 };
-
-std::string slash_form(std::string path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
 
 }  // namespace
 

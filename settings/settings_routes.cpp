@@ -2,6 +2,7 @@
 
 #include "settings/settings_store.h"
 #include "shell/app.h"
+#include "shell/slash_form.h"
 
 #include <algorithm>
 #include <memory>
@@ -47,9 +48,7 @@ std::optional<std::vector<std::string>> roots_of(const http::Request& request)
         if (!element.is_string()) {
             return std::nullopt;
         }
-        std::string root = element.get<std::string>();
-        std::replace(root.begin(), root.end(), '\\', '/');
-        roots.push_back(std::move(root));
+        roots.push_back(slash_form(element.get<std::string>()));
     }
     return roots;
 }
