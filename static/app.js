@@ -127,39 +127,69 @@ function icon(name, extra = '') {
   return `<svg class="icon ${extra}"><use href="#i-${name}"/></svg>`;
 }
 
-function starButton(path) {
-  const on = state.favorites.includes(path);
-  const label = on ? 'הסרה מהמועדפים' : 'הוספה למועדפים';
-  return `<button type="button" class="star" data-star tabindex="-1" aria-pressed="${on}" aria-label="${label}" title="${label}">${icon('star')}</button>`;
-}
-
 // ---------------------------------------------------------------- rows
 
 const tree = new VirtualList($('tree'), { rowHeight: ROW_HEIGHT, rowRole: 'treeitem', fill: fillTreeRow });
 const list = new VirtualList($('list'), { rowHeight: ROW_HEIGHT, rowRole: 'option', fill: fillListRow });
 const views = { [View.Tree]: tree, [View.List]: list };
 
+// Every row element is built once and then only refilled, so that scrolling a
+// huge library makes little garbage: no markup is parsed per row shown.
+const ROW_SKELETON = `<span class="twisty">${icon('chevron')}</span><svg class="icon kind"><use href="#i-file"/></svg><bdi class="name"></bdi><bdi class="folder-name"></bdi><span class="count"></span><button type="button" class="star" data-star tabindex="-1">${icon('star')}</button>`;
+
+function rowParts(element) {
+  if (element.parts === undefined) {
+    element.innerHTML = ROW_SKELETON;
+    element.parts = {
+      kind: element.querySelector('.kind use'),
+      name: element.querySelector('.name'),
+      folder: element.querySelector('.folder-name'),
+      count: element.querySelector('.count'),
+      star: element.querySelector('.star'),
+    };
+  }
+  return element.parts;
+}
+
+function showName(target, text) {
+  if (state.terms.length === 0) {
+    target.textContent = text;
+  } else {
+    target.innerHTML = marked(text);
+  }
+}
+
+function showStar(star, path) {
+  const on = state.favorites.includes(path);
+  const label = on ? 'הסרה מהמועדפים' : 'הוספה למועדפים';
+  star.setAttribute('aria-pressed', String(on));
+  star.setAttribute('aria-label', label);
+  star.title = label;
+}
+
 function fillTreeRow(element, position) {
   const library = state.library;
   const node = state.treeRows[position];
   const file = library.isFile[node] === 1;
   const active = state.active[View.Tree] === node;
+  const parts = rowParts(element);
   element.id = `t${node}`;
-  element.className = `row ${file ? 'file' : 'folder'}${active ? ' active' : ''}`;
   element.setAttribute('aria-level', String(library.depth[node] + 1));
   element.setAttribute('aria-selected', String(active));
   element.style.setProperty('--depth', String(library.depth[node]));
-  const name = `<bdi class="name">${marked(library.names[node])}</bdi>`;
+  showName(parts.name, library.names[node]);
+  parts.kind.setAttribute('href', file ? '#i-file' : '#i-folder');
   if (file) {
-    element.removeAttribute('aria-expanded');
     const path = library.paths[node] ?? '';
-    element.classList.toggle('open', path === state.openPath);
-    element.innerHTML = `<span class="twisty"></span>${icon('file', 'kind')}${name}${starButton(path)}`;
+    element.className = `row file${active ? ' active' : ''}${path === state.openPath ? ' open' : ''}`;
+    element.removeAttribute('aria-expanded');
+    showStar(parts.star, path);
   } else {
-    const open = isOpenInTree(node);
-    element.setAttribute('aria-expanded', String(open));
+    element.className = `row folder${active ? ' active' : ''}`;
+    element.setAttribute('aria-expanded', String(isOpenInTree(node)));
     const count = state.treeHits ? state.treeHits[node] : library.fileCount[node];
-    element.innerHTML = `<span class="twisty">${icon('chevron')}</span>${icon('folder', 'kind')}${name}<span class="count" title="${filesText(count)}">${numbers.format(count)}</span>`;
+    parts.count.textContent = numbers.format(count);
+    parts.count.title = filesText(count);
   }
 }
 
@@ -168,12 +198,15 @@ function fillListRow(element, position) {
   const entry = state.listRows[position];
   const active = state.active[View.List] === entry;
   const path = library.flatPaths[entry];
+  const parts = rowParts(element);
   element.id = `l${entry}`;
   element.className = `row file${active ? ' active' : ''}${path === state.openPath ? ' open' : ''}`;
   element.setAttribute('aria-selected', String(active));
   element.setAttribute('aria-setsize', String(state.listRows.length));
   element.setAttribute('aria-posinset', String(position + 1));
-  element.innerHTML = `${icon('file', 'kind')}<bdi class="name">${marked(library.flatNames[entry])}</bdi><bdi class="folder-name">${marked(library.flatFolders[entry])}</bdi>${starButton(path)}`;
+  showName(parts.name, library.flatNames[entry]);
+  showName(parts.folder, library.flatFolders[entry]);
+  showStar(parts.star, path);
 }
 
 function isOpenInTree(node) {

@@ -18,6 +18,11 @@ class Matcher {
     this.keyOf = keyOf;
     this.lastTerms = null;
     this.lastMatches = null;
+    // Two buffers taken in turn: a narrowing search reads the last matches from
+    // one while it writes into the other. Reusing them spares the collector a
+    // large allocation per keystroke.
+    this.buffers = [new Int32Array(count), new Int32Array(count)];
+    this.turn = 0;
   }
 
   // The matching rows' indices, ascending, as an Int32Array.
@@ -26,10 +31,10 @@ class Matcher {
       this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
     const keyOf = this.keyOf;
     let found = 0;
-    let out;
+    this.turn ^= 1;
+    const out = this.buffers[this.turn];
     if (narrows) {
       const last = this.lastMatches;
-      out = new Int32Array(last.length);
       for (let k = 0; k < last.length; k++) {
         const i = last[k];
         if (holdsAll(keyOf(i), terms)) {
@@ -37,7 +42,6 @@ class Matcher {
         }
       }
     } else {
-      out = new Int32Array(this.count);
       for (let i = 0; i < this.count; i++) {
         const key = keyOf(i);
         if (key !== null && holdsAll(key, terms)) {
@@ -225,8 +229,10 @@ export class Library {
   // The tree rows to show, as node indices in display order. Without terms the
   // expanded folders are opened; with terms every folder that holds a match is
   // open unless the user closed it while searching (`closedWhileSearching`).
+  // The rows are a view of a buffer that the next call overwrites.
   treeRows(terms, closedWhileSearching) {
-    const rows = new Int32Array(Math.max(0, this.size - 1));
+    this.treeRowBuffer ??= new Int32Array(Math.max(0, this.size - 1));
+    const rows = this.treeRowBuffer;
     let count = 0;
     if (terms.length === 0) {
       for (let i = 1; i < this.size; ) {
@@ -241,7 +247,8 @@ export class Library {
     if (found.length === this.treeFileCount) {
       hits = this.fileCount;
     } else {
-      hits = new Int32Array(this.size);
+      this.hitBuffer ??= new Int32Array(this.size);
+      hits = this.hitBuffer.fill(0);
       const parent = this.parent;
       for (let k = 0; k < found.length; k++) {
         for (let at = found[k]; at > 0; at = parent[at]) {
@@ -264,18 +271,28 @@ export class Library {
   listRows(order, terms) {
     const sequence = this.orderOf(order);
     if (terms.length === 0) {
-      return { rows: sequence ?? identity(this.fileTotal), matches: this.fileTotal };
+      this.foundOrder ??= identity(this.fileTotal);
+      return { rows: sequence ?? this.foundOrder, matches: this.fileTotal };
     }
     this.prepareSearch();
     const found = this.flatMatcher.matches(terms);
     if (sequence === null) {
       return { rows: found, matches: found.length };
     }
-    const hit = new Uint8Array(this.fileTotal);
-    for (const i of found) {
-      hit[i] = 1;
+    this.hitMark ??= new Uint8Array(this.fileTotal);
+    this.listRowBuffer ??= new Int32Array(this.fileTotal);
+    const hit = this.hitMark.fill(0);
+    for (let k = 0; k < found.length; k++) {
+      hit[found[k]] = 1;
     }
-    return { rows: sequence.filter((i) => hit[i] === 1), matches: found.length };
+    const rows = this.listRowBuffer;
+    let count = 0;
+    for (let k = 0; k < sequence.length; k++) {
+      if (hit[sequence[k]] === 1) {
+        rows[count++] = sequence[k];
+      }
+    }
+    return { rows: rows.subarray(0, count), matches: found.length };
   }
 
   orderOf(order) {

@@ -7,6 +7,7 @@
 //   QUILLMERE_EXE        the program (default: build/quillmere)
 //   QM_LIBRARY_GENERATOR the synthetic library's generator, called as
 //                        `<generator> OUTPUT_DIR --files N`
+//                        (default: bench/library/make_library.py)
 
 import { spawnSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
@@ -26,6 +27,7 @@ const files = option('files', 200000);
 const runs = option('runs', 5);
 const root = resolve(new URL('../..', import.meta.url).pathname);
 process.env.QUILLMERE_EXE ??= join(root, 'build/quillmere');
+const generator = process.env.QM_LIBRARY_GENERATOR ?? join(root, 'bench/library/make_library.py');
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -33,10 +35,6 @@ function median(values) {
 }
 
 function generateLibrary(folder) {
-  const generator = process.env.QM_LIBRARY_GENERATOR;
-  if (!generator) {
-    throw new Error('QM_LIBRARY_GENERATOR must name the synthetic library generator of bench/library');
-  }
   const run = spawnSync(generator, [folder, '--files', String(files)], { stdio: 'inherit' });
   if (run.status !== 0) {
     throw new Error(`${generator} failed with status ${run.status}`);
