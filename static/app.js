@@ -270,7 +270,7 @@ function showLibraryNote() {
 // ---------------------------------------------------------------- library
 
 async function loadResult() {
-  const result = await getJson('/get_result');
+  const result = await libraryAnswer();
   const previous = state.library;
   const library = new Library(result);
   if (previous !== null && previous.folderCount > 0) {
@@ -285,6 +285,25 @@ async function loadResult() {
   // library right after.
   setTimeout(showPinned, 0);
   prepareSearchWhenIdle(library);
+}
+
+// The first answer may already be on its way (the page asked for it while
+// loading); every later one is asked for afresh.
+async function libraryAnswer() {
+  const early = window.earlyLibrary;
+  window.earlyLibrary = undefined;
+  if (early !== undefined) {
+    let response = null;
+    try {
+      response = await early;
+    } catch {
+      serverLost();
+    }
+    if (response !== null && response.ok) {
+      return response.json();
+    }
+  }
+  return getJson('/get_result');
 }
 
 // Builds the search keys in short slices after the library is on screen, so
@@ -921,6 +940,7 @@ async function start() {
   applyTheme();
   showRoots();
   if (state.roots.length === 0) {
+    window.earlyLibrary = undefined;
     showWelcome();
     return;
   }
