@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { ADDRESS, libraryReady, openPage, rowTexts, screenshot, setDark, useProgram, waitFor } from './support.mjs';
+import { ADDRESS, libraryReady, openPage, rowTexts, screenshot, setDark, useProgram } from './support.mjs';
 
 describe('library views', () => {
   const setup = useProgram({ before, after });
@@ -98,13 +98,41 @@ describe('library views', () => {
     assert.deepEqual(page.problems, []);
   });
 
-  it('renders only the rows on screen', async () => {
-    const page = await openPage(setup.browser, { viewport: { width: 1280, height: 300 } });
-    await libraryReady(page);
-    const shown = await page.locator('#tree .row:not([hidden])').count();
-    assert.equal(shown, 14);
-    const height = await page.locator('#tree .vl-spacer').evaluate((spacer) => spacer.getBoundingClientRect().height);
-    assert.equal(height, 14 * 32);
-    await waitFor(async () => (await page.locator('#progress').isHidden()), 3000, 'the scan to settle');
+  it('keeps only the rows on screen in the document, however long the library', async () => {
+    // A library of 5,000 files in 50 folders, handed to the page in place of the
+    // program's answer; the scan is reported as already done.
+    const children = [];
+    const flat = [];
+    for (let f = 0; f < 50; f++) {
+      const files = [];
+      for (let i = 0; i < 100; i++) {
+        const name = `Book ${String(f * 100 + i).padStart(4, '0')}.pdf`;
+        files.push({ name, type: 'file', path: `/big/Shelf ${f}/${name}` });
+        flat.push({ n: name, p: `/big/Shelf ${f}/${name}`, f: `Shelf ${f}` });
+      }
+      children.push({ name: `Shelf ${String(f).padStart(2, '0')}`, type: 'folder', children: files });
+    }
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 700 } });
+    await context.route('**/get_result', (route) => route.fulfill({ json: { tree: { name: 'root', type: 'folder', path: '', children }, flat } }));
+    await context.route('**/start_scan*', (route) => route.fulfill({ json: { status: 'ready' } }));
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await page.locator('#tree .row').first().waitFor();
+    await page.click('#expand-all');
+    const inDocument = () => page.locator('#tree .row').count();
+    assert.ok((await inDocument()) < 60, `${await inDocument()} rows in the document`);
+    assert.equal(await page.locator('#tree .vl-spacer').evaluate((spacer) => spacer.getBoundingClientRect().height), 5050 * 32);
+    await page.focus('#tree');
+    await page.keyboard.press('End');
+    assert.equal(await page.locator('#tree .row.active .name').textContent(), 'Book 4999.pdf');
+    assert.ok(await page.locator('#tree .row.active').isVisible());
+    assert.ok((await inDocument()) < 60);
+    await page.click('#tab-list');
+    // Every word must occur: "49" stands in 4900 … 4999, in x490 … x499 and in
+    // xx49, which makes 100 + 50 + 50 names, 4949 counted twice.
+    await page.fill('#search', 'book 49');
+    assert.equal(await page.locator('#match-count').textContent(), '199 תוצאות');
+    assert.ok((await page.locator('#list .row:not([hidden])').count()) < 60);
+    await context.close();
   });
 });
