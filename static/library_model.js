@@ -13,45 +13,54 @@ const collator = new Intl.Collator(['he', 'en'], { numeric: true, sensitivity: '
 // ones (each old term lies inside a new one), only the last matches are searched
 // again, which keeps typing quick on a huge library.
 class Matcher {
-  constructor(count, keyOf) {
-    this.count = count;
-    this.keyOf = keyOf;
+  // `keys` holds one folded key a row; `ids`, when given, names the row each
+  // key stands for (the tree's file nodes), otherwise a key's position is its row.
+  constructor(keys, ids = null) {
+    this.keys = keys;
+    this.ids = ids;
     this.lastTerms = null;
-    this.lastMatches = null;
+    this.last = null;
     // Two buffers taken in turn: a narrowing search reads the last matches from
     // one while it writes into the other. Reusing them spares the collector a
     // large allocation per keystroke.
-    this.buffers = [new Int32Array(count), new Int32Array(count)];
+    this.buffers = [new Int32Array(keys.length), new Int32Array(keys.length)];
+    this.idBuffer = ids === null ? null : new Int32Array(keys.length);
     this.turn = 0;
   }
 
-  // The matching rows' indices, ascending, as an Int32Array.
+  // The matching rows, ascending, as an Int32Array that the next call reuses.
   matches(terms) {
     const narrows =
       this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
-    const keyOf = this.keyOf;
+    const keys = this.keys;
+    const single = terms.length === 1 ? terms[0] : null;
     let found = 0;
     this.turn ^= 1;
     const out = this.buffers[this.turn];
     if (narrows) {
-      const last = this.lastMatches;
+      const last = this.last;
       for (let k = 0; k < last.length; k++) {
-        const i = last[k];
-        if (holdsAll(keyOf(i), terms)) {
-          out[found++] = i;
+        const at = last[k];
+        if (single !== null ? keys[at].includes(single) : holdsAll(keys[at], terms)) {
+          out[found++] = at;
         }
       }
     } else {
-      for (let i = 0; i < this.count; i++) {
-        const key = keyOf(i);
-        if (key !== null && holdsAll(key, terms)) {
-          out[found++] = i;
+      for (let at = 0; at < keys.length; at++) {
+        if (single !== null ? keys[at].includes(single) : holdsAll(keys[at], terms)) {
+          out[found++] = at;
         }
       }
     }
     this.lastTerms = terms;
-    this.lastMatches = out.subarray(0, found);
-    return this.lastMatches;
+    this.last = out.subarray(0, found);
+    if (this.ids === null) {
+      return this.last;
+    }
+    for (let k = 0; k < found; k++) {
+      this.idBuffer[k] = this.ids[out[k]];
+    }
+    return this.idBuffer.subarray(0, found);
   }
 }
 
@@ -195,7 +204,20 @@ export class Library {
         return false;
       }
     }
-    this.foldedPaths = null;
+    if (this.foldedPaths !== null) {
+      // One key per file node, in preorder, for the matcher to run through.
+      this.foldedPaths = null;
+      this.fileNodes = new Int32Array(this.treeFileCount);
+      const dense = new Array(this.treeFileCount);
+      let at = 0;
+      for (let i = 1; i < this.size; i++) {
+        if (this.isFile[i]) {
+          this.fileNodes[at] = i;
+          dense[at++] = this.treeKeys[i];
+        }
+      }
+      this.treeKeys = dense;
+    }
     while (this.flatKeysDone < this.fileTotal) {
       const stop = Math.min(this.fileTotal, this.flatKeysDone + slice);
       for (let i = this.flatKeysDone; i < stop; i++) {
@@ -207,8 +229,8 @@ export class Library {
       }
     }
     if (this.treeMatcher === null) {
-      this.treeMatcher = new Matcher(this.size, (i) => this.treeKeys[i]);
-      this.flatMatcher = new Matcher(this.fileTotal, (i) => this.flatKeys[i]);
+      this.treeMatcher = new Matcher(this.treeKeys, this.fileNodes);
+      this.flatMatcher = new Matcher(this.flatKeys);
     }
     return true;
   }
