@@ -12,6 +12,9 @@ const ROW_HEIGHT = 32;
 const PROGRESS_POLL_MS = 250;
 // Libraries up to this size open with every folder unfolded.
 const SMALL_LIBRARY = 300;
+// Lists up to this size are sorted at once; a larger one by the sorting worker,
+// while the list stays as it is and shows that it is being sorted.
+const SORT_HERE = 20000;
 // Search keys are built ahead of the first keystroke in slices this long.
 const IDLE_SLICE_MS = 12;
 
@@ -233,7 +236,8 @@ function computeRows() {
     state.treeHits = hits;
     state.matches = matches;
   } else {
-    const { rows, matches } = library.listRows(state.order, state.terms);
+    const ready = library.hasOrder(state.order) || library.fileTotal <= SORT_HERE;
+    const { rows, matches } = library.listRows(ready ? state.order : ListOrder.Found, state.terms);
     state.listRows = rows;
     state.matches = matches;
   }
@@ -852,10 +856,7 @@ function bind() {
   $('tab-list').addEventListener('keydown', onTabKey);
   $('expand-all').addEventListener('click', () => setAllFolders(true));
   $('collapse-all').addEventListener('click', () => setAllFolders(false));
-  $('sort').addEventListener('change', (event) => {
-    state.order = event.currentTarget.value;
-    computeRows();
-  });
+  $('sort').addEventListener('change', (event) => chooseOrder(event.currentTarget.value));
   $('theme-button').addEventListener('click', async () => {
     state.dark = !state.dark;
     applyTheme();
@@ -891,6 +892,36 @@ function bind() {
   for (const place of document.querySelectorAll('[data-add-root]')) {
     buildAddRoot(place);
   }
+}
+
+let sorter = null;
+let sortRequest = 0;
+
+function chooseOrder(order) {
+  const library = state.library;
+  state.order = order;
+  if (library === null || library.hasOrder(order) || library.fileTotal <= SORT_HERE) {
+    computeRows();
+    return;
+  }
+  sorter ??= new Worker('/static/sort_worker.js', { type: 'module' });
+  const id = ++sortRequest;
+  $('sort').setAttribute('aria-busy', 'true');
+  document.body.classList.add('sorting');
+  sorter.onmessage = (event) => {
+    if (event.data.id !== sortRequest) {
+      return;
+    }
+    $('sort').removeAttribute('aria-busy');
+    document.body.classList.remove('sorting');
+    if (state.library === library) {
+      library.takeOrder(event.data.order, event.data.sequence);
+      if (state.order === event.data.order) {
+        computeRows();
+      }
+    }
+  };
+  sorter.postMessage({ id, order, names: library.flatNames, folders: library.flatFolders });
 }
 
 function onTabKey(event) {

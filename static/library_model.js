@@ -319,19 +319,18 @@ export class Library {
 
   orderOf(order) {
     if (!this.orders.has(order)) {
-      const names = this.flatNames;
-      const folders = this.flatFolders;
-      const byName = (a, b) => collator.compare(names[a], names[b]);
-      const byFolder = (a, b) => collator.compare(folders[a], folders[b]);
-      const sequence = identity(this.fileTotal);
-      if (order === ListOrder.Name) {
-        sequence.sort((a, b) => byName(a, b) || byFolder(a, b) || a - b);
-      } else {
-        sequence.sort((a, b) => byFolder(a, b) || byName(a, b) || a - b);
-      }
-      this.orders.set(order, sequence);
+      this.orders.set(order, sortedOrder(order, this.flatNames, this.flatFolders));
     }
     return this.orders.get(order);
+  }
+
+  hasOrder(order) {
+    return this.orders.has(order);
+  }
+
+  // An order sorted elsewhere (by the sorting worker) from this library's lists.
+  takeOrder(order, sequence) {
+    this.orders.set(order, sequence);
   }
 
   setAllExpanded(open) {
@@ -372,6 +371,20 @@ export class Library {
     }
     return -1;
   }
+}
+
+// The flat list's entries sorted by name or by folder (the other as the
+// tie-break, then the order found), as an Int32Array of entry indices.
+export function sortedOrder(order, names, folders) {
+  const byName = (a, b) => collator.compare(names[a], names[b]);
+  const byFolder = (a, b) => collator.compare(folders[a], folders[b]);
+  const sequence = identity(names.length);
+  if (order === ListOrder.Name) {
+    sequence.sort((a, b) => byName(a, b) || byFolder(a, b) || a - b);
+  } else {
+    sequence.sort((a, b) => byFolder(a, b) || byName(a, b) || a - b);
+  }
+  return sequence;
 }
 
 function identity(count) {

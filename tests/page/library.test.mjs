@@ -99,19 +99,21 @@ describe('library views', () => {
   });
 
   it('keeps only the rows on screen in the document, however long the library', async () => {
-    // A library of 5,000 files in 50 folders, handed to the page in place of the
-    // program's answer; the scan is reported as already done.
+    // A library of 25,000 files in 250 folders, handed to the page in place of
+    // the program's answer (its flat list in reverse, as if found that way); the
+    // scan is reported as already done.
     const children = [];
     const flat = [];
-    for (let f = 0; f < 50; f++) {
+    for (let f = 0; f < 250; f++) {
       const files = [];
       for (let i = 0; i < 100; i++) {
-        const name = `Book ${String(f * 100 + i).padStart(4, '0')}.pdf`;
+        const name = `Book ${String(f * 100 + i).padStart(5, '0')}.pdf`;
         files.push({ name, type: 'file', path: `/big/Shelf ${f}/${name}` });
         flat.push({ n: name, p: `/big/Shelf ${f}/${name}`, f: `Shelf ${f}` });
       }
-      children.push({ name: `Shelf ${String(f).padStart(2, '0')}`, type: 'folder', children: files });
+      children.push({ name: `Shelf ${String(f).padStart(3, '0')}`, type: 'folder', children: files });
     }
+    flat.reverse();
     const context = await setup.browser.newContext({ viewport: { width: 1280, height: 700 } });
     await context.route('**/get_result', (route) => route.fulfill({ json: { tree: { name: 'root', type: 'folder', path: '', children }, flat } }));
     await context.route('**/start_scan*', (route) => route.fulfill({ json: { status: 'ready' } }));
@@ -121,17 +123,23 @@ describe('library views', () => {
     await page.click('#expand-all');
     const inDocument = () => page.locator('#tree .row').count();
     assert.ok((await inDocument()) < 60, `${await inDocument()} rows in the document`);
-    assert.equal(await page.locator('#tree .vl-spacer').evaluate((spacer) => spacer.getBoundingClientRect().height), 5050 * 32);
+    assert.equal(await page.locator('#tree .vl-spacer').evaluate((spacer) => spacer.getBoundingClientRect().height), 25250 * 32);
     await page.focus('#tree');
     await page.keyboard.press('End');
-    assert.equal(await page.locator('#tree .row.active .name').textContent(), 'Book 4999.pdf');
+    assert.equal(await page.locator('#tree .row.active .name').textContent(), 'Book 24999.pdf');
     assert.ok(await page.locator('#tree .row.active').isVisible());
     assert.ok((await inDocument()) < 60);
     await page.click('#tab-list');
-    // Every word must occur: "49" stands in 4900 … 4999, in x490 … x499 and in
-    // xx49, which makes 100 + 50 + 50 names, 4949 counted twice.
-    await page.fill('#search', 'book 49');
-    assert.equal(await page.locator('#match-count').textContent(), '199 תוצאות');
+    assert.equal((await rowTexts(page, '#list'))[0], 'Book 24999.pdf');
+    // A list this long is sorted by the sorting worker.
+    await page.selectOption('#sort', 'name');
+    await page.locator('#list .row .name', { hasText: 'Book 00000.pdf' }).waitFor();
+    assert.equal(await page.locator('body.sorting').count(), 0);
+    // Every word must occur, anywhere in the name.
+    await page.fill('#search', 'book 249');
+    const expected = flat.filter((entry) => entry.n.includes('249')).length;
+    assert.equal(await page.locator('#match-count').textContent(), `${expected} תוצאות`);
+    assert.equal((await rowTexts(page, '#list'))[0], 'Book 00249.pdf');
     assert.ok((await page.locator('#list .row:not([hidden])').count()) < 60);
     await context.close();
   });
