@@ -518,7 +518,8 @@ function isGone(path) {
 
 function showPinned() {
   const last = state.lastRead;
-  $('continue').hidden = last === '';
+  // Offered until it is open again; while it is read, the reader shows it.
+  $('continue').hidden = last === '' || last === state.openPath;
   if (last !== '') {
     const { name, folder } = describe(last);
     $('continue-name').textContent = name;
