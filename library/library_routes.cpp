@@ -49,7 +49,7 @@ http::Response progress(App& app, const http::Request&)
 
 http::Response get_result(App& app, const http::Request&)
 {
-    std::shared_ptr<const Json> result;
+    std::shared_ptr<const LibraryValue> result;
     {
         // The index file is read under the lock, so that a result published meanwhile
         // is never replaced by the file's older content.
@@ -58,11 +58,17 @@ http::Response get_result(App& app, const http::Request&)
         if (cached && is_present(*cached)) {
             result = cached;
         } else if (auto loaded = read_index_file(app)) {
-            cached = std::make_shared<const Json>(std::move(*loaded));
+            cached = std::make_shared<const LibraryValue>(std::move(*loaded));
             result = cached;
         }
     }
-    return http::Response::json(result ? *result : empty_library());
+    if (!result) {
+        return http::Response::json(empty_library());
+    }
+    http::Response answer;
+    answer.content_type = "application/json";
+    answer.body = answer_text(*result);
+    return answer;
 }
 
 }  // namespace qm::library
