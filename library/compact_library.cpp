@@ -51,6 +51,7 @@ uint32_t CompactLibrary::child_folder(uint32_t parent, std::string_view name)
             return child.index;
         }
     }
+    answer_length_.reset();
     const uint32_t index = next_index(folders_.size());
     folders_.push_back({texts_.store(name), {}});
     folders_[parent].children.push_back({ChildKind::Folder, index});
@@ -59,6 +60,7 @@ uint32_t CompactLibrary::child_folder(uint32_t parent, std::string_view name)
 
 uint32_t CompactLibrary::add_place(std::string_view prefix, std::string_view folder_name)
 {
+    answer_length_.reset();
     const uint32_t index = next_index(places_.size());
     places_.push_back({texts_.store(prefix), texts_.store(folder_name)});
     return index;
@@ -66,6 +68,7 @@ uint32_t CompactLibrary::add_place(std::string_view prefix, std::string_view fol
 
 void CompactLibrary::add_file(uint32_t parent, std::string_view name, uint32_t place)
 {
+    answer_length_.reset();
     const uint32_t index = next_index(files_.size());
     files_.push_back({texts_.store(name), place});
     folders_[parent].children.push_back({ChildKind::File, index});
@@ -102,6 +105,23 @@ void CompactLibrary::prune_and_order(unsigned threads)
     });
     keep_where(top, stays);
     order_children(root);
+    answer_length_.reset();
+    answer_length_ = answer_length();
+}
+
+uint64_t CompactLibrary::answer_length() const
+{
+    if (answer_length_) {
+        return *answer_length_;
+    }
+    uint64_t length = 0;
+    std::string out;
+    write_text(out, JsonStyle::Answer, [&length](std::string& text) {
+        length += text.size();
+        text.clear();
+        return true;
+    });
+    return length;
 }
 
 namespace {
@@ -134,7 +154,7 @@ constexpr Pieces file_pieces{
 class Writer {
 public:
     Writer(const CompactLibrary& library, std::string& out, JsonStyle style,
-           const std::function<void(std::string&)>& drain)
+           const CompactLibrary::Drain& drain)
         : library_(library), out_(out), style_(style), drain_(drain),
           pieces_(style == JsonStyle::Answer ? answer_pieces : file_pieces)
     {
@@ -154,7 +174,7 @@ public:
             flat();
         }
         out_ += pieces_.library_close;
-        if (drain_) {
+        if (drain_ && !stopped_) {
             drain_(out_);
         }
     }
@@ -164,8 +184,8 @@ private:
 
     void maybe_drain()
     {
-        if (drain_ && out_.size() >= block) {
-            drain_(out_);
+        if (drain_ && out_.size() >= block && !drain_(out_)) {
+            stopped_ = true;
         }
     }
 
@@ -193,6 +213,9 @@ private:
     {
         bool first = true;
         for (const auto& file : library_.files()) {
+            if (stopped_) {
+                return;
+            }
             if (!first) {
                 out_ += pieces_.comma;
             }
@@ -236,6 +259,9 @@ private:
     {
         bool first = true;
         for (const auto& child : library_.folders()[folder].children) {
+            if (stopped_) {
+                return;
+            }
             if (!first) {
                 out_ += pieces_.comma;
             }
@@ -280,8 +306,9 @@ private:
     const CompactLibrary& library_;
     std::string& out_;
     JsonStyle style_;
-    const std::function<void(std::string&)>& drain_;
+    const CompactLibrary::Drain& drain_;
     const Pieces& pieces_;
+    bool stopped_ = false;
     uint32_t cached_place_ = std::numeric_limits<uint32_t>::max();
     std::string cached_prefix_;
     std::string name_;
@@ -289,8 +316,7 @@ private:
 
 }  // namespace
 
-void CompactLibrary::write_text(std::string& out, JsonStyle style,
-                                const std::function<void(std::string&)>& drain) const
+void CompactLibrary::write_text(std::string& out, JsonStyle style, const Drain& drain) const
 {
     Writer(*this, out, style, drain).write();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,17 +64,25 @@ public:
     void add_file(uint32_t parent, std::string_view name, uint32_t place);
 
     // Removes every folder with no file beneath it and puts each folder's children in
-    // display order, the root's subtrees on up to `threads` threads at once.
+    // display order, the root's subtrees on up to `threads` threads at once; then
+    // measures the answer text.
     void prune_and_order(unsigned threads);
 
     const std::vector<Folder>& folders() const { return folders_; }
     const std::vector<File>& files() const { return files_; }
     const std::vector<Place>& places() const { return places_; }
 
+    // Takes the text written so far, which it may empty; false stops the writing.
+    using Drain = std::function<bool(std::string& text)>;
+
     // Writes the value's text in `style` into `out`; `drain`, when given, is called
-    // whenever `out` has grown past a block and may empty it. The answer form ends
-    // with a line break, like json_text's.
-    void write_text(std::string& out, JsonStyle style, const std::function<void(std::string&)>& drain = {}) const;
+    // whenever `out` has grown past a block, and once at the end. The answer form
+    // ends with a line break, like json_text's.
+    void write_text(std::string& out, JsonStyle style, const Drain& drain = {}) const;
+
+    // The size of the answer form's text, known without writing it once the library
+    // has been pruned and ordered.
+    uint64_t answer_length() const;
 
 private:
     bool prune_and_order_folder(uint32_t folder);
@@ -83,6 +92,7 @@ private:
     std::vector<Folder> folders_;
     std::vector<File> files_;
     std::vector<Place> places_;
+    std::optional<uint64_t> answer_length_;  // measured by prune_and_order, forgotten by any change after it
 };
 
 // The library as a plain JSON value, the one that write_text writes.

@@ -29,6 +29,7 @@ void write_index_file(App& app, const LibraryValue& library, uint64_t publicatio
             std::get<CompactLibrary>(library).write_text(piece, JsonStyle::File, [&](std::string& text) {
                 write(text);
                 text.clear();
+                return true;
             });
         });
     } catch (const platform::SystemError&) {

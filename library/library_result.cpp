@@ -22,16 +22,6 @@ bool is_present(const LibraryValue& value)
     return !std::holds_alternative<Json>(value) || is_present(std::get<Json>(value));
 }
 
-std::string answer_text(const LibraryValue& value)
-{
-    if (const auto* json = std::get_if<Json>(&value)) {
-        return json_text(*json, JsonStyle::Answer);
-    }
-    std::string text;
-    std::get<CompactLibrary>(value).write_text(text, JsonStyle::Answer);
-    return text;
-}
-
 const Json& empty_library()
 {
     static const Json value = Json{{"tree", Json{{"children", Json::array()}}}, {"flat", Json::array()}};

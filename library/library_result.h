@@ -4,7 +4,6 @@
 #include "library/compact_library.h"
 #include "shell/json_text.h"
 
-#include <string>
 #include <variant>
 
 namespace qm::library {
@@ -16,9 +15,6 @@ using LibraryValue = std::variant<Json, CompactLibrary>;
 // A value counts as present unless it is null, false, 0, or an empty text, object or array.
 bool is_present(const Json& value);
 bool is_present(const LibraryValue& value);
-
-// The value's text in the answer form.
-std::string answer_text(const LibraryValue& value);
 
 // The answer when there is neither a result nor a readable index file.
 const Json& empty_library();

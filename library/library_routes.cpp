@@ -5,6 +5,7 @@
 #include "library/scan.h"
 #include "shell/app.h"
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -65,9 +66,32 @@ http::Response get_result(App& app, const http::Request&)
     if (!result) {
         return http::Response::json(empty_library());
     }
+    if (const auto* json = std::get_if<Json>(&*result)) {
+        return http::Response::json(*json);
+    }
     http::Response answer;
     answer.content_type = "application/json";
-    answer.body = answer_text(*result);
+    // A scan's library goes out while it is written, a block at a time, so that its
+    // whole text never sits in memory; the stream keeps the library alive until then.
+    const auto& library = std::get<CompactLibrary>(*result);
+    answer.stream = http::Stream{
+        library.answer_length(), [result, &library](uint64_t offset, uint64_t length, const http::ChunkWriter& write) {
+            const uint64_t end = offset + length;
+            uint64_t position = 0;  // of the text's first byte not yet handed over
+            bool sent = true;
+            std::string out;
+            library.write_text(out, JsonStyle::Answer, [&](std::string& text) {
+                const uint64_t from = std::max(position, offset);
+                const uint64_t to = std::min(position + text.size(), end);
+                if (from < to) {
+                    sent = write(text.data() + (from - position), to - from);
+                }
+                position += text.size();
+                text.clear();
+                return sent && position < end;
+            });
+            return sent && position >= end;
+        }};
     return answer;
 }
 

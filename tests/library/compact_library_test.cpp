@@ -75,6 +75,7 @@ protected:
             text += piece;
             piece.clear();
             ++pieces;
+            return true;
         });
         return text + out;
     }
