@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <stdexcept>
 
@@ -93,37 +94,6 @@ void CompactLibrary::order_children(uint32_t folder)
         });
 }
 
-void CompactLibrary::prune_and_order(unsigned threads)
-{
-    // Each subtree of the root is a folder of its own, so threads never share a node.
-    auto& top = folders_[root].children;
-    std::vector<char> stays(top.size(), 1);
-    for_each_index_on_threads(top.size(), threads, [&](size_t k) {
-        if (top[k].kind == ChildKind::Folder) {
-            stays[k] = prune_and_order_folder(top[k].index);
-        }
-    });
-    keep_where(top, stays);
-    order_children(root);
-    answer_length_.reset();
-    answer_length_ = answer_length();
-}
-
-uint64_t CompactLibrary::answer_length() const
-{
-    if (answer_length_) {
-        return *answer_length_;
-    }
-    uint64_t length = 0;
-    std::string out;
-    write_text(out, JsonStyle::Answer, [&length](std::string& text) {
-        length += text.size();
-        text.clear();
-        return true;
-    });
-    return length;
-}
-
 namespace {
 
 // The fixed pieces of the two text forms, keys and separators included.
@@ -160,9 +130,13 @@ public:
     {
     }
 
-    void write()
+    void write(CompactLibrary::Part part)
     {
-        if (pieces_.answer) {
+        if (part == CompactLibrary::Part::Flat) {
+            flat();
+        } else if (part == CompactLibrary::Part::Tree) {
+            tree();
+        } else if (pieces_.answer) {
             out_ += pieces_.library_open;
             flat();
             out_ += pieces_.tree_middle;
@@ -173,7 +147,9 @@ public:
             out_ += pieces_.tree_middle;
             flat();
         }
-        out_ += pieces_.library_close;
+        if (part == CompactLibrary::Part::Whole) {
+            out_ += pieces_.library_close;
+        }
         if (drain_ && !stopped_) {
             drain_(out_);
         }
@@ -318,7 +294,43 @@ private:
 
 void CompactLibrary::write_text(std::string& out, JsonStyle style, const Drain& drain) const
 {
-    Writer(*this, out, style, drain).write();
+    Writer(*this, out, style, drain).write(Part::Whole);
+}
+
+void CompactLibrary::prune_and_order(unsigned threads)
+{
+    // The flat list is measured while the tree is ordered, which never touches it.
+    auto flat_length = std::async(std::launch::async, [this] { return measure_answer(Part::Flat); });
+    // Each subtree of the root is a folder of its own, so threads never share a node.
+    auto& top = folders_[root].children;
+    std::vector<char> stays(top.size(), 1);
+    for_each_index_on_threads(top.size(), threads, [&](size_t k) {
+        if (top[k].kind == ChildKind::Folder) {
+            stays[k] = prune_and_order_folder(top[k].index);
+        }
+    });
+    keep_where(top, stays);
+    order_children(root);
+    const uint64_t fixed =
+        answer_pieces.library_open.size() + answer_pieces.tree_middle.size() + answer_pieces.library_close.size();
+    answer_length_ = fixed + flat_length.get() + measure_answer(Part::Tree);
+}
+
+uint64_t CompactLibrary::answer_length() const
+{
+    return answer_length_ ? *answer_length_ : measure_answer(Part::Whole);
+}
+
+uint64_t CompactLibrary::measure_answer(Part part) const
+{
+    uint64_t length = 0;
+    std::string out;
+    Writer(*this, out, JsonStyle::Answer, [&length](std::string& text) {
+        length += text.size();
+        text.clear();
+        return true;
+    }).write(part);
+    return length;
 }
 
 namespace {

@@ -84,7 +84,12 @@ public:
     // has been pruned and ordered.
     uint64_t answer_length() const;
 
+    // What measure_answer and the writer cover: the whole text, or only the flat list's
+    // elements, or only the tree's root node.
+    enum class Part { Whole, Flat, Tree };
+
 private:
+    uint64_t measure_answer(Part part) const;
     bool prune_and_order_folder(uint32_t folder);
     void order_children(uint32_t folder);
 

@@ -88,7 +88,11 @@ TEST_P(CompactWriters, WriteExactlyTheTextOfTheEquivalentValue)
     for (const auto& [label, library] : {std::pair{"empty", CompactLibrary()}, std::pair{"awkward", awkward_names()},
                                          std::pair{"many", many_files()}}) {
         SCOPED_TRACE(label);
-        EXPECT_EQ(written(library, c, pieces), json_text(to_json(library), c.style));
+        const std::string text = written(library, c, pieces);
+        EXPECT_EQ(text, json_text(to_json(library), c.style));
+        if (c.style == JsonStyle::Answer) {
+            EXPECT_EQ(library.answer_length(), text.size());
+        }
     }
     if (c.pieces == Pieces::Drained) {
         EXPECT_GT(pieces, 2) << "the large library came in one piece";
@@ -98,10 +102,17 @@ TEST_P(CompactWriters, WriteExactlyTheTextOfTheEquivalentValue)
 TEST_P(CompactWriters, AfterPruningAndOrderingToo)
 {
     const WriterCase& c = GetParam();
-    CompactLibrary library = awkward_names();
-    library.prune_and_order(4);
-    int pieces = 0;
-    EXPECT_EQ(written(library, c, pieces), json_text(to_json(library), c.style));
+    for (const auto& make : {awkward_names, many_files}) {
+        CompactLibrary library = make();
+        library.prune_and_order(4);
+        int pieces = 0;
+        const std::string text = written(library, c, pieces);
+        EXPECT_EQ(text, json_text(to_json(library), c.style));
+        // Measured while ordering, partly on another thread, before anything was written.
+        if (c.style == JsonStyle::Answer) {
+            EXPECT_EQ(library.answer_length(), text.size());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, CompactWriters,

@@ -109,6 +109,7 @@ TEST_F(LibraryRoutes, ScanRunsPublishesAndWritesTheIndexFile)
     const Json library = to_json(std::get<CompactLibrary>(*published));
     EXPECT_EQ(read_file(app.locations.index_file), json_text(library, JsonStyle::File));
     EXPECT_EQ(json_text(library, JsonStyle::Answer), json_text(*answer, JsonStyle::Answer));
+    EXPECT_EQ(result_text(), json_text(library, JsonStyle::Answer));
 }
 
 TEST_F(LibraryRoutes, PresentResultAnswersReadyUnlessForcedExactly)
