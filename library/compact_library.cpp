@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -52,6 +53,11 @@ uint32_t CompactLibrary::child_folder(uint32_t parent, std::string_view name)
             return child.index;
         }
     }
+    return add_folder(parent, name);
+}
+
+uint32_t CompactLibrary::add_folder(uint32_t parent, std::string_view name)
+{
     answer_length_.reset();
     const uint32_t index = next_index(folders_.size());
     folders_.push_back({texts_.store(name), {}});
@@ -72,6 +78,7 @@ void CompactLibrary::add_file(uint32_t parent, std::string_view name, uint32_t p
     answer_length_.reset();
     const uint32_t index = next_index(files_.size());
     files_.push_back({texts_.store(name), place});
+    flat_.push_back(files_.back());
     folders_[parent].children.push_back({ChildKind::File, index});
 }
 
@@ -188,7 +195,7 @@ private:
     void flat()
     {
         bool first = true;
-        for (const auto& file : library_.files()) {
+        for (const auto& file : library_.flat()) {
             if (stopped_) {
                 return;
             }
@@ -363,10 +370,105 @@ Json folder_json(const CompactLibrary& library, uint32_t index)
 
 }  // namespace
 
+namespace {
+
+// The members of `value` when it is an object with exactly `keys`, in that order.
+const Json::object_t* members_in_order(const Json& value, std::initializer_list<std::string_view> keys)
+{
+    if (!value.is_object() || value.size() != keys.size()) {
+        return nullptr;
+    }
+    const auto& object = value.get_ref<const Json::object_t&>();
+    auto member = object.begin();
+    for (std::string_view key : keys) {
+        if (member->first != key) {
+            return nullptr;
+        }
+        ++member;
+    }
+    return &object;
+}
+
+const std::string* text_at(const Json::object_t& object, size_t position)
+{
+    const Json& value = std::next(object.begin(), static_cast<std::ptrdiff_t>(position))->second;
+    return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+}
+
+// The folder part of a path that ends with `name`.
+std::optional<std::string_view> prefix_before(const std::string* path, const std::string* name)
+{
+    if (path == nullptr || name == nullptr || !path->ends_with(*name)) {
+        return std::nullopt;
+    }
+    return std::string_view(*path).substr(0, path->size() - name->size());
+}
+
+}  // namespace
+
+std::optional<CompactLibrary> CompactLibrary::from_json(const Json& value)
+{
+    const auto* top = members_in_order(value, {"tree", "flat"});
+    const auto* root_node = top ? members_in_order(top->begin()->second, {"name", "type", "path", "children"}) : nullptr;
+    if (root_node == nullptr || !(top->begin() + 1)->second.is_array()) {
+        return std::nullopt;
+    }
+    const auto is = [](const std::string* text, std::string_view expected) { return text && *text == expected; };
+    if (!is(text_at(*root_node, 0), "root") || !is(text_at(*root_node, 1), "folder") || !is(text_at(*root_node, 2), "")) {
+        return std::nullopt;
+    }
+    CompactLibrary library;
+    // Consecutive files of one folder share a place.
+    const auto place_of = [&library](std::string_view prefix, std::string_view folder_name) {
+        const auto& places = library.places_;
+        if (!places.empty() && places.back().prefix == prefix && places.back().folder_name == folder_name) {
+            return static_cast<uint32_t>(places.size() - 1);
+        }
+        return library.add_place(prefix, folder_name);
+    };
+    const std::function<bool(const Json&, uint32_t)> read_children = [&](const Json& children, uint32_t folder) {
+        if (!children.is_array()) {
+            return false;
+        }
+        for (const Json& child : children) {
+            if (const auto* file = members_in_order(child, {"name", "type", "path"})) {
+                const auto prefix = prefix_before(text_at(*file, 2), text_at(*file, 0));
+                if (!is(text_at(*file, 1), "file") || !prefix) {
+                    return false;
+                }
+                const uint32_t index = next_index(library.files_.size());
+                library.files_.push_back({library.texts_.store(*text_at(*file, 0)), place_of(*prefix, {})});
+                library.folders_[folder].children.push_back({ChildKind::File, index});
+            } else if (const auto* sub = members_in_order(child, {"name", "type", "children"})) {
+                if (text_at(*sub, 0) == nullptr || !is(text_at(*sub, 1), "folder") ||
+                    !read_children((sub->begin() + 2)->second, library.add_folder(folder, *text_at(*sub, 0)))) {
+                    return false;
+                }
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!read_children((root_node->begin() + 3)->second, root)) {
+        return std::nullopt;
+    }
+    for (const Json& element : (top->begin() + 1)->second) {
+        const auto* entry = members_in_order(element, {"n", "p", "f"});
+        const auto prefix = entry ? prefix_before(text_at(*entry, 1), text_at(*entry, 0)) : std::nullopt;
+        if (!prefix || text_at(*entry, 2) == nullptr) {
+            return std::nullopt;
+        }
+        library.flat_.push_back({library.texts_.store(*text_at(*entry, 0)), place_of(*prefix, *text_at(*entry, 2))});
+    }
+    library.answer_length_ = library.measure_answer(Part::Whole);
+    return library;
+}
+
 Json to_json(const CompactLibrary& library)
 {
     Json flat = Json::array();
-    for (const auto& file : library.files()) {
+    for (const auto& file : library.flat()) {
         const auto& place = library.places()[file.place];
         Json entry = Json::object();
         entry["n"] = std::string(file.name);

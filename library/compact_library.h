@@ -63,13 +63,18 @@ public:
     // Appends a file to `parent`'s children and to the flat list, which keeps the order of adding.
     void add_file(uint32_t parent, std::string_view name, uint32_t place);
 
+    // The library that `value` is when it has exactly the shape, member order included,
+    // that to_json gives, so that the writers reproduce its text; nullopt for any other value.
+    static std::optional<CompactLibrary> from_json(const Json& value);
+
     // Removes every folder with no file beneath it and puts each folder's children in
     // display order, the root's subtrees on up to `threads` threads at once; then
     // measures the answer text.
     void prune_and_order(unsigned threads);
 
     const std::vector<Folder>& folders() const { return folders_; }
-    const std::vector<File>& files() const { return files_; }
+    const std::vector<File>& files() const { return files_; }  // the tree's
+    const std::vector<File>& flat() const { return flat_; }
     const std::vector<Place>& places() const { return places_; }
 
     // Takes the text written so far, which it may empty; false stops the writing.
@@ -90,12 +95,14 @@ public:
 
 private:
     uint64_t measure_answer(Part part) const;
+    uint32_t add_folder(uint32_t parent, std::string_view name);  // never merged with a sibling
     bool prune_and_order_folder(uint32_t folder);
     void order_children(uint32_t folder);
 
     TextStore texts_;
     std::vector<Folder> folders_;
     std::vector<File> files_;
+    std::vector<File> flat_;  // the same files as the tree's, in the order they were added
     std::vector<Place> places_;
     std::optional<uint64_t> answer_length_;  // measured by prune_and_order, forgotten by any change after it
 };

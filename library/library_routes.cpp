@@ -3,10 +3,12 @@
 #include "library/index_file.h"
 #include "library/library_result.h"
 #include "library/scan.h"
+#include "platform/memory.h"
 #include "shell/app.h"
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace qm::library {
@@ -51,6 +53,8 @@ http::Response progress(App& app, const http::Request&)
 http::Response get_result(App& app, const http::Request&)
 {
     std::shared_ptr<const LibraryValue> result;
+    std::optional<Json> loaded;  // freed after the lock, since freeing a library takes a while
+    bool converted = false;
     {
         // The index file is read under the lock, so that a result published meanwhile
         // is never replaced by the file's older content.
@@ -58,10 +62,18 @@ http::Response get_result(App& app, const http::Request&)
         auto& cached = app.shared.cached_data;
         if (cached && is_present(*cached)) {
             result = cached;
-        } else if (auto loaded = read_index_file(app)) {
-            cached = std::make_shared<const LibraryValue>(std::move(*loaded));
+        } else if ((loaded = read_index_file(app))) {
+            // A library as a scan wrote it is kept compact; any other value as it is.
+            auto compact = CompactLibrary::from_json(*loaded);
+            converted = compact.has_value();
+            cached = compact ? std::make_shared<const LibraryValue>(std::move(*compact))
+                             : std::make_shared<const LibraryValue>(std::move(*loaded));
             result = cached;
         }
+    }
+    if (converted) {
+        loaded.reset();
+        platform::return_free_memory();
     }
     if (!result) {
         return http::Response::json(empty_library());

@@ -141,6 +141,72 @@ TEST(CompactLibrary, PruningDropsEmptyFoldersAndOrdersChildren)
     EXPECT_EQ(to_json(library)["flat"][0]["n"], "ספר \\ back.pdf");
 }
 
+struct LoadCase : testing::Named {
+    std::string file_text;  // the index file's text
+    bool compact;
+};
+
+class LoadedValues : public ::testing::TestWithParam<LoadCase> {};
+
+// Whether or not a value read from the index file becomes a compact library, its two
+// text forms stay exactly those of the value read.
+TEST_P(LoadedValues, BecomeCompactOnlyInTheScansOwnShape)
+{
+    const LoadCase& c = GetParam();
+    const auto value = parse_json_document(c.file_text);
+    ASSERT_TRUE(value.has_value());
+    const auto library = CompactLibrary::from_json(*value);
+    ASSERT_EQ(library.has_value(), c.compact);
+    if (library) {
+        for (JsonStyle style : {JsonStyle::Answer, JsonStyle::File}) {
+            std::string text;
+            library->write_text(text, style);
+            EXPECT_EQ(text, json_text(*value, style));
+        }
+        EXPECT_EQ(library->answer_length(), json_text(*value, JsonStyle::Answer).size());
+    }
+}
+
+std::string file_form(CompactLibrary library, bool pruned)
+{
+    if (pruned) {
+        library.prune_and_order(2);
+    }
+    return json_text(to_json(library), JsonStyle::File);
+}
+
+const char* const empty_root = R"("tree": {"name": "root", "type": "folder", "path": "", "children": [)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, LoadedValues,
+    ::testing::Values(
+        LoadCase{{"awkward_names"}, file_form(awkward_names(), false), true},
+        LoadCase{{"awkward_names_ordered"}, file_form(awkward_names(), true), true},
+        LoadCase{{"many_files"}, file_form(many_files(), true), true},
+        LoadCase{{"no_files"}, "{" + std::string(empty_root) + R"(]}, "flat": []})", true},
+        LoadCase{{"sibling_folders_of_one_name_stay_apart"},
+                 "{" + std::string(empty_root) +
+                     R"({"name": "A", "type": "folder", "children": [{"name": "x.pdf", "type": "file", "path": "/1/A/x.pdf"}]},
+                       {"name": "A", "type": "folder", "children": [{"name": "x.pdf", "type": "file", "path": "/2/A/x.pdf"}]}]},
+                     "flat": [{"n": "x.pdf", "p": "/2/A/x.pdf", "f": "A"}, {"n": "y.pdf", "p": "y.pdf", "f": ""}]})",
+                 true},
+        LoadCase{{"flat_before_tree"}, R"({"flat": [], )" + std::string(empty_root) + "]}}", false},
+        LoadCase{{"extra_member"}, "{" + std::string(empty_root) + R"(]}, "flat": [], "x": 1})", false},
+        LoadCase{{"root_named_otherwise"},
+                 R"({"tree": {"name": "top", "type": "folder", "path": "", "children": []}, "flat": []})", false},
+        LoadCase{{"path_not_ending_with_the_name"},
+                 "{" + std::string(empty_root) + R"({"name": "x.pdf", "type": "file", "path": "/a/y.pdf"}]}, "flat": []})",
+                 false},
+        LoadCase{{"folder_shaped_file"},
+                 "{" + std::string(empty_root) + R"({"name": "x.pdf", "type": "file", "children": []}]}, "flat": []})",
+                 false},
+        LoadCase{{"number_as_name"},
+                 "{" + std::string(empty_root) + R"(]}, "flat": [{"n": 1, "p": "/a/1", "f": "a"}]})", false},
+        LoadCase{{"flat_entry_with_a_fourth_member"},
+                 "{" + std::string(empty_root) + R"(]}, "flat": [{"n": "x", "p": "/x", "f": "", "t": 1}]})", false},
+        LoadCase{{"empty_object"}, "{}", false}, LoadCase{{"text"}, R"("library")", false}),
+    testing::case_name);
+
 TEST(IndexFile, ScanLibraryIsWrittenInTheFileForm)
 {
     testing::TempDir temp;

@@ -285,6 +285,11 @@ TEST_F(LibraryRoutes, AfterARestartTheIndexFileIsTheLibrary)
     auto answer = fresh.Get("/get_result");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, before);
+    {
+        std::lock_guard lock(restarted.shared.data_lock);
+        ASSERT_TRUE(restarted.shared.cached_data);
+        EXPECT_TRUE(std::holds_alternative<CompactLibrary>(*restarted.shared.cached_data)) << "kept as plain JSON";
+    }
     auto status = fresh.Get("/start_scan");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->body, "{\"status\":\"ready\"}\n");
