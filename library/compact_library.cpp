@@ -105,7 +105,7 @@ namespace {
 
 // The fixed pieces of the two text forms, keys and separators included.
 struct Pieces {
-    std::string_view library_open, flat_open, tree_middle, library_close;
+    std::string_view library_open, tree_middle, library_close;
     std::string_view entry_open, entry_name, entry_path, entry_close;  // f, n, p in their form's order
     std::string_view root_open, folder_open, folder_close;             // children in between
     std::string_view file_open, file_path, file_close;
@@ -115,14 +115,14 @@ struct Pieces {
 
 // The answer form sorts keys: "children" < "name" < "path" < "type", "f" < "n" < "p", "flat" < "tree".
 constexpr Pieces answer_pieces{
-    R"({"flat":[)", "", R"(],"tree":)", "}\n",
+    R"({"flat":[)", R"(],"tree":)", "}\n",
     R"({"f":")", R"(","n":")", R"(","p":")", R"("})",
     R"({"children":[)", R"({"children":[)", R"(],"name":")",
     R"({"name":")", R"(","path":")", R"(","type":"file"})",
     ",", true};
 
 constexpr Pieces file_pieces{
-    R"({"tree": )", "", R"(, "flat": [)", "]}",
+    R"({"tree": )", R"(, "flat": [)", "]}",
     R"({"n": ")", R"(", "p": ")", R"(", "f": ")", R"("})",
     R"({"name": "root", "type": "folder", "path": "", "children": [)", R"({"name": ")", R"(", "type": "folder", "children": [)",
     R"({"name": ")", R"(", "type": "file", "path": ")", R"("})",

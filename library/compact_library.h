@@ -102,7 +102,7 @@ private:
     TextStore texts_;
     std::vector<Folder> folders_;
     std::vector<File> files_;
-    std::vector<File> flat_;  // the same files as the tree's, in the order they were added
+    std::vector<File> flat_;  // after a scan, the tree's files in the order they were added
     std::vector<Place> places_;
     std::optional<uint64_t> answer_length_;  // measured by prune_and_order, forgotten by any change after it
 };

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
