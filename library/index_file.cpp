@@ -7,7 +7,7 @@
 
 namespace qm::library {
 
-void write_index_file(App& app, const Json& library, uint64_t publication)
+void write_index_file(App& app, const LibraryValue& library, uint64_t publication)
 {
     auto& state = app.library;
     std::lock_guard lock(state.index_writer);
@@ -18,7 +18,20 @@ void write_index_file(App& app, const Json& library, uint64_t publication)
     // one must not land in the file either.
     state.written_publication = publication;
     try {
-        platform::replace_file_atomically(app.locations.index_file, json_text(library, JsonStyle::File));
+        platform::replace_file_atomically(app.locations.index_file, [&](const platform::ContentWriter& write) {
+            const auto* json = std::get_if<Json>(&library);
+            if (json != nullptr) {
+                write(json_text(*json, JsonStyle::File));
+                return;
+            }
+            // Written in pieces: the whole text of a large library would double its memory.
+            std::string piece;
+            std::get<CompactLibrary>(library).write_text(piece, JsonStyle::File, [&](std::string& text) {
+                write(text);
+                text.clear();
+                return true;
+            });
+        });
     } catch (const platform::SystemError&) {
         // Not written: the result stays in memory and the file keeps its earlier content.
     }

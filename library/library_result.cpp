@@ -16,6 +16,12 @@ bool is_present(const Json& value)
     }
 }
 
+bool is_present(const LibraryValue& value)
+{
+    // A scan's library is an object with its two members, so it is always present.
+    return !std::holds_alternative<Json>(value) || is_present(std::get<Json>(value));
+}
+
 const Json& empty_library()
 {
     static const Json value = Json{{"tree", Json{{"children", Json::array()}}}, {"flat", Json::array()}};

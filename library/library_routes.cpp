@@ -3,9 +3,12 @@
 #include "library/index_file.h"
 #include "library/library_result.h"
 #include "library/scan.h"
+#include "platform/memory.h"
 #include "shell/app.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace qm::library {
@@ -49,7 +52,9 @@ http::Response progress(App& app, const http::Request&)
 
 http::Response get_result(App& app, const http::Request&)
 {
-    std::shared_ptr<const Json> result;
+    std::shared_ptr<const LibraryValue> result;
+    std::optional<Json> loaded;  // freed after the lock, since freeing a library takes a while
+    bool converted = false;
     {
         // The index file is read under the lock, so that a result published meanwhile
         // is never replaced by the file's older content.
@@ -57,12 +62,49 @@ http::Response get_result(App& app, const http::Request&)
         auto& cached = app.shared.cached_data;
         if (cached && is_present(*cached)) {
             result = cached;
-        } else if (auto loaded = read_index_file(app)) {
-            cached = std::make_shared<const Json>(std::move(*loaded));
+        } else if ((loaded = read_index_file(app))) {
+            // A library as a scan wrote it is kept compact; any other value as it is.
+            auto compact = CompactLibrary::from_json(*loaded);
+            converted = compact.has_value();
+            cached = compact ? std::make_shared<const LibraryValue>(std::move(*compact))
+                             : std::make_shared<const LibraryValue>(std::move(*loaded));
             result = cached;
         }
     }
-    return http::Response::json(result ? *result : empty_library());
+    if (converted) {
+        loaded.reset();
+        platform::return_free_memory();
+    }
+    if (!result) {
+        return http::Response::json(empty_library());
+    }
+    if (const auto* json = std::get_if<Json>(&*result)) {
+        return http::Response::json(*json);
+    }
+    http::Response answer;
+    answer.content_type = "application/json";
+    // A scan's library goes out while it is written, a block at a time, so that its
+    // whole text never sits in memory; the stream keeps the library alive until then.
+    const auto& library = std::get<CompactLibrary>(*result);
+    answer.stream = http::Stream{
+        library.answer_length(), [result, &library](uint64_t offset, uint64_t length, const http::ChunkWriter& write) {
+            const uint64_t end = offset + length;
+            uint64_t position = 0;  // of the text's first byte not yet handed over
+            bool sent = true;
+            std::string out;
+            library.write_text(out, JsonStyle::Answer, [&](std::string& text) {
+                const uint64_t from = std::max(position, offset);
+                const uint64_t to = std::min(position + text.size(), end);
+                if (from < to) {
+                    sent = write(text.data() + (from - position), to - from);
+                }
+                position += text.size();
+                text.clear();
+                return sent && position < end;
+            });
+            return sent && position >= end;
+        }};
+    return answer;
 }
 
 }  // namespace qm::library

@@ -4,16 +4,16 @@
 #include "library/listing_pool.h"
 #include "library/tree_order.h"
 #include "platform/dir_scan.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
-#include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -77,57 +77,6 @@ std::string slash_form(std::string path)
     return path;
 }
 
-Json object_with_capacity(size_t members)
-{
-    Json node = Json::object();
-    node.get_ref<Json::object_t&>().reserve(members);
-    return node;
-}
-
-// The members of an object, to which members are appended without looking keys up.
-Json::object_t::Container& members_of(Json& object)
-{
-    return object.get_ref<Json::object_t&>();
-}
-
-Json folder_node(const std::string& name)
-{
-    Json node = object_with_capacity(3);
-    node["name"] = name;
-    node["type"] = "folder";
-    node["children"] = Json::array();
-    return node;
-}
-
-Json root_node()
-{
-    Json node = object_with_capacity(4);
-    node["name"] = "root";
-    node["type"] = "folder";
-    node["path"] = "";
-    node["children"] = Json::array();
-    return node;
-}
-
-Json::array_t& children_of(Json& node)
-{
-    return node["children"].get_ref<Json::array_t&>();
-}
-
-// The first folder child named exactly `name`, or a new one appended after the others.
-Json& child_folder(Json& parent, const std::string& name)
-{
-    auto& children = children_of(parent);
-    for (Json& child : children) {
-        const Json& type = child["type"];
-        if (type.get_ref<const std::string&>() == "folder" && child["name"].get_ref<const std::string&>() == name) {
-            return child;
-        }
-    }
-    children.push_back(folder_node(name));
-    return children.back();
-}
-
 // Folders the walk goes into: real folders whose names have a text form.
 bool is_walked(const FolderEntry& entry)
 {
@@ -141,9 +90,12 @@ unsigned listing_workers()
 
 class Walk {
 public:
-    explicit Walk(const ScanObserver& observer) : observer_(observer), pool_(listing_workers(), is_walked) {}
+    Walk(const ScanObserver& observer, CompactLibrary& library)
+        : observer_(observer), library_(library), pool_(listing_workers(), is_walked)
+    {
+    }
 
-    void walk_root(const std::string& root, Json& root_of_tree)
+    void walk_root(const std::string& root)
     {
         std::error_code error;
         if (!fs::exists(fs::path(root), error)) {
@@ -153,46 +105,22 @@ public:
         auto listing = pool_.root(normal);
         pool_.wait(*listing);
         if (listing->readable()) {  // else not a folder, or not readable: nothing from this root
-            visit(*listing, normal, fs::path(normal).filename().string(), root_of_tree);
+            visit(*listing, normal, fs::path(normal).filename().string(), CompactLibrary::root);
         }
-    }
-
-    // The flat list, built from the files found, in walk order. It may run while the
-    // tree is being ordered: the texts it reads are never changed or moved meanwhile.
-    Json::array_t flat_list() const
-    {
-        Json::array_t flat;
-        flat.reserve(files_.size());
-        for (const FoundFile& file : files_) {
-            Json entry = object_with_capacity(3);
-            members_of(entry).emplace_back("n", *file.name);
-            members_of(entry).emplace_back("p", *file.path);
-            members_of(entry).emplace_back("f", *file.folder_name);
-            flat.push_back(std::move(entry));
-        }
-        return flat;
     }
 
     int64_t count() const { return count_; }
 
 private:
-    // A file of the flat list: texts held by its file node, which keep their place
-    // when the node itself is moved, and by folder_names_.
-    struct FoundFile {
-        const std::string* name;
-        const std::string* path;
-        const std::string* folder_name;
-    };
-
-    void visit(Listing& listing, const std::string& path, const std::string& folder_name, Json& node)
+    void visit(Listing& listing, const std::string& path, const std::string& folder_name, uint32_t node)
     {
-        const std::string* stored_folder_name = nullptr;
+        std::optional<uint32_t> place;  // made for the folder's first PDF file
         for (const FolderEntry& entry : listing.entries()) {
             if (entry.kind == EntryKind::File && has_pdf_extension(entry.name) && is_valid_utf8(entry.name)) {
-                if (stored_folder_name == nullptr) {
-                    stored_folder_name = &folder_names_.emplace_back(folder_name);
+                if (!place) {
+                    place = library_.add_place(slash_form(join(path, {})), folder_name);
                 }
-                add_file(entry.name, slash_form(join(path, entry.name)), stored_folder_name, node);
+                add_file(entry.name, *place, node);
             }
         }
         for (auto& subfolder : listing.subfolders()) {
@@ -200,22 +128,15 @@ private:
             // An unreadable folder is left out with everything below it.
             if (subfolder->readable()) {
                 const std::string& name = subfolder->name();
-                visit(*subfolder, join(path, name), name, child_folder(node, name));
+                visit(*subfolder, join(path, name), name, library_.child_folder(node, name));
             }
             subfolder.reset();  // its listing is no longer needed
         }
     }
 
-    void add_file(const std::string& name, std::string full_path, const std::string* folder_name, Json& node)
+    void add_file(const std::string& name, uint32_t place, uint32_t node)
     {
-        Json file = object_with_capacity(3);
-        auto& members = members_of(file);
-        members.emplace_back("name", name);
-        members.emplace_back("type", "file");
-        members.emplace_back("path", std::move(full_path));
-        files_.push_back({&members[0].second.get_ref<const std::string&>(),
-                          &members[2].second.get_ref<const std::string&>(), folder_name});
-        children_of(node).push_back(std::move(file));
+        library_.add_file(node, name, place);
         ++count_;
         if (count_ % progress_step == 0 && observer_.progress) {
             observer_.progress(count_, name);
@@ -223,9 +144,8 @@ private:
     }
 
     const ScanObserver& observer_;
+    CompactLibrary& library_;
     ListingPool pool_;
-    std::vector<FoundFile> files_;
-    std::deque<std::string> folder_names_;
     int64_t count_ = 0;
 };
 
@@ -262,22 +182,18 @@ std::string normal_path(std::string_view root)
 
 ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserver& observer)
 {
-    Json tree = root_node();
-    Walk walk(observer);
-    for (const std::string& root : roots) {
-        walk.walk_root(root, tree);
+    ScanResult result;
+    {
+        Walk walk(observer, result.library);
+        for (const std::string& root : roots) {
+            walk.walk_root(root);
+        }
+        result.total_files = walk.count();
     }
     if (observer.organizing) {
         observer.organizing();
     }
-    auto flat = std::async(std::launch::async, [&walk] { return walk.flat_list(); });
-    prune_empty_folders_in_parallel(tree, listing_workers());
-
-    ScanResult result;
-    result.total_files = walk.count();
-    result.library = object_with_capacity(2);
-    result.library["tree"] = std::move(tree);
-    result.library["flat"] = Json(flat.get());
+    result.library.prune_and_order(listing_workers());
     return result;
 }
 
@@ -296,8 +212,8 @@ void scan_worker(App& app, std::vector<std::string> roots)
             shared.scan_status.current_file = organizing_text;
         };
         ScanResult result = scan_library(roots, observer);
-        auto published = std::make_shared<const Json>(std::move(result.library));
-        std::shared_ptr<const Json> replaced;  // freed after the lock, since freeing a library takes a while
+        auto published = std::make_shared<const LibraryValue>(std::move(result.library));
+        std::shared_ptr<const LibraryValue> replaced;  // freed after the lock, since freeing a library takes a while
         uint64_t sequence = 0;
         {
             std::lock_guard lock(shared.data_lock);
@@ -309,6 +225,10 @@ void scan_worker(App& app, std::vector<std::string> roots)
         }
         replaced.reset();
         write_index_file(app, *published, sequence);
+        published.reset();
+        // What the walk and the replaced library used is free now; without this the
+        // heap would keep it, and a later scan on another thread would not reuse it.
+        platform::return_free_memory();
     } catch (...) {
         // The library stays as it was, but the status must not claim a scan forever:
         // the page stops waiting and a later /start_scan can begin a new scan.

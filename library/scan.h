@@ -2,6 +2,7 @@
 // The library scan: walking the root folders into one merged folder tree and one
 // flat list of PDF files, and the background worker that publishes the result.
 
+#include "library/compact_library.h"
 #include "shell/json_text.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct ScanObserver {
 };
 
 struct ScanResult {
-    Json library;  // {"tree": root node, "flat": [...]}, the tree pruned and ordered
+    CompactLibrary library;  // the tree pruned and ordered, the flat list in walk order
     int64_t total_files = 0;
 };
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -56,39 +55,30 @@ bool is_file(const Json& node)
     return it != node.end() && it->is_string() && it->get_ref<const std::string&>() == "file";
 }
 
-void put_in_display_order(Json& children)
+void put_json_in_display_order(Json& children)
 {
-    struct Key {
-        bool file;
-        std::string name;
-    };
-    std::vector<Key> keys;
-    keys.reserve(children.size());
-    for (const Json& child : children) {
-        keys.push_back({is_file(child), lower_case_key(name_of(child))});
-    }
-    std::vector<size_t> order(children.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (keys[a].file != keys[b].file) {
-            return !keys[a].file;
-        }
-        return keys[a].name < keys[b].name;
-    });
-    if (std::is_sorted(order.begin(), order.end())) {
-        return;
-    }
-    auto& list = children.get_ref<Json::array_t&>();
-    Json::array_t sorted;
-    sorted.reserve(list.size());
-    for (size_t index : order) {
-        sorted.push_back(std::move(list[index]));
-    }
-    // The array itself stays; only its elements are replaced.
-    list.swap(sorted);
+    put_in_display_order(children.get_ref<Json::array_t&>(), is_file, name_of);
 }
 
 }  // namespace
+
+void for_each_index_on_threads(size_t count, unsigned threads, const std::function<void(size_t)>& each)
+{
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < count;) {
+            each(k);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t) {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+}
 
 std::string lower_case_key(std::string_view text)
 {
@@ -110,18 +100,8 @@ namespace {
 // Keeps, in their order, the children for which `stays` held, and orders them.
 bool keep_and_order(Json& children, const std::vector<char>& stays)
 {
-    auto& list = children.get_ref<Json::array_t&>();
-    size_t kept = 0;
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (stays[k]) {
-            if (kept != k) {
-                list[kept] = std::move(list[k]);
-            }
-            ++kept;
-        }
-    }
-    list.resize(kept);
-    put_in_display_order(children);
+    keep_where(children.get_ref<Json::array_t&>(), stays);
+    put_json_in_display_order(children);
     return !children.empty();
 }
 
@@ -160,20 +140,7 @@ bool prune_empty_folders_in_parallel(Json& node, unsigned threads)
         return prune_empty_folders(node);
     }
     std::vector<char> stays(children->size(), 0);
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t k; (k = next.fetch_add(1)) < stays.size();) {
-            stays[k] = prune_empty_folders((*children)[k]);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < std::min<size_t>(threads, stays.size()); ++t) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (auto& helper : helpers) {
-        helper.join();
-    }
+    for_each_index_on_threads(stays.size(), threads, [&](size_t k) { stays[k] = prune_empty_folders((*children)[k]); });
     return keep_and_order(*children, stays);
 }
 

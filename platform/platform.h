@@ -4,6 +4,7 @@
 // shared code never asks which platform it runs on.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,15 @@ std::optional<std::filesystem::path> default_data_root();
 // content or the new content, never a mixture or a cut. The temporary file lives
 // in the target's folder and is removed when the replacement fails.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content);
+
+// Appends one piece of a file's new content.
+using ContentWriter = std::function<void(std::string_view piece)>;
+
+// The same replacement with the content written piece by piece by `produce`, so that
+// a large file never has to sit in memory as one text. Whatever `produce` throws
+// leaves the target as it was and is passed on.
+void replace_file_atomically(const std::filesystem::path& target,
+                             const std::function<void(const ContentWriter& write)>& produce);
 
 // Reads a whole file; throws SystemError when it cannot be opened or read.
 std::string read_whole_file(const std::filesystem::path& file);

@@ -128,6 +128,12 @@ void exit_now(int status)
 
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content)
 {
+    replace_file_atomically(target, [content](const ContentWriter& write) { write(content); });
+}
+
+void replace_file_atomically(const std::filesystem::path& target,
+                             const std::function<void(const ContentWriter& write)>& produce)
+{
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkstemp(temporary.data()));
@@ -141,7 +147,7 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
         if (::fchmod(fd.get(), 0666 & ~mask) != 0) {
             fail("fchmod", temporary);
         }
-        write_all(fd.get(), content, temporary);
+        produce([&](std::string_view piece) { write_all(fd.get(), piece, temporary); });
         if (::fsync(fd.get()) != 0) {
             fail("fsync", temporary);
         }

@@ -1,5 +1,6 @@
 #include "settings/settings_routes.h"
 
+#include "platform/memory.h"
 #include "settings/settings_store.h"
 #include "shell/app.h"
 #include "shell/slash_form.h"
@@ -147,7 +148,7 @@ http::Response update_paths(App& app, const http::Request& request)
     }
     const std::set<std::string> sent(roots->begin(), roots->end());
     bool changed = false;
-    std::shared_ptr<const Json> dropped;  // freed after the lock, since freeing a library takes a while
+    std::shared_ptr<const library::LibraryValue> dropped;  // freed after the lock, since freeing a library takes a while
     {
         std::lock_guard lock(app.shared.data_lock);
         Json& stored = app.shared.current_config["root_paths"];
@@ -158,7 +159,10 @@ http::Response update_paths(App& app, const http::Request& request)
             changed = true;
         }
     }
-    dropped.reset();
+    if (dropped) {
+        dropped.reset();
+        platform::return_free_memory();
+    }
     if (changed) {
         save_config(app);
     }

@@ -3,6 +3,7 @@
 // their own, so nothing here is a global.
 
 #include "documents/documents_state.h"
+#include "library/library_result.h"
 #include "library/library_state.h"
 #include "library/scan_status.h"
 #include "shell/json_text.h"
@@ -37,7 +38,7 @@ struct SharedState {
     // A published library result is never changed, only replaced or dropped, so a
     // holder of this pointer may serialize it after releasing the lock.
     // Null means absent.
-    std::shared_ptr<const Json> cached_data;
+    std::shared_ptr<const library::LibraryValue> cached_data;
 };
 
 struct App {

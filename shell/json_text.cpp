@@ -71,9 +71,10 @@ bool is_plain_ascii(unsigned char c)
     return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
 }
 
-void append_string(std::string& out, std::string_view text, JsonStyle style)
+}  // namespace
+
+void append_json_string_content(std::string& out, std::string_view text, JsonStyle style)
 {
-    out += '"';
     const size_t size = text.size();
     size_t run = 0;  // start of the bytes that are copied as they are
     size_t i = 0;
@@ -133,6 +134,14 @@ void append_string(std::string& out, std::string_view text, JsonStyle style)
         run = i;
     }
     out.append(text.data() + run, size - run);
+}
+
+namespace {
+
+void append_string(std::string& out, std::string_view text, JsonStyle style)
+{
+    out += '"';
+    append_json_string_content(out, text, style);
     out += '"';
 }
 

@@ -22,6 +22,9 @@ enum class JsonStyle {
 
 std::string json_text(const Json& value, JsonStyle style);
 void append_json_text(std::string& out, const Json& value, JsonStyle style);
+// Appends `text` as the inside of a JSON string in `style`, without the quotes, so that
+// a text made of several pieces can be written piece by piece.
+void append_json_string_content(std::string& out, std::string_view text, JsonStyle style);
 
 // Parses one whole JSON document. A UTF-8 byte-order mark, invalid UTF-8, trailing
 // garbage or anything else that is not strict JSON gives nullopt.

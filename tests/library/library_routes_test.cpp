@@ -99,14 +99,17 @@ TEST_F(LibraryRoutes, ScanRunsPublishesAndWritesTheIndexFile)
     EXPECT_EQ(testing::flat_text((*answer)["flat"]), "books:a.pdf Sub:b.PDF");
 
     // The index file holds the same library, in the file form with its member order.
-    std::shared_ptr<const Json> published;
+    std::shared_ptr<const LibraryValue> published;
     {
         std::lock_guard lock(app.shared.data_lock);
         published = app.shared.cached_data;
     }
     ASSERT_TRUE(published);
-    EXPECT_EQ(read_file(app.locations.index_file), json_text(*published, JsonStyle::File));
-    EXPECT_EQ(json_text(*published, JsonStyle::Answer), json_text(*answer, JsonStyle::Answer));
+    ASSERT_TRUE(std::holds_alternative<CompactLibrary>(*published));
+    const Json library = to_json(std::get<CompactLibrary>(*published));
+    EXPECT_EQ(read_file(app.locations.index_file), json_text(library, JsonStyle::File));
+    EXPECT_EQ(json_text(library, JsonStyle::Answer), json_text(*answer, JsonStyle::Answer));
+    EXPECT_EQ(result_text(), json_text(library, JsonStyle::Answer));
 }
 
 TEST_F(LibraryRoutes, PresentResultAnswersReadyUnlessForcedExactly)
@@ -262,7 +265,7 @@ TEST_F(LibraryRoutes, FailedReadIsTriedAgainNextTime)
 TEST_F(LibraryRoutes, ResultInMemoryComesBeforeTheFile)
 {
     temp.write("data/file_index.json", R"({"flat": ["from the file"]})");
-    app.shared.cached_data = std::make_shared<const Json>(Json{{"flat", Json::array({"in memory"})}});
+    app.shared.cached_data = std::make_shared<const LibraryValue>(Json{{"flat", Json::array({"in memory"})}});
     EXPECT_EQ(result_text(), "{\"flat\":[\"in memory\"]}\n");
 }
 
@@ -282,6 +285,11 @@ TEST_F(LibraryRoutes, AfterARestartTheIndexFileIsTheLibrary)
     auto answer = fresh.Get("/get_result");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, before);
+    {
+        std::lock_guard lock(restarted.shared.data_lock);
+        ASSERT_TRUE(restarted.shared.cached_data);
+        EXPECT_TRUE(std::holds_alternative<CompactLibrary>(*restarted.shared.cached_data)) << "kept as plain JSON";
+    }
     auto status = fresh.Get("/start_scan");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->body, "{\"status\":\"ready\"}\n");

@@ -83,9 +83,10 @@ TEST_P(ScanCases, BuildsTreeAndFlatList)
     build_tree(temp, c.entries);
     ScanResult result = scan_library(roots_under(temp, c.roots));
 
-    const Json& tree = result.library.at("tree");
+    const Json library = to_json(result.library);
+    const Json& tree = library.at("tree");
     EXPECT_EQ(tree_text(tree), c.tree);
-    const Json& flat = result.library.at("flat");
+    const Json& flat = library.at("flat");
     if (!c.flat.empty() || c.tree.empty()) {
         EXPECT_EQ(flat_text(flat), c.flat);
     }
@@ -102,9 +103,10 @@ TEST(Scan, PathsJoinTheNormalRootWithTheNames)
     build_tree(temp, {"r/Sub/b.pdf", "r/a\\b.pdf"});
     ScanResult result = scan_library(roots_under(temp, {"r/./", "r/Sub"}));
     const std::string base = temp.path().string();
+    const Json library = to_json(result.library);
 
     std::vector<std::string> flat_paths;
-    for (const Json& entry : result.library["flat"]) {
+    for (const Json& entry : library["flat"]) {
         flat_paths.push_back(entry["p"].get<std::string>());
     }
     std::vector<std::string> tree_paths;
@@ -118,7 +120,7 @@ TEST(Scan, PathsJoinTheNormalRootWithTheNames)
             }
         }
     };
-    collect(collect, result.library["tree"]);
+    collect(collect, library["tree"]);
     std::sort(flat_paths.begin(), flat_paths.end());
     std::sort(tree_paths.begin(), tree_paths.end());
     const std::vector<std::string> expected{base + "/r/Sub/b.pdf", base + "/r/Sub/b.pdf", base + "/r/a\\b.pdf"};
@@ -130,7 +132,7 @@ TEST(Scan, ShapesOfTheResult)
 {
     TempDir temp;
     build_tree(temp, {"r/Sub/b.pdf"});
-    Json library = scan_library(roots_under(temp, {"r"})).library;
+    Json library = to_json(scan_library(roots_under(temp, {"r"})).library);
     const std::string path = (temp / "r/Sub/b.pdf").string();
     Json expected = Json::parse(R"({"tree": {"name": "root", "type": "folder", "path": "", "children": [
         {"name": "Sub", "type": "folder", "children": [{"name": "b.pdf", "type": "file", "path": "PATH"}]}]},
@@ -145,7 +147,7 @@ TEST(Scan, NoFileFoundLeavesTheRootNode)
 {
     TempDir temp;
     build_tree(temp, {"r/Empty/", "r/notes.txt"});
-    Json library = scan_library(roots_under(temp, {"r"})).library;
+    Json library = to_json(scan_library(roots_under(temp, {"r"})).library);
     EXPECT_EQ(json_text(library, JsonStyle::File),
               R"({"tree": {"name": "root", "type": "folder", "path": "", "children": []}, "flat": []})");
 }
@@ -190,7 +192,8 @@ TEST(Scan, FlatListKeepsWalkOrder)
     build_tree(temp, entries);
     ScanResult result = scan_library(roots_under(temp, {"r"}));
     std::vector<std::string> paths;
-    for (const Json& entry : result.library["flat"]) {
+    const Json library = to_json(result.library);
+    for (const Json& entry : library["flat"]) {
         paths.push_back(entry["p"].get<std::string>());
     }
     EXPECT_EQ(paths, walk_order(temp / "r"));
@@ -229,9 +232,10 @@ TEST_P(ProgressCases, ReportsEveryTwentiethFile)
     EXPECT_EQ(result.total_files, c.files);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "organizing");
+    const Json library = to_json(result.library);
     for (size_t i = 0; i < names.size(); ++i) {
         // The reported name is the file counted at that moment.
-        EXPECT_EQ(names[i], result.library["flat"][static_cast<size_t>(counts[i] - 1)]["n"]);
+        EXPECT_EQ(names[i], library["flat"][static_cast<size_t>(counts[i] - 1)]["n"]);
     }
 }
 
@@ -245,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Library, ProgressCases,
 std::string scan_text_without_privileges(const std::vector<std::string>& roots)
 {
     const auto scan_text = [&] {
-        Json library = scan_library(roots).library;
+        Json library = to_json(scan_library(roots).library);
         return tree_text(library["tree"]) + " | " + flat_text(library["flat"]);
     };
     if (::geteuid() != 0) {

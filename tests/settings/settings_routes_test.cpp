@@ -122,7 +122,7 @@ class BadBodies : public SettingsRoutes, public ::testing::WithParamInterface<Ba
 TEST_P(BadBodies, AreRefusedAndChangeNothing)
 {
     set_config_member("root_paths", Json::array({"/r"}));
-    auto cached = std::make_shared<const Json>(Json{{"flat", Json::array({1})}});
+    auto cached = std::make_shared<const library::LibraryValue>(Json{{"flat", Json::array({1})}});
     app.shared.cached_data = cached;
     const Json before = app.shared.current_config;
     EXPECT_EQ(post_status(GetParam().route, GetParam().body), 400);
@@ -161,7 +161,7 @@ TEST_P(UpdatePathsCases, ReplacesOnlyWhenTheSetChanges)
 {
     const PathsCase& c = GetParam();
     set_config_member("root_paths", c.stored);
-    app.shared.cached_data = std::make_shared<const Json>(Json{{"flat", Json::array({1})}});
+    app.shared.cached_data = std::make_shared<const library::LibraryValue>(Json{{"flat", Json::array({1})}});
     Json body = Json::object();
     if (!c.sent.is_null()) {
         body["paths"] = c.sent;

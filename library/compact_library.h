@@ -1,0 +1,113 @@
+#pragma once
+// The library as the scan builds and publishes it: every text stored once in a few
+// large blocks, the tree's nodes and the flat list referring to them. Its JSON form is
+// {"tree": root node, "flat": [{"n", "p", "f"}, ...]}; the writers here produce exactly
+// the text that json_text gives for that value, without building it.
+
+#include "shell/json_text.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::library {
+
+// Texts copied into blocks that never move, so that views of them stay valid.
+class TextStore {
+public:
+    std::string_view store(std::string_view text);
+
+private:
+    static constexpr size_t block_size = size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t room_ = 0;  // free bytes at the end of the last block
+    char* next_ = nullptr;
+};
+
+class CompactLibrary {
+public:
+    enum class ChildKind : uint32_t { Folder, File };
+    struct Child {
+        ChildKind kind;
+        uint32_t index;  // into folders() or files()
+    };
+    struct Folder {
+        std::string_view name;
+        std::vector<Child> children;
+    };
+    // A listed folder that holds files: its path with a separator at the end, in the
+    // form the paths are shown, and its own name, which the flat list gives as "f".
+    struct Place {
+        std::string_view prefix;
+        std::string_view folder_name;
+    };
+    // A file's path is its place's prefix followed by its name.
+    struct File {
+        std::string_view name;
+        uint32_t place;
+    };
+
+    CompactLibrary();  // a root folder with no children
+    CompactLibrary(CompactLibrary&&) = default;
+    CompactLibrary& operator=(CompactLibrary&&) = default;
+
+    static constexpr uint32_t root = 0;
+
+    // The first folder child of `parent` named exactly `name`, or a new one after the others.
+    uint32_t child_folder(uint32_t parent, std::string_view name);
+    uint32_t add_place(std::string_view prefix, std::string_view folder_name);
+    // Appends a file to `parent`'s children and to the flat list, which keeps the order of adding.
+    void add_file(uint32_t parent, std::string_view name, uint32_t place);
+
+    // The library that `value` is when it has exactly the shape, member order included,
+    // that to_json gives, so that the writers reproduce its text; nullopt for any other value.
+    static std::optional<CompactLibrary> from_json(const Json& value);
+
+    // Removes every folder with no file beneath it and puts each folder's children in
+    // display order, the root's subtrees on up to `threads` threads at once; then
+    // measures the answer text.
+    void prune_and_order(unsigned threads);
+
+    const std::vector<Folder>& folders() const { return folders_; }
+    const std::vector<File>& files() const { return files_; }  // the tree's
+    const std::vector<File>& flat() const { return flat_; }
+    const std::vector<Place>& places() const { return places_; }
+
+    // Takes the text written so far, which it may empty; false stops the writing.
+    using Drain = std::function<bool(std::string& text)>;
+
+    // Writes the value's text in `style` into `out`; `drain`, when given, is called
+    // whenever `out` has grown past a block, and once at the end. The answer form
+    // ends with a line break, like json_text's.
+    void write_text(std::string& out, JsonStyle style, const Drain& drain = {}) const;
+
+    // The size of the answer form's text, known without writing it once the library
+    // has been pruned and ordered.
+    uint64_t answer_length() const;
+
+    // What measure_answer and the writer cover: the whole text, or only the flat list's
+    // elements, or only the tree's root node.
+    enum class Part { Whole, Flat, Tree };
+
+private:
+    uint64_t measure_answer(Part part) const;
+    uint32_t add_folder(uint32_t parent, std::string_view name);  // never merged with a sibling
+    bool prune_and_order_folder(uint32_t folder);
+    void order_children(uint32_t folder);
+
+    TextStore texts_;
+    std::vector<Folder> folders_;
+    std::vector<File> files_;
+    std::vector<File> flat_;  // after a scan, the tree's files in the order they were added
+    std::vector<Place> places_;
+    std::optional<uint64_t> answer_length_;  // measured by prune_and_order, forgotten by any change after it
+};
+
+// The library as a plain JSON value, the one that write_text writes.
+Json to_json(const CompactLibrary& library);
+
+}  // namespace qm::library
