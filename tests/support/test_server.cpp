@@ -61,30 +61,32 @@ httplib::Client& ServerTest::client()
     return *client_;
 }
 
-Json ServerTest::get_json(const std::string& path)
+namespace {
+
+// The JSON body of a 200 answer; a missing answer, another status or a body that is
+// not JSON fails the test, naming the request.
+Json json_answer(const httplib::Result& result, const std::string& request)
 {
-    auto result = client().Get(path);
     if (!result) {
-        ADD_FAILURE() << "GET " << path << " got no answer";
+        ADD_FAILURE() << request << " got no answer";
         return nullptr;
     }
-    EXPECT_EQ(result->status, 200) << "GET " << path;
+    EXPECT_EQ(result->status, 200) << request;
     auto parsed = parse_json_document(result->body);
-    EXPECT_TRUE(parsed.has_value()) << "GET " << path << " answered " << result->body;
+    EXPECT_TRUE(parsed.has_value()) << request << " answered " << result->body;
     return parsed.value_or(nullptr);
+}
+
+}  // namespace
+
+Json ServerTest::get_json(const std::string& path)
+{
+    return json_answer(client().Get(path), "GET " + path);
 }
 
 Json ServerTest::post_json(const std::string& path, const Json& body)
 {
-    auto result = client().Post(path, body.dump(), "application/json");
-    if (!result) {
-        ADD_FAILURE() << "POST " << path << " got no answer";
-        return nullptr;
-    }
-    EXPECT_EQ(result->status, 200) << "POST " << path;
-    auto parsed = parse_json_document(result->body);
-    EXPECT_TRUE(parsed.has_value()) << "POST " << path << " answered " << result->body;
-    return parsed.value_or(nullptr);
+    return json_answer(client().Post(path, body.dump(), "application/json"), "POST " + path);
 }
 
 }  // namespace qm::testing
