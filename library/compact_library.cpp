@@ -395,16 +395,35 @@ const std::string* text_at(const Json::object_t& object, size_t position)
     return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
 }
 
-// The folder part of a path that ends with `name`.
-std::optional<std::string_view> prefix_before(const std::string* path, const std::string* name)
+}  // namespace
+
+uint32_t CompactLibrary::shared_place(std::string_view prefix, std::string_view folder_name)
 {
-    if (path == nullptr || name == nullptr || !path->ends_with(*name)) {
-        return std::nullopt;
+    if (!places_.empty() && places_.back().prefix == prefix && places_.back().folder_name == folder_name) {
+        return static_cast<uint32_t>(places_.size() - 1);
     }
-    return std::string_view(*path).substr(0, path->size() - name->size());
+    return add_place(prefix, folder_name);
 }
 
-}  // namespace
+bool CompactLibrary::read_tree_file(uint32_t parent, std::string_view name, std::string_view path)
+{
+    if (!path.ends_with(name)) {
+        return false;
+    }
+    const uint32_t index = next_index(files_.size());
+    files_.push_back({texts_.store(name), shared_place(path.substr(0, path.size() - name.size()), {})});
+    folders_[parent].children.push_back({ChildKind::File, index});
+    return true;
+}
+
+bool CompactLibrary::read_flat_entry(std::string_view name, std::string_view path, std::string_view folder_name)
+{
+    if (!path.ends_with(name)) {
+        return false;
+    }
+    flat_.push_back({texts_.store(name), shared_place(path.substr(0, path.size() - name.size()), folder_name)});
+    return true;
+}
 
 std::optional<CompactLibrary> CompactLibrary::from_json(const Json& value)
 {
@@ -418,27 +437,16 @@ std::optional<CompactLibrary> CompactLibrary::from_json(const Json& value)
         return std::nullopt;
     }
     CompactLibrary library;
-    // Consecutive files of one folder share a place.
-    const auto place_of = [&library](std::string_view prefix, std::string_view folder_name) {
-        const auto& places = library.places_;
-        if (!places.empty() && places.back().prefix == prefix && places.back().folder_name == folder_name) {
-            return static_cast<uint32_t>(places.size() - 1);
-        }
-        return library.add_place(prefix, folder_name);
-    };
     const std::function<bool(const Json&, uint32_t)> read_children = [&](const Json& children, uint32_t folder) {
         if (!children.is_array()) {
             return false;
         }
         for (const Json& child : children) {
             if (const auto* file = members_in_order(child, {"name", "type", "path"})) {
-                const auto prefix = prefix_before(text_at(*file, 2), text_at(*file, 0));
-                if (!is(text_at(*file, 1), "file") || !prefix) {
+                if (!is(text_at(*file, 1), "file") || text_at(*file, 0) == nullptr || text_at(*file, 2) == nullptr ||
+                    !library.read_tree_file(folder, *text_at(*file, 0), *text_at(*file, 2))) {
                     return false;
                 }
-                const uint32_t index = next_index(library.files_.size());
-                library.files_.push_back({library.texts_.store(*text_at(*file, 0)), place_of(*prefix, {})});
-                library.folders_[folder].children.push_back({ChildKind::File, index});
             } else if (const auto* sub = members_in_order(child, {"name", "type", "children"})) {
                 if (text_at(*sub, 0) == nullptr || !is(text_at(*sub, 1), "folder") ||
                     !read_children((sub->begin() + 2)->second, library.add_folder(folder, *text_at(*sub, 0)))) {
@@ -455,13 +463,13 @@ std::optional<CompactLibrary> CompactLibrary::from_json(const Json& value)
     }
     for (const Json& element : (top->begin() + 1)->second) {
         const auto* entry = members_in_order(element, {"n", "p", "f"});
-        const auto prefix = entry ? prefix_before(text_at(*entry, 1), text_at(*entry, 0)) : std::nullopt;
-        if (!prefix || text_at(*entry, 2) == nullptr) {
+        if (entry == nullptr || text_at(*entry, 0) == nullptr || text_at(*entry, 1) == nullptr ||
+            text_at(*entry, 2) == nullptr ||
+            !library.read_flat_entry(*text_at(*entry, 0), *text_at(*entry, 1), *text_at(*entry, 2))) {
             return std::nullopt;
         }
-        library.flat_.push_back({library.texts_.store(*text_at(*entry, 0)), place_of(*prefix, *text_at(*entry, 2))});
     }
-    library.answer_length_ = library.measure_answer(Part::Whole);
+    library.finish_reading();
     return library;
 }
 

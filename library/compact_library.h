@@ -66,6 +66,10 @@ public:
     // The library that `value` is when it has exactly the shape, member order included,
     // that to_json gives, so that the writers reproduce its text; nullopt for any other value.
     static std::optional<CompactLibrary> from_json(const Json& value);
+    // The library that `text`, a whole JSON document, is when it spells exactly such a
+    // value with no member given twice, read without building the value; nullopt for
+    // any other text, valid JSON or not.
+    static std::optional<CompactLibrary> from_file_text(std::string_view text);
 
     // Removes every folder with no file beneath it and puts each folder's children in
     // display order, the root's subtrees on up to `threads` threads at once; then
@@ -94,7 +98,16 @@ public:
     enum class Part { Whole, Flat, Tree };
 
 private:
+    friend class FileTextReader;
+
     uint64_t measure_answer(Part part) const;
+    // What both readers of a stored library add. The path must end with the name;
+    // false when it does not.
+    bool read_tree_file(uint32_t parent, std::string_view name, std::string_view path);
+    bool read_flat_entry(std::string_view name, std::string_view path, std::string_view folder_name);
+    // Consecutive files of one folder share a place.
+    uint32_t shared_place(std::string_view prefix, std::string_view folder_name);
+    void finish_reading() { answer_length_ = measure_answer(Part::Whole); }
     uint32_t add_folder(uint32_t parent, std::string_view name);  // never merged with a sibling
     bool prune_and_order_folder(uint32_t folder);
     void order_children(uint32_t folder);

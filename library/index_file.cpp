@@ -1,5 +1,6 @@
 #include "library/index_file.h"
 
+#include "library/index_loader.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 
@@ -37,14 +38,14 @@ void write_index_file(App& app, const LibraryValue& library, uint64_t publicatio
     }
 }
 
-std::optional<Json> read_index_file(const App& app)
+std::optional<LibraryValue> read_index_file(const App& app)
 {
     std::error_code error;
     if (!std::filesystem::exists(app.locations.index_file, error)) {
         return std::nullopt;
     }
     try {
-        return parse_json_document(platform::read_whole_file(app.locations.index_file));
+        return load_library(platform::read_whole_file(app.locations.index_file));
     } catch (const platform::SystemError&) {
         return std::nullopt;
     }

@@ -18,7 +18,8 @@ namespace qm::library {
 // without holding data_lock. A failure is silent: the file keeps what it held.
 void write_index_file(App& app, const LibraryValue& library, uint64_t publication);
 
-// The index file's value; nullopt when there is no file or it cannot be read or parsed.
-std::optional<Json> read_index_file(const App& app);
+// The index file's library, as load_library reads it; nullopt when there is no file or
+// it cannot be read or parsed.
+std::optional<LibraryValue> read_index_file(const App& app);
 
 }  // namespace qm::library

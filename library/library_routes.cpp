@@ -53,8 +53,7 @@ http::Response progress(App& app, const http::Request&)
 http::Response get_result(App& app, const http::Request&)
 {
     std::shared_ptr<const LibraryValue> result;
-    std::optional<Json> loaded;  // freed after the lock, since freeing a library takes a while
-    bool converted = false;
+    bool loaded_compact = false;
     {
         // The index file is read under the lock, so that a result published meanwhile
         // is never replaced by the file's older content.
@@ -62,17 +61,14 @@ http::Response get_result(App& app, const http::Request&)
         auto& cached = app.shared.cached_data;
         if (cached && is_present(*cached)) {
             result = cached;
-        } else if ((loaded = read_index_file(app))) {
-            // A library as a scan wrote it is kept compact; any other value as it is.
-            auto compact = CompactLibrary::from_json(*loaded);
-            converted = compact.has_value();
-            cached = compact ? std::make_shared<const LibraryValue>(std::move(*compact))
-                             : std::make_shared<const LibraryValue>(std::move(*loaded));
+        } else if (auto loaded = read_index_file(app)) {
+            loaded_compact = std::holds_alternative<CompactLibrary>(*loaded);
+            cached = std::make_shared<const LibraryValue>(std::move(*loaded));
             result = cached;
         }
     }
-    if (converted) {
-        loaded.reset();
+    if (loaded_compact) {
+        // What reading the file took, its text above all, goes back to the system.
         platform::return_free_memory();
     }
     if (!result) {

@@ -4,7 +4,9 @@
 Starts the built program with a temporary APPDATA whose config.json names the
 library's root, times "/start_scan" until "/progress" says done, then "/get_result",
 and in the same run times `find ROOT -iname '*.pdf'` on the warm tree and Python's
-json.dumps of the same value. Prints the figures and their ratios.
+json.dumps of the same value. Then stops the program, starts it again on the same data folder and times the
+first "/get_result", which reads the index file, with the peak memory after it.
+Prints the figures and their ratios.
 
 Usage: bench_library.py [--program build/quillmere] [--root DIR | --files N] [--repeat K]
 """
@@ -77,6 +79,43 @@ def scan_once(force):
         time.sleep(0.002)
 
 
+class Running:
+    """The program started on an APPDATA, kept alive by heartbeats until stop()."""
+
+    def __init__(self, program, env):
+        self.process = subprocess.Popen([os.path.abspath(program)], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        self.stopped = threading.Event()
+        if not wait_for_port(15):
+            self.process.kill()
+            sys.exit("the program did not start listening")
+        threading.Thread(target=self.heartbeat, daemon=True).start()
+
+    def heartbeat(self):
+        while not self.stopped.wait(1.0):
+            try:
+                get("/heartbeat", timeout=5)
+            except OSError:
+                pass
+
+    def stop(self):
+        try:
+            get("/shutdown", timeout=5)
+        except OSError:
+            pass
+        self.stopped.set()
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        # The next start listens on the same port.
+        deadline = time.monotonic() + 10
+        while port_in_use() and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=os.path.join(SOURCE, "build", "quillmere"))
@@ -106,22 +145,8 @@ def main():
         find_seconds = best_of(args.repeat, lambda: subprocess.run(find, stdout=subprocess.DEVNULL, check=True))
 
         env = dict(os.environ, APPDATA=appdata, PATH="/nonexistent")  # no browser opens
-        program = subprocess.Popen([os.path.abspath(args.program)], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        stop = threading.Event()
+        program = Running(args.program, env)
         try:
-            if not wait_for_port(15):
-                sys.exit("the program did not start listening")
-
-            def heartbeat():
-                while not stop.wait(1.0):
-                    try:
-                        get("/heartbeat", timeout=5)
-                    except OSError:
-                        pass
-
-            threading.Thread(target=heartbeat, daemon=True).start()
-
             index_file = os.path.join(data_dir, "file_index.json")
 
             def wait_for_index_file():
@@ -154,18 +179,20 @@ def main():
             dumps_seconds = best_of(args.repeat, lambda: json.dumps(value, sort_keys=True, separators=(",", ":")))
             peak_after_result = status_field(program.pid, "VmHWM")
             index_bytes = os.path.getsize(index_file)
-            try:
-                get("/shutdown", timeout=5)
-            except OSError:
-                pass
         finally:
-            stop.set()
-            if program.poll() is None:
-                try:
-                    program.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    program.kill()
-                    program.wait()
+            program.stop()
+
+        # After a restart on the same data folder, the first answer reads the index file.
+        program = Running(args.program, env)
+        try:
+            start = time.perf_counter()
+            restart_body = get("/get_result")
+            restart_seconds = time.perf_counter() - start
+            peak_after_restart = status_field(program.pid, "VmHWM")
+            if restart_body != body:
+                sys.exit("the answer after the restart differs from the one before it")
+        finally:
+            program.stop()
 
         mib = 1024 * 1024
         print(f"library: {progress['total_files']} PDF files under {root}")
@@ -181,6 +208,8 @@ def main():
               f"   (target <= 2.0)")
         print(f"peak RSS after the rescans:  {peak_after_rescans / mib:9.1f} MiB   ratio {peak_after_rescans / index_bytes:.2f}")
         print(f"peak RSS after /get_result:  {peak_after_result / mib:9.1f} MiB   ratio {peak_after_result / index_bytes:.2f}")
+        print(f"after a restart, the first /get_result: {restart_seconds * 1000:9.1f} ms")
+        print(f"peak RSS after it:           {peak_after_restart / mib:9.1f} MiB   ratio {peak_after_restart / index_bytes:.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
