@@ -15,7 +15,6 @@ import argparse
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -23,9 +22,13 @@ import threading
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_support import port_in_use, status_field, wait_for_port  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-BASE = "http://127.0.0.1:5000"
+PORT = 5000
+BASE = f"http://127.0.0.1:{PORT}"
 
 
 def get(path, timeout=120):
@@ -35,28 +38,6 @@ def get(path, timeout=120):
 
 def get_json(path):
     return json.loads(get(path))
-
-
-def port_in_use():
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", 5000)) == 0
-
-
-def wait_for_port(seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if port_in_use():
-            return True
-        time.sleep(0.02)
-    return False
-
-
-def status_field(pid, field):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 def best_of(repeat, action):
@@ -87,7 +68,7 @@ class Running:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
         self.stopped = threading.Event()
-        if not wait_for_port(15):
+        if not wait_for_port(PORT, 15):
             self.process.kill()
             sys.exit("the program did not start listening")
         threading.Thread(target=self.heartbeat, daemon=True).start()
@@ -112,7 +93,7 @@ class Running:
             self.process.wait()
         # The next start listens on the same port.
         deadline = time.monotonic() + 10
-        while port_in_use() and time.monotonic() < deadline:
+        while port_in_use(PORT) and time.monotonic() < deadline:
             time.sleep(0.02)
 
 
@@ -124,7 +105,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="runs of each timing; the best counts")
     args = parser.parse_args()
 
-    if port_in_use():
+    if port_in_use(PORT):
         sys.exit("something already listens on 127.0.0.1:5000")
     work = tempfile.mkdtemp(prefix="quillmere-bench-")
     try:
