@@ -10,13 +10,13 @@ namespace qm::documents {
 
 namespace {
 
-struct Spec {
+struct RangeBounds {
     std::optional<uint64_t> first;  // absent for a suffix range
     uint64_t last_or_suffix = 0;
     bool open_end = false;
 };
 
-std::optional<Spec> read_spec(std::string_view text)
+std::optional<RangeBounds> read_bounds(std::string_view text)
 {
     const size_t dash = text.find('-');
     if (dash == std::string_view::npos) {
@@ -24,48 +24,48 @@ std::optional<Spec> read_spec(std::string_view text)
     }
     const std::string_view left = text.substr(0, dash);
     const std::string_view right = text.substr(dash + 1);
-    Spec spec;
+    RangeBounds bounds;
     if (left.empty()) {
         auto suffix = decimal_number(right);
         if (!suffix) {
             return std::nullopt;
         }
-        spec.last_or_suffix = *suffix;
-        return spec;
+        bounds.last_or_suffix = *suffix;
+        return bounds;
     }
-    spec.first = decimal_number(left);
-    if (!spec.first) {
+    bounds.first = decimal_number(left);
+    if (!bounds.first) {
         return std::nullopt;
     }
     if (right.empty()) {
-        spec.open_end = true;
-        return spec;
+        bounds.open_end = true;
+        return bounds;
     }
     auto last = decimal_number(right);
-    if (!last || *last < *spec.first) {
+    if (!last || *last < *bounds.first) {
         return std::nullopt;
     }
-    spec.last_or_suffix = *last;
-    return spec;
+    bounds.last_or_suffix = *last;
+    return bounds;
 }
 
-std::optional<ByteRange> within(const Spec& spec, uint64_t size)
+std::optional<ByteRange> within(const RangeBounds& bounds, uint64_t size)
 {
     if (size == 0) {
         return std::nullopt;
     }
-    if (!spec.first) {
-        if (spec.last_or_suffix == 0) {
+    if (!bounds.first) {
+        if (bounds.last_or_suffix == 0) {
             return std::nullopt;
         }
-        const uint64_t length = std::min(spec.last_or_suffix, size);
+        const uint64_t length = std::min(bounds.last_or_suffix, size);
         return ByteRange{size - length, length};
     }
-    if (*spec.first >= size) {
+    if (*bounds.first >= size) {
         return std::nullopt;
     }
-    const uint64_t last = spec.open_end ? size - 1 : std::min(spec.last_or_suffix, size - 1);
-    return ByteRange{*spec.first, last - *spec.first + 1};
+    const uint64_t last = bounds.open_end ? size - 1 : std::min(bounds.last_or_suffix, size - 1);
+    return ByteRange{*bounds.first, last - *bounds.first + 1};
 }
 
 bool unit_is_bytes(std::string_view unit)
@@ -91,11 +91,11 @@ RangeRequest parse_range_header(std::string_view header, uint64_t size)
         const std::string_view item = trim_blanks(rest.substr(0, comma));
         // The list syntax allows empty elements between commas.
         if (!item.empty()) {
-            auto spec = read_spec(item);
-            if (!spec) {
+            auto bounds = read_bounds(item);
+            if (!bounds) {
                 return {RangeVerdict::Unsatisfiable, {}};
             }
-            if (auto range = within(*spec, size)) {
+            if (auto range = within(*bounds, size)) {
                 ranges.push_back(*range);
             }
         }

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"negative start", "bytes=--5", 1000, unsatisfiable()},
         RangeCase{"letters", "bytes=a-b", 1000, unsatisfiable()},
         RangeCase{"no ranges at all", "bytes=", 1000, unsatisfiable()},
-        RangeCase{"one bad spec spoils the set", "bytes=0-5,x", 1000, unsatisfiable()},
+        RangeCase{"one bad range spoils the set", "bytes=0-5,x", 1000, unsatisfiable()},
         RangeCase{"blank inside a number", "bytes=1 0-20", 1000, unsatisfiable()}),
     testing::CaseName());
 
