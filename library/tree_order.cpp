@@ -42,24 +42,6 @@ std::string icu_lower_case(std::string_view text)
     return out;
 }
 
-const std::string& name_of(const Json& node)
-{
-    static const std::string none;
-    auto it = node.find("name");
-    return it != node.end() && it->is_string() ? it->get_ref<const std::string&>() : none;
-}
-
-bool is_file(const Json& node)
-{
-    auto it = node.find("type");
-    return it != node.end() && it->is_string() && it->get_ref<const std::string&>() == "file";
-}
-
-void put_json_in_display_order(Json& children)
-{
-    put_in_display_order(children.get_ref<Json::array_t&>(), is_file, name_of);
-}
-
 }  // namespace
 
 void for_each_index_on_threads(size_t count, unsigned threads, const std::function<void(size_t)>& each)
@@ -93,55 +75,6 @@ std::string lower_case_key(std::string_view text)
         }
     }
     return out;
-}
-
-namespace {
-
-// Keeps, in their order, the children for which `stays` held, and orders them.
-bool keep_and_order(Json& children, const std::vector<char>& stays)
-{
-    keep_where(children.get_ref<Json::array_t&>(), stays);
-    put_json_in_display_order(children);
-    return !children.empty();
-}
-
-Json* children_of_folder(Json& node)
-{
-    if (!node.is_object() || is_file(node)) {
-        return nullptr;
-    }
-    auto it = node.find("children");
-    return it != node.end() && it->is_array() ? &*it : nullptr;
-}
-
-}  // namespace
-
-bool prune_empty_folders(Json& node)
-{
-    if (!node.is_object() || is_file(node)) {
-        return true;
-    }
-    Json* children = children_of_folder(node);
-    if (children == nullptr) {
-        return false;
-    }
-    std::vector<char> stays;
-    stays.reserve(children->size());
-    for (Json& child : *children) {
-        stays.push_back(prune_empty_folders(child));
-    }
-    return keep_and_order(*children, stays);
-}
-
-bool prune_empty_folders_in_parallel(Json& node, unsigned threads)
-{
-    Json* children = children_of_folder(node);
-    if (children == nullptr || threads < 2) {
-        return prune_empty_folders(node);
-    }
-    std::vector<char> stays(children->size(), 0);
-    for_each_index_on_threads(stays.size(), threads, [&](size_t k) { stays[k] = prune_empty_folders((*children)[k]); });
-    return keep_and_order(*children, stays);
 }
 
 }  // namespace qm::library

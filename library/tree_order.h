@@ -70,14 +70,4 @@ void keep_where(std::vector<T>& list, const std::vector<char>& stays)
     list.resize(kept);
 }
 
-// Removes, below `node`, every folder with no file anywhere beneath it and puts the
-// children of every remaining folder in display order: folders first, then files,
-// each group by lower_case_key of the name, stably. Returns whether the node stays
-// in its parent: a file always, a folder when it keeps at least one child.
-bool prune_empty_folders(Json& node);
-
-// The same as prune_empty_folders, with the subtrees of `node`'s children pruned on
-// up to `threads` threads at once; the result is identical.
-bool prune_empty_folders_in_parallel(Json& node, unsigned threads);
-
 }  // namespace qm::library

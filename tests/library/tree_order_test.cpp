@@ -1,5 +1,7 @@
 #include "library/tree_order.h"
 
+#include "library/compact_library.h"
+
 #include "tests/library/library_text.h"
 #include "tests/library/named_case.h"
 
@@ -45,6 +47,34 @@ Json file(const std::string& name)
     return Json{{"name", name}, {"type", "file"}, {"path", "/x/" + name}};
 }
 
+// The library holding `children` below its root, as a scan would add them; every
+// file lies in the place "/x/".
+void add_children(CompactLibrary& library, uint32_t parent, const Json& children, uint32_t place)
+{
+    for (const Json& child : children) {
+        const std::string& name = child["name"].get_ref<const std::string&>();
+        if (child["type"] == "file") {
+            library.add_file(parent, name, place);
+        } else {
+            add_children(library, library.child_folder(parent, name), child["children"], place);
+        }
+    }
+}
+
+CompactLibrary library_of(const Json& children)
+{
+    CompactLibrary library;
+    add_children(library, CompactLibrary::root, children, library.add_place("/x/", "x"));
+    return library;
+}
+
+std::string ordered_tree_text(const Json& children, unsigned threads)
+{
+    CompactLibrary library = library_of(children);
+    library.prune_and_order(threads);
+    return testing::tree_text(to_json(library)["tree"]);
+}
+
 struct PruneCase : testing::Named {
     Json children;
     std::string after;
@@ -54,10 +84,7 @@ class PruneCases : public ::testing::TestWithParam<PruneCase> {};
 
 TEST_P(PruneCases, PrunesAndOrders)
 {
-    Json root = Json{{"name", "root"}, {"type", "folder"}, {"path", ""}, {"children", GetParam().children}};
-    const bool stays = prune_empty_folders(root);
-    EXPECT_EQ(testing::tree_text(root), GetParam().after);
-    EXPECT_EQ(stays, !GetParam().after.empty());
+    EXPECT_EQ(ordered_tree_text(GetParam().children, 1), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,30 +135,9 @@ TEST(PruneEmptyFolders, InParallelGivesTheSameTree)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         unsigned state = seed;
-        Json sequential = generated_tree(state, 5);
-        Json parallel = sequential;
-        const bool stays = prune_empty_folders(sequential);
-        EXPECT_EQ(prune_empty_folders_in_parallel(parallel, 4), stays) << "seed " << seed;
-        EXPECT_EQ(json_text(parallel, JsonStyle::File), json_text(sequential, JsonStyle::File)) << "seed " << seed;
+        const Json children = generated_tree(state, 5)["children"];
+        EXPECT_EQ(ordered_tree_text(children, 4), ordered_tree_text(children, 1)) << "seed " << seed;
     }
-}
-
-TEST(PruneEmptyFolders, FileNodeStaysUnchanged)
-{
-    Json node = file("a.pdf");
-    const Json before = node;
-    EXPECT_TRUE(prune_empty_folders(node));
-    EXPECT_EQ(node, before);
-}
-
-TEST(PruneEmptyFolders, ChildrenKeepTheirPlaceInTheNode)
-{
-    Json root = Json{{"name", "root"}, {"type", "folder"}, {"path", ""},
-                     {"children", Json::array({file("b.pdf"), file("a.pdf")})}};
-    prune_empty_folders(root);
-    EXPECT_EQ(json_text(root, JsonStyle::File),
-              R"({"name": "root", "type": "folder", "path": "", "children": [)"
-              R"({"name": "a.pdf", "type": "file", "path": "/x/a.pdf"}, {"name": "b.pdf", "type": "file", "path": "/x/b.pdf"}]})");
 }
 
 }  // namespace
