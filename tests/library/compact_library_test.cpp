@@ -2,7 +2,7 @@
 #include "library/index_file.h"
 #include "platform/platform.h"
 #include "shell/app.h"
-#include "tests/library/named_case.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

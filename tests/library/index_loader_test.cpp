@@ -1,6 +1,6 @@
 #include "library/compact_library.h"
 #include "library/index_loader.h"
-#include "tests/library/named_case.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 

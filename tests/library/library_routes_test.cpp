@@ -2,7 +2,7 @@
 #include "library/scan.h"
 #include "tests/library/library_fixture.h"
 #include "tests/library/library_text.h"
-#include "tests/library/named_case.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "tests/library/library_fixture.h"
 #include "tests/library/library_text.h"
-#include "tests/library/named_case.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "library/compact_library.h"
 
 #include "tests/library/library_text.h"
-#include "tests/library/named_case.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 

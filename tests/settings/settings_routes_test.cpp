@@ -1,5 +1,5 @@
 #include "settings/settings_store.h"
-#include "tests/library/named_case.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>

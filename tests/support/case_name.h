@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 namespace qm::testing {
@@ -20,6 +21,15 @@ struct CaseName {
         }
         return name;
     }
+};
+
+inline constexpr CaseName case_name{};
+
+// A base for a table's case type: the case prints as its name, so a failure says
+// which case it was.
+struct Named {
+    std::string name;
+    friend std::ostream& operator<<(std::ostream& out, const Named& c) { return out << c.name; }
 };
 
 }  // namespace qm::testing
