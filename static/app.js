@@ -282,6 +282,14 @@ async function loadResult() {
   } else if (library.fileTotal <= SMALL_LIBRARY) {
     library.setAllExpanded(true);
   }
+  // The selected rows are indices into the library they were chosen in; in a
+  // newer one they are found again by what they stand for, or dropped.
+  const treeKey = previous?.treeRowKey(state.active[View.Tree]) ?? null;
+  const listPath = previous?.flatPaths[state.active[View.List]];
+  state.active = {
+    [View.Tree]: library.treeRowOfKey(treeKey),
+    [View.List]: listPath === undefined ? -1 : library.flatPaths.indexOf(listPath),
+  };
   state.library = library;
   state.closedWhileSearching.clear();
   computeRows();

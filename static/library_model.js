@@ -11,7 +11,8 @@ const collator = new Intl.Collator(['he', 'en'], { numeric: true, sensitivity: '
 
 // Finds the rows that hold every term. When the new terms only narrow the last
 // ones (each old term lies inside a new one), only the last matches are searched
-// again, which keeps typing quick on a huge library.
+// again, which keeps typing quick on a huge library. Its buffers never leave it:
+// what it answers is a copy that belongs to the caller.
 class Matcher {
   // `keys` holds one folded key a row; `ids`, when given, names the row each
   // key stands for (the tree's file nodes), otherwise a key's position is its row.
@@ -24,11 +25,10 @@ class Matcher {
     // one while it writes into the other. Reusing them spares the collector a
     // large allocation per keystroke.
     this.buffers = [new Int32Array(keys.length), new Int32Array(keys.length)];
-    this.idBuffer = ids === null ? null : new Int32Array(keys.length);
     this.turn = 0;
   }
 
-  // The matching rows, ascending, as an Int32Array that the next call reuses.
+  // The matching rows, ascending, as an Int32Array of the caller's own.
   matches(terms) {
     const narrows =
       this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
@@ -55,15 +55,19 @@ class Matcher {
     this.lastTerms = terms;
     this.last = out.subarray(0, found);
     if (this.ids === null) {
-      return this.last;
+      return this.last.slice();
     }
+    const rows = new Int32Array(found);
     for (let k = 0; k < found; k++) {
-      this.idBuffer[k] = this.ids[out[k]];
+      rows[k] = this.ids[out[k]];
     }
-    return this.idBuffer.subarray(0, found);
+    return rows;
   }
 }
 
+// Every array of rows or counts that a Library hands out belongs to the caller:
+// nothing in here writes it afterwards, so the page may keep and redraw it while
+// the library goes on searching (the idle-time warm-up, a later query) behind it.
 export class Library {
   // `result` is the answer of "/get_result": {tree, flat}, either of which may be
   // missing or malformed in an index file edited by hand.
@@ -251,7 +255,6 @@ export class Library {
   // The tree rows to show, as node indices in display order. Without terms the
   // expanded folders are opened; with terms every folder that holds a match is
   // open unless the user closed it while searching (`closedWhileSearching`).
-  // The rows are a view of a buffer that the next call overwrites.
   treeRows(terms, closedWhileSearching) {
     this.treeRowBuffer ??= new Int32Array(Math.max(0, this.size - 1));
     const rows = this.treeRowBuffer;
@@ -261,7 +264,7 @@ export class Library {
         rows[count++] = i;
         i = !this.isFile[i] && !this.expanded[i] ? this.end[i] : i + 1;
       }
-      return { rows: rows.subarray(0, count), matches: this.fileTotal, hits: null };
+      return { rows: rows.slice(0, count), matches: this.fileTotal, hits: null };
     }
     this.prepareSearch();
     const found = this.treeMatcher.matches(terms);
@@ -269,8 +272,7 @@ export class Library {
     if (found.length === this.treeFileCount) {
       hits = this.fileCount;
     } else {
-      this.hitBuffer ??= new Int32Array(this.size);
-      hits = this.hitBuffer.fill(0);
+      hits = new Int32Array(this.size);
       const parent = this.parent;
       for (let k = 0; k < found.length; k++) {
         for (let at = found[k]; at > 0; at = parent[at]) {
@@ -286,7 +288,7 @@ export class Library {
       rows[count++] = i;
       i = !this.isFile[i] && closedWhileSearching.has(i) ? this.end[i] : i + 1;
     }
-    return { rows: rows.subarray(0, count), matches: found.length, hits };
+    return { rows: rows.slice(0, count), matches: found.length, hits };
   }
 
   // The flat list's rows as entry indices, in the chosen order, filtered.
@@ -314,7 +316,7 @@ export class Library {
         rows[count++] = sequence[k];
       }
     }
-    return { rows: rows.subarray(0, count), matches: found.length };
+    return { rows: rows.slice(0, count), matches: found.length };
   }
 
   orderOf(order) {
@@ -361,6 +363,30 @@ export class Library {
       out.push(at);
     }
     return out;
+  }
+
+  // What a tree row stands for, in a form that finds the same row in a newer
+  // library: a file by its path, a folder by its place among the folders.
+  treeRowKey(i) {
+    if (i <= 0 || i >= this.size) {
+      return null;
+    }
+    return this.isFile[i] ? { path: this.paths[i] } : { folder: this.keys[i] };
+  }
+
+  treeRowOfKey(key) {
+    if (key === null) {
+      return -1;
+    }
+    if (key.path !== undefined) {
+      return this.treeIndexOfPath(key.path);
+    }
+    for (let i = 1; i < this.size; i++) {
+      if (!this.isFile[i] && this.keys[i] === key.folder) {
+        return i;
+      }
+    }
+    return -1;
   }
 
   treeIndexOfPath(path) {
