@@ -58,7 +58,7 @@ uint32_t CompactLibrary::child_folder(uint32_t parent, std::string_view name)
 
 uint32_t CompactLibrary::add_folder(uint32_t parent, std::string_view name)
 {
-    answer_length_.reset();
+    answer_length_.set(0);
     const uint32_t index = next_index(folders_.size());
     folders_.push_back({texts_.store(name), {}});
     folders_[parent].children.push_back({ChildKind::Folder, index});
@@ -67,7 +67,7 @@ uint32_t CompactLibrary::add_folder(uint32_t parent, std::string_view name)
 
 uint32_t CompactLibrary::add_place(std::string_view prefix, std::string_view folder_name)
 {
-    answer_length_.reset();
+    answer_length_.set(0);
     const uint32_t index = next_index(places_.size());
     places_.push_back({texts_.store(prefix), texts_.store(folder_name)});
     return index;
@@ -75,7 +75,7 @@ uint32_t CompactLibrary::add_place(std::string_view prefix, std::string_view fol
 
 void CompactLibrary::add_file(uint32_t parent, std::string_view name, uint32_t place)
 {
-    answer_length_.reset();
+    answer_length_.set(0);
     const uint32_t index = next_index(files_.size());
     files_.push_back({texts_.store(name), place});
     flat_.push_back(files_.back());
@@ -320,12 +320,17 @@ void CompactLibrary::prune_and_order(unsigned threads)
     order_children(root);
     const uint64_t fixed =
         answer_pieces.library_open.size() + answer_pieces.tree_middle.size() + answer_pieces.library_close.size();
-    answer_length_ = fixed + flat_length.get() + measure_answer(Part::Tree);
+    answer_length_.set(fixed + flat_length.get() + measure_answer(Part::Tree));
 }
 
 uint64_t CompactLibrary::answer_length() const
 {
-    return answer_length_ ? *answer_length_ : measure_answer(Part::Whole);
+    uint64_t length = answer_length_.get();
+    if (length == 0) {
+        length = measure_answer(Part::Whole);
+        answer_length_.set(length);
+    }
+    return length;
 }
 
 uint64_t CompactLibrary::measure_answer(Part part) const
@@ -469,7 +474,6 @@ std::optional<CompactLibrary> CompactLibrary::from_json(const Json& value)
             return std::nullopt;
         }
     }
-    library.finish_reading();
     return library;
 }
 

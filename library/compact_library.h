@@ -6,6 +6,7 @@
 
 #include "shell/json_text.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,25 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t room_ = 0;  // free bytes at the end of the last block
     char* next_ = nullptr;
+};
+
+// A length once measured, 0 before (no answer is empty). A const library stores it
+// when it is first asked for, possibly on several threads at once, each storing the
+// same value, so it is atomic.
+class KnownLength {
+public:
+    KnownLength() = default;
+    KnownLength(KnownLength&& other) noexcept : value_(other.get()) {}
+    KnownLength& operator=(KnownLength&& other) noexcept
+    {
+        set(other.get());
+        return *this;
+    }
+    uint64_t get() const { return value_.load(std::memory_order_relaxed); }
+    void set(uint64_t value) const { value_.store(value, std::memory_order_relaxed); }
+
+private:
+    mutable std::atomic<uint64_t> value_{0};
 };
 
 class CompactLibrary {
@@ -90,7 +110,7 @@ public:
     void write_text(std::string& out, JsonStyle style, const Drain& drain = {}) const;
 
     // The size of the answer form's text, known without writing it once the library
-    // has been pruned and ordered.
+    // has been pruned and ordered, and otherwise measured on the first call.
     uint64_t answer_length() const;
 
     // What measure_answer and the writer cover: the whole text, or only the flat list's
@@ -99,6 +119,7 @@ public:
 
 private:
     friend class FileTextReader;
+    friend class ExactTextReader;
 
     uint64_t measure_answer(Part part) const;
     // What both readers of a stored library add. The path must end with the name;
@@ -107,7 +128,6 @@ private:
     bool read_flat_entry(std::string_view name, std::string_view path, std::string_view folder_name);
     // Consecutive files of one folder share a place.
     uint32_t shared_place(std::string_view prefix, std::string_view folder_name);
-    void finish_reading() { answer_length_ = measure_answer(Part::Whole); }
     uint32_t add_folder(uint32_t parent, std::string_view name);  // never merged with a sibling
     bool prune_and_order_folder(uint32_t folder);
     void order_children(uint32_t folder);
@@ -117,7 +137,8 @@ private:
     std::vector<File> files_;
     std::vector<File> flat_;  // after a scan, the tree's files in the order they were added
     std::vector<Place> places_;
-    std::optional<uint64_t> answer_length_;  // measured by prune_and_order, forgotten by any change after it
+    // Measured by prune_and_order or by the first answer_length(), forgotten by any change after it.
+    KnownLength answer_length_;
 };
 
 // The library as a plain JSON value, the one that write_text writes.

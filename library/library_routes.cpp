@@ -2,6 +2,7 @@
 
 #include "library/index_file.h"
 #include "library/library_result.h"
+#include "library/packed_library.h"
 #include "library/scan.h"
 #include "platform/memory.h"
 #include "shell/app.h"
@@ -50,7 +51,12 @@ http::Response progress(App& app, const http::Request&)
     return http::Response::json(status.to_json());
 }
 
-http::Response get_result(App& app, const http::Request&)
+namespace {
+
+// The library result, with a reference of the caller's own: the one in memory when it
+// is present, else the index file's value, which then becomes the result; null when
+// there is neither.
+std::shared_ptr<const LibraryValue> take_result(App& app)
 {
     std::shared_ptr<const LibraryValue> result;
     bool loaded_compact = false;
@@ -71,6 +77,11 @@ http::Response get_result(App& app, const http::Request&)
         // What reading the file took, its text above all, goes back to the system.
         platform::return_free_memory();
     }
+    return result;
+}
+
+http::Response json_answer(const std::shared_ptr<const LibraryValue>& result)
+{
     if (!result) {
         return http::Response::json(empty_library());
     }
@@ -101,6 +112,28 @@ http::Response get_result(App& app, const http::Request&)
             return sent && position >= end;
         }};
     return answer;
+}
+
+}  // namespace
+
+http::Response get_result(App& app, const http::Request&)
+{
+    return json_answer(take_result(app));
+}
+
+http::Response get_library(App& app, const http::Request&)
+{
+    const auto result = take_result(app);
+    if (const auto* library = result ? std::get_if<CompactLibrary>(&*result) : nullptr) {
+        if (auto packed = packed_library(*library)) {
+            http::Response answer;
+            answer.content_type = packed_library_type;
+            answer.body = std::move(*packed);
+            return answer;
+        }
+    }
+    // Whatever has no packed form goes out as "/get_result" gives it.
+    return json_answer(result);
 }
 
 }  // namespace qm::library

@@ -3,18 +3,21 @@
 // search keystroke to the updated view, and the longest main-thread task while
 // scrolling the tree and the list from top to bottom.
 //
-// Usage: node bench/page/page_bench.mjs [--files N] [--runs N]
+// Usage: node bench/page/page_bench.mjs [--files N] [--runs N] [--restarts N]
+//   --restarts           loads each right after a restart of the program on the
+//                        same data folder, so that the first request reads the
+//                        index file (default: as many as --runs; 0 for none)
 //   QUILLMERE_EXE        the program (default: build/quillmere)
 //   QM_LIBRARY_GENERATOR the synthetic library's generator, called as
 //                        `<generator> OUTPUT_DIR --files N`
 //                        (default: bench/library/make_library.py)
 
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { ADDRESS, configWith, launchBrowser, startProgram, tempFolder } from '../../tests/page/support.mjs';
+import { ADDRESS, configWith, launchBrowser, startProgram, tempFolder, waitFor } from '../../tests/page/support.mjs';
 
-const TARGETS = { firstRowsMs: 1500, keystrokeMs: 50, longTaskMs: 50 };
+const TARGETS = { firstRowsMs: 500, firstRowsAfterRestartMs: 600, keystrokeMs: 50, longTaskMs: 50 };
 const QUERIES = ['document 1', 'שירה', 'emile'];
 const SCROLL_STEP_PX = 10000;
 
@@ -25,6 +28,7 @@ function option(name, fallback) {
 
 const files = option('files', 200000);
 const runs = option('runs', 5);
+const restarts = option('restarts', runs);
 const root = resolve(new URL('../..', import.meta.url).pathname);
 process.env.QUILLMERE_EXE ??= join(root, 'build/quillmere');
 const generator = process.env.QM_LIBRARY_GENERATOR ?? join(root, 'bench/library/make_library.py');
@@ -82,6 +86,30 @@ function instrument() {
       window.bench.events.push({ name: entry.name, id: entry.interactionId, duration: entry.duration, start: entry.startTime });
     }
   }).observe({ type: 'event', durationThreshold: 16, buffered: true });
+}
+
+// Ends the running program and starts it again on the same data folder, so
+// that it holds no library until the page asks for one. Navigation follows as
+// soon as it listens, which is sooner than its own opening of the browser.
+async function restart(program, running) {
+  running.kill('SIGKILL');
+  await new Promise((resolve) => (running.exitCode !== null || running.signalCode !== null ? resolve() : running.once('exit', resolve)));
+  const env = { ...process.env, APPDATA: program.appdata };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(process.env.QUILLMERE_EXE, [], { env, stdio: 'ignore' });
+  const listening = async () => {
+    try {
+      return (await fetch(`${ADDRESS}heartbeat`)).ok;
+    } catch {
+      return false;
+    }
+  };
+  await waitFor(listening, 10000, 'the restarted program to listen');
+  if (child.exitCode !== null) {
+    throw new Error(`the restarted program ended with status ${child.exitCode}`);
+  }
+  return child;
 }
 
 async function firstRows(browser) {
@@ -182,11 +210,34 @@ async function main() {
     const tree = await scrollThrough(page, '#tree');
     await page.click('#tab-list');
     const list = await scrollThrough(page, '#list');
+    // The program started here is ended by the first restart; the last one
+    // started is ended at the end.
+    await last.context.close();
+    let running = program.child;
+    const restartLoads = [];
+    for (let run = 0; run < restarts; run++) {
+      running = await restart(program, running);
+      const load = await firstRows(browser);
+      restartLoads.push(load.ms);
+      await load.context.close();
+    }
+    if (running !== program.child) {
+      program.child = running;
+      program.stop = async () => {
+        running.kill('SIGKILL');
+        rmSync(program.appdata, { recursive: true, force: true });
+      };
+    }
 
     const allKeys = Object.values(typing).flatMap((t) => t.times);
     const report = {
       files: scanned,
       firstRowsMs: { median: Math.round(median(loads)), max: Math.round(Math.max(...loads)), runs: loads.map(Math.round) },
+      firstRowsAfterRestartMs: restarts === 0 ? null : {
+        median: Math.round(median(restartLoads)),
+        max: Math.round(Math.max(...restartLoads)),
+        runs: restartLoads.map(Math.round),
+      },
       keystrokeMs: {
         median: Math.round(median(allKeys)),
         max: Math.round(Math.max(...allKeys)),
@@ -201,6 +252,7 @@ async function main() {
     const keyMax = Math.max(report.keystrokeMs.max, ...Object.values(typing).map((t) => t.slowestEventTiming));
     const verdicts = [
       ['first rows', report.firstRowsMs.max, TARGETS.firstRowsMs],
+      ...(restarts === 0 ? [] : [['first rows after a restart', report.firstRowsAfterRestartMs.max, TARGETS.firstRowsAfterRestartMs]]),
       ['keystroke', keyMax, TARGETS.keystrokeMs],
       ['longest task while scrolling', Math.max(tree.longestTask, list.longestTask), TARGETS.longTaskMs],
     ];

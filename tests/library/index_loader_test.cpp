@@ -75,6 +75,13 @@ std::string library_text(const std::string& children, const std::string& flat)
 }
 
 const std::string one_file = R"({"name": "a.pdf", "type": "file", "path": "/l/a.pdf"})";
+
+// A library of one file of `name` in the program's own form, its name written as given.
+std::string named_file(const std::string& name)
+{
+    return library_text(R"({"name": ")" + name + R"(", "type": "file", "path": "/l/)" + name + R"("})",
+                        R"({"n": ")" + name + R"(", "p": "/l/)" + name + R"(", "f": "l"})");
+}
 const std::string one_entry = R"({"n": "a.pdf", "p": "/l/a.pdf", "f": "l"})";
 
 // Names as the program writes them (Hebrew, Greek and U+1D11E as UTF-8, quotes,
@@ -182,6 +189,20 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{"byte_order_mark"}, "\xEF\xBB\xBF" + library_text("", ""), Taken::Not},
         TextCase{{"invalid_utf8_in_a_name"}, library_text("{\"name\": \"a\xFF.pdf\", \"type\": \"file\", \"path\": \"/a\xFF.pdf\"}", ""),
                  Taken::Not},
+        // Texts in the program's own form are read by a reader of their own, which must
+        // refuse exactly what the parser refuses.
+        TextCase{{"overlong_utf8"}, named_file("a\xC0\xAF.pdf"), Taken::Not},
+        TextCase{{"surrogate_as_utf8"}, named_file("a\xED\xA0\x80.pdf"), Taken::Not},
+        TextCase{{"utf8_beyond_unicode"}, named_file("a\xF4\x90\x80\x80.pdf"), Taken::Not},
+        TextCase{{"utf8_cut_before_the_quote"}, named_file("a.pdf\xE2\x82"), Taken::Not},
+        TextCase{{"lone_continuation_byte"}, named_file("a\x80.pdf"), Taken::Not},
+        TextCase{{"raw_control_character"}, named_file("a\x01.pdf"), Taken::Not},
+        TextCase{{"unknown_escape"}, named_file("a\\x.pdf"), Taken::Not},
+        TextCase{{"short_unicode_escape"}, named_file("a\\u12.pdf"), Taken::Not},
+        TextCase{{"escaped_nul"}, named_file("a\\u0000.pdf"), Taken::Directly},
+        TextCase{{"every_escape_in_name_and_path_alike"}, named_file(R"(\/\"\\\b\f\n\r\t\u00e9\u00E9\ud834\udd1e.pdf)"),
+                 Taken::Directly},
+        TextCase{{"longest_utf8_sequences"}, named_file("\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xDF\xBF.pdf"), Taken::Directly},
         TextCase{{"cut_file"}, library_text(one_file, one_entry).substr(0, 60), Taken::Not},
         TextCase{{"trailing_text"}, library_text("", "") + " x", Taken::Not},
         TextCase{{"two_documents"}, library_text("", "") + library_text("", ""), Taken::Not},

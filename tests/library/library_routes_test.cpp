@@ -1,7 +1,9 @@
 #include "library/index_file.h"
+#include "library/packed_library.h"
 #include "library/scan.h"
 #include "tests/library/library_fixture.h"
 #include "tests/library/library_text.h"
+#include "tests/library/packed_reader.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -313,6 +316,127 @@ TEST_F(LibraryRoutes, ChangedRootsDropTheResultButNotTheFile)
     EXPECT_EQ(start_scan("?force=true"), "started");
     wait_until_done();
     EXPECT_NE(result_text().find("b.pdf"), std::string::npos);
+}
+
+// How "/get_library" answers: packed, or exactly as "/get_result" does.
+enum class Form { Packed, AsResult };
+
+struct LibraryCase : testing::Named {
+    std::vector<std::string> scanned;          // scanned under the root "books" when not empty
+    bool restarted = false;                    // the scan's result then dropped, so it comes back from the file
+    std::optional<std::string> index_file;     // written instead of a scan
+    std::function<LibraryValue()> in_memory;   // published instead of a scan
+    Form form;
+    bool kept;                                 // whether the answer's value is then the result
+};
+
+class LibraryForms : public LibraryRoutes, public ::testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(LibraryForms, GiveTheLibraryOfTheResult)
+{
+    const LibraryCase& c = GetParam();
+    build_tree(temp, c.scanned.empty() ? std::vector<std::string>{"books/a.pdf"} : c.scanned);
+    set_roots({"books"});
+    if (!c.scanned.empty()) {
+        EXPECT_EQ(start_scan(), "started");
+        wait_until_done();
+    }
+    if (c.restarted) {
+        std::lock_guard lock(app.shared.data_lock);
+        app.shared.cached_data = nullptr;
+    }
+    if (c.index_file) {
+        temp.write("data/file_index.json", *c.index_file);
+    }
+    if (c.in_memory) {
+        app.shared.cached_data = std::make_shared<const LibraryValue>(c.in_memory());
+    }
+
+    auto library = client().Get("/get_library");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(!result_absent(), c.kept);
+    auto result = client().Get("/get_result");
+    ASSERT_TRUE(result);
+    if (c.form == Form::Packed) {
+        EXPECT_EQ(library->get_header_value("Content-Type"), packed_library_type);
+        const auto value = testing::unpacked_library(library->body);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(json_text(*value, JsonStyle::Answer), result->body);
+    } else {
+        EXPECT_EQ(library->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(library->body, result->body);
+    }
+}
+
+// Names a scan may meet on this system, with what JSON escapes in them, a pruned
+// folder and one nested deeper than the rest.
+const std::vector<std::string> awkward_tree{
+    "books/Ωmega \"q\"/ספר \\ back.pdf", "books/Ωmega \"q\"/line\nbreak\ttab.pdf", "books/a.pdf", "books/Sub/Deeper/c.PDF",
+    "books/Sub/notes.txt",                "books/Empty/",                          "books/\xEF\xBB\xBFmark.pdf"};
+
+CompactLibrary with_bytes_that_are_not_utf8()
+{
+    CompactLibrary library;
+    const uint32_t folder = library.child_folder(CompactLibrary::root, "b\xC3");
+    const uint32_t place = library.add_place("/b\xC3/", "b\xC3");
+    library.add_file(folder, "bad\xFF\xFE.pdf", place);
+    library.add_file(folder, "cut\xE2\x82.pdf", place);
+    library.add_file(CompactLibrary::root, "\xED\xA0\x80 surrogate.pdf", library.add_place("/", ""));
+    library.prune_and_order(1);
+    return library;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, LibraryForms,
+    ::testing::Values(
+        LibraryCase{{"scan_of_awkward_names"}, awkward_tree, false, std::nullopt, {}, Form::Packed, true},
+        LibraryCase{{"scan_read_back_after_a_restart"}, awkward_tree, true, std::nullopt, {}, Form::Packed, true},
+        LibraryCase{{"index_file_in_other_white_space"}, {}, false,
+                    "{\"tree\":{\"name\":\"root\",\"type\":\"folder\",\"path\":\"\",\"children\":[\n"
+                    R"({"name": "x", "type": "folder", "children": [{"name": "a.pdf", "type": "file", "path": "/x/a.pdf"}]}]},)"
+                    "\n\"flat\": [{\"n\": \"a.pdf\", \"p\": \"/x/a.pdf\", \"f\": \"x\"}]}\n",
+                    {}, Form::Packed, true},
+        LibraryCase{{"index_file_with_every_escape"}, {}, false,
+                    R"({"tree": {"name": "root", "type": "folder", "path": "", "children": [)"
+                    R"({"name": "\u05e1\/\ud834\udd1e\"\\\b\f\n\r\t\u0001.pdf", "type": "file", "path": "\/\u05E1/\ud834\udd1e\"\\\b\f\n\r\t\u0001.pdf"}]}, )"
+                    R"("flat": [{"n": "\u05e1\/\ud834\udd1e\"\\\b\f\n\r\t\u0001.pdf", "p": "/ס/𝄞\"\\\b\f\n\r\t\u0001.pdf", "f": ""}]})",
+                    {}, Form::Packed, true},
+        LibraryCase{{"flat_entries_of_their_own"}, {}, false,
+                    R"({"tree": {"name": "root", "type": "folder", "path": "", "children": [)"
+                    R"({"name": "a.pdf", "type": "file", "path": "/a.pdf"}]}, )"
+                    R"("flat": [{"n": "b.pdf", "p": "/x/b.pdf", "f": "x"}, {"n": "a.pdf", "p": "/a.pdf", "f": "a.pdf"}]})",
+                    {}, Form::Packed, true},
+        LibraryCase{{"nul_in_a_name"}, {}, false,
+                    R"({"tree": {"name": "root", "type": "folder", "path": "", "children": []}, )"
+                    R"("flat": [{"n": "a\u0000.pdf", "p": "/a\u0000.pdf", "f": ""}]})",
+                    {}, Form::AsResult, true},
+        LibraryCase{{"bytes_that_are_not_utf8_in_memory"}, {}, false, std::nullopt, with_bytes_that_are_not_utf8,
+                    Form::Packed, true},
+        LibraryCase{{"earlier_library"}, {}, false, R"({"tree": {"name": "root", "children": []}, "flat": [{"n": "x.pdf"}]})",
+                    {}, Form::AsResult, true},
+        LibraryCase{{"empty_object"}, {}, false, "{}", {}, Form::AsResult, true},
+        LibraryCase{{"cut_short"}, {}, false, R"({"tree": {"name": "root", "children": [)", {}, Form::AsResult, false},
+        LibraryCase{{"no_file"}, {}, false, std::nullopt, {}, Form::AsResult, false}),
+    testing::case_name);
+
+TEST_F(LibraryRoutes, PackedLibraryIsTheOneThatGetResultThenAnswers)
+{
+    build_tree(temp, {"books/a.pdf"});
+    set_roots({"books"});
+    EXPECT_EQ(start_scan(), "started");
+    wait_until_done();
+    {
+        std::lock_guard lock(app.shared.data_lock);
+        app.shared.cached_data = nullptr;
+    }
+    // Read from the file by "/get_library", the library is the result: no scan starts.
+    auto library = client().Get("/get_library");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(start_scan(), "ready");
+    EXPECT_EQ(publications(), 1u);
+    const auto value = testing::unpacked_library(library->body);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(testing::flat_text((*value)["flat"]), "books:a.pdf");
 }
 
 TEST(IndexFile, KeepsTheResultPublishedLast)
