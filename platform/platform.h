@@ -66,4 +66,15 @@ void open_url(const std::string& url);
 std::optional<std::string> run_and_capture(const std::filesystem::path& program,
                                            const std::vector<std::string>& arguments);
 
+// What lies at a path, links followed: nothing that can be reached, a folder, or
+// something else (a file, a device).
+enum class PathKind { Missing, Folder, Other };
+PathKind path_kind(const std::filesystem::path& path);
+
+// How the platform writes paths and compares names: POSIX (one root "/", names that
+// differ by case are different) or Windows (drive letters and network shares, names
+// equal regardless of case).
+enum class PathStyle { Posix, Windows };
+PathStyle path_style();
+
 }  // namespace qm::platform

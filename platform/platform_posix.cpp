@@ -263,4 +263,18 @@ std::optional<std::string> run_and_capture(const std::filesystem::path& program,
     return output;
 }
 
+PathKind path_kind(const std::filesystem::path& path)
+{
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) {
+        return PathKind::Missing;
+    }
+    return S_ISDIR(facts.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+PathStyle path_style()
+{
+    return PathStyle::Posix;
+}
+
 }  // namespace qm::platform

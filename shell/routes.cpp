@@ -1,6 +1,7 @@
 #include "shell/routes.h"
 
 #include "documents/document_routes.h"
+#include "documents/folder_check.h"
 #include "documents/folder_picker.h"
 #include "library/library_routes.h"
 #include "settings/settings_routes.h"
@@ -29,7 +30,9 @@ const std::vector<http::Route>& route_table()
         {"/start_scan", Get, library::start_scan, Acts},
         {"/progress", Get, library::progress, ReadOnly},
         {"/get_result", Get, library::get_result, ReadOnly},
+        {"/get_library", Get, library::get_library, ReadOnly},
         {"/open_pdf", Get, documents::open_pdf, ReadOnly},
+        {"/check_folder", Get, documents::check_folder, ReadOnly},
         {"/shutdown", Get, shutdown, Acts},
     };
     return routes;
