@@ -5,6 +5,10 @@
 import { Library, ListOrder } from './library_model.js';
 import { VirtualList } from './virtual_list.js';
 import { baseName, folderName, matchSpans, queryTerms } from './text.js';
+import { nameDirection, shownName, splitFolderPath, splitForShortening } from './names.js';
+import { recall, remember } from './page_state.js';
+import { RootFolders, normalRoot } from './roots.js';
+import { fileClosed, fileOpened } from './layout.js';
 
 const View = Object.freeze({ Tree: 'tree', List: 'list' });
 const Scan = Object.freeze({ Fresh: 'fresh', Forced: 'forced' });
@@ -30,10 +34,13 @@ const state = {
   order: ListOrder.Found,
   terms: [],
   treeRows: new Int32Array(0),
+  treePlaces: { position: new Int32Array(0), setSize: new Int32Array(0) },
   treeHits: null,
   listRows: new Int32Array(0),
   matches: 0,
   closedWhileSearching: new Set(),
+  // Scroll positions to come back to once each view has its rows.
+  scrollToRestore: {},
   active: { [View.Tree]: -1, [View.List]: -1 },
   scanning: false,
   rescanWhenDone: false,
@@ -107,19 +114,20 @@ function escapeHtml(text) {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
-// The name as HTML with the search's matches marked.
-function marked(text) {
-  const spans = matchSpans(text, state.terms);
-  if (spans.length === 0) {
-    return escapeHtml(text);
-  }
+// The part [from, to) of `text` as HTML, with the spans that the search
+// matched in the whole text marked.
+function marked(text, spans, from = 0, to = text.length) {
   let html = '';
-  let at = 0;
+  let at = from;
   for (const [start, end] of spans) {
-    html += `${escapeHtml(text.slice(at, start))}<mark>${escapeHtml(text.slice(start, end))}</mark>`;
-    at = end;
+    const a = Math.max(start, from);
+    const b = Math.min(end, to);
+    if (a < b) {
+      html += `${escapeHtml(text.slice(at, a))}<mark>${escapeHtml(text.slice(a, b))}</mark>`;
+      at = b;
+    }
   }
-  return html + escapeHtml(text.slice(at));
+  return html + escapeHtml(text.slice(at, to));
 }
 
 function filesText(count) {
@@ -137,16 +145,22 @@ const list = new VirtualList($('list'), { rowHeight: ROW_HEIGHT, rowRole: 'optio
 const views = { [View.Tree]: tree, [View.List]: list };
 
 // Every row element is built once and then only refilled, so that scrolling a
-// huge library makes little garbage: no markup is parsed per row shown.
-const ROW_SKELETON = `<span class="twisty">${icon('chevron')}</span><svg class="icon kind"><use href="#i-file"/></svg><bdi class="name"></bdi><bdi class="folder-name"></bdi><span class="count"></span><button type="button" class="star" data-star tabindex="-1">${icon('star')}</button>`;
+// huge library makes little garbage: no markup is parsed per row shown. A row's
+// accessible name is what it shows (the name, and in the list the folder); a
+// folder's count and a file's star are said as its description instead.
+const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span>`;
 
 function rowParts(element) {
   if (element.parts === undefined) {
     element.innerHTML = ROW_SKELETON;
+    const pieces = (selector) => {
+      const whole = element.querySelector(selector);
+      return { whole, head: whole.querySelector('.head'), tail: whole.querySelector('.tail') };
+    };
     element.parts = {
       kind: element.querySelector('.kind use'),
-      name: element.querySelector('.name'),
-      folder: element.querySelector('.folder-name'),
+      name: pieces('.name'),
+      folder: pieces('.folder-name'),
       count: element.querySelector('.count'),
       star: element.querySelector('.star'),
     };
@@ -154,20 +168,40 @@ function rowParts(element) {
   return element.parts;
 }
 
-function showName(target, text) {
+// Writes a name or a folder path in its own direction, its end kept in view
+// when it is too long for the row (see names.js), with the search's matches
+// marked.
+function showName(pieces, text, split = splitForShortening) {
+  pieces.whole.dir = nameDirection(text);
+  const cut = split(text);
+  const head = cut === null ? text : cut[0];
   if (state.terms.length === 0) {
-    target.textContent = text;
-  } else {
-    target.innerHTML = marked(text);
+    pieces.head.textContent = head;
+    pieces.tail.textContent = cut === null ? '' : cut[1];
+    return;
   }
+  const spans = matchSpans(text, state.terms);
+  pieces.head.innerHTML = marked(text, spans, 0, head.length);
+  pieces.tail.innerHTML = marked(text, spans, head.length, text.length);
 }
 
-function showStar(star, path) {
-  const on = state.favorites.includes(path);
-  const label = on ? 'הסרה מהמועדפים' : 'הוספה למועדפים';
-  star.setAttribute('aria-pressed', String(on));
-  star.setAttribute('aria-label', label);
-  star.title = label;
+function isFavorite(path) {
+  return state.favorites.includes(path);
+}
+
+function showStar(element, star, path) {
+  const on = isFavorite(path);
+  star.dataset.pressed = String(on);
+  star.title = on ? 'הסרה מהמועדפים (רווח)' : 'הוספה למועדפים (רווח)';
+  describeRow(element, on ? 'מועדף' : '');
+}
+
+function describeRow(element, text) {
+  if (text === '') {
+    element.removeAttribute('aria-description');
+  } else {
+    element.setAttribute('aria-description', text);
+  }
 }
 
 function fillTreeRow(element, position) {
@@ -176,23 +210,29 @@ function fillTreeRow(element, position) {
   const file = library.isFile[node] === 1;
   const active = state.active[View.Tree] === node;
   const parts = rowParts(element);
+  const name = library.names[node];
   element.id = `t${node}`;
   element.setAttribute('aria-level', String(library.depth[node] + 1));
+  element.setAttribute('aria-setsize', String(state.treePlaces.setSize[position]));
+  element.setAttribute('aria-posinset', String(state.treePlaces.position[position]));
   element.setAttribute('aria-selected', String(active));
   element.style.setProperty('--depth', String(library.depth[node]));
-  showName(parts.name, library.names[node]);
   parts.kind.setAttribute('href', file ? '#i-file' : '#i-folder');
   if (file) {
     const path = library.paths[node] ?? '';
     element.className = `row file${active ? ' active' : ''}${path === state.openPath ? ' open' : ''}`;
     element.removeAttribute('aria-expanded');
-    showStar(parts.star, path);
+    showName(parts.name, shownName(name));
+    element.title = name;
+    showStar(element, parts.star, path);
   } else {
     element.className = `row folder${active ? ' active' : ''}`;
     element.setAttribute('aria-expanded', String(isOpenInTree(node)));
+    showName(parts.name, name);
     const count = state.treeHits ? state.treeHits[node] : library.fileCount[node];
     parts.count.textContent = numbers.format(count);
-    parts.count.title = filesText(count);
+    element.title = `${name} · ${filesText(count)}`;
+    describeRow(element, filesText(count));
   }
 }
 
@@ -201,15 +241,57 @@ function fillListRow(element, position) {
   const entry = state.listRows[position];
   const active = state.active[View.List] === entry;
   const path = library.flatPaths[entry];
+  const name = library.flatNames[entry];
   const parts = rowParts(element);
+  const folder = folderUnderRoot(entry);
   element.id = `l${entry}`;
   element.className = `row file${active ? ' active' : ''}${path === state.openPath ? ' open' : ''}`;
   element.setAttribute('aria-selected', String(active));
   element.setAttribute('aria-setsize', String(state.listRows.length));
   element.setAttribute('aria-posinset', String(position + 1));
-  showName(parts.name, library.flatNames[entry]);
-  showName(parts.folder, library.flatFolders[entry]);
-  showStar(parts.star, path);
+  element.title = folder === '' ? name : `${name}\n${folder}`;
+  showName(parts.name, shownName(name));
+  showName(parts.folder, folder, splitFolderPath);
+  showStar(element, parts.star, path);
+}
+
+// The list's folder text for an entry; the root's own name leads when the same
+// file path lies below another root too.
+function folderUnderRoot(entry) {
+  const library = state.library;
+  const folder = library.folderOf(entry);
+  const roots = library.rootPrefixes;
+  if (roots.length < 2) {
+    return folder;
+  }
+  const path = library.flatPaths[entry];
+  const root = library.rootOf(path);
+  if (root === undefined) {
+    return folder;
+  }
+  const below = path.slice(root.length + 1);
+  const elsewhere = roots.some((other) => other !== root && library.holds(`${other}/${below}`));
+  if (!elsewhere || !below.includes('/')) {
+    return folder;
+  }
+  return `${baseName(root) || root}/${folder}`;
+}
+
+let rootPrefixCache = { roots: null, style: null, prefixes: [] };
+
+// The roots as the library's paths begin with them, longest first so that a
+// root inside another claims its own files.
+function rootPrefixes() {
+  if (rootPrefixCache.roots !== state.roots || rootPrefixCache.style !== rootFolders.style) {
+    const prefixes = state.roots.map((root) => rootPathForm(root)).sort((a, b) => b.length - a.length);
+    rootPrefixCache = { roots: state.roots, style: rootFolders.style, prefixes: [...new Set(prefixes)] };
+  }
+  return rootPrefixCache.prefixes;
+}
+
+// A root as its files' paths begin with it, less the separator that follows.
+function rootPathForm(root) {
+  return normalRoot(root, rootFolders.style).replace(/\/$/, '');
 }
 
 function isOpenInTree(node) {
@@ -233,6 +315,7 @@ function computeRows() {
   } else if (state.view === View.Tree) {
     const { rows, matches, hits } = library.treeRows(state.terms, state.closedWhileSearching);
     state.treeRows = rows;
+    state.treePlaces = library.siblingPlaces(rows);
     state.treeHits = hits;
     state.matches = matches;
   } else {
@@ -241,7 +324,14 @@ function computeRows() {
     state.listRows = rows;
     state.matches = matches;
   }
-  views[state.view].setCount(rowsOf(state.view).length);
+  const shown = views[state.view];
+  shown.setCount(rowsOf(state.view).length);
+  const scroll = state.scrollToRestore[state.view];
+  if (scroll !== undefined && library !== null && library.fileTotal > 0) {
+    delete state.scrollToRestore[state.view];
+    shown.container.scrollTop = scroll;
+    shown.render();
+  }
   syncActiveDescendant();
   showLibraryNote();
   showMatchCount();
@@ -267,8 +357,9 @@ function showLibraryNote() {
   } else if (state.terms.length > 0 && state.matches === 0) {
     text = 'אף קובץ או תיקייה אינם תואמים לחיפוש.';
   }
-  note.textContent = text;
-  note.hidden = text === '';
+  const missing = rootFolders.missingNote();
+  note.replaceChildren(...(missing === null ? [] : [missing]), text);
+  note.hidden = text === '' && missing === null;
 }
 
 // ---------------------------------------------------------------- library
@@ -277,8 +368,12 @@ async function loadResult() {
   const result = await libraryAnswer();
   const previous = state.library;
   const library = new Library(result);
+  library.useRoots(rootPrefixes());
+  const remembered = recall('openFolders', null, (keys) => Array.isArray(keys));
   if (previous !== null && previous.folderCount > 0) {
     library.restoreExpanded(previous.expandedKeys());
+  } else if (remembered !== null) {
+    library.restoreExpanded(new Set(remembered));
   } else if (library.fileTotal <= SMALL_LIBRARY) {
     library.setAllExpanded(true);
   }
@@ -297,25 +392,33 @@ async function loadResult() {
   // library right after.
   setTimeout(showPinned, 0);
   prepareSearchWhenIdle(library);
+  recheckMissingFile();
+  rootFolders.recheck();
 }
 
 // The first answer may already be on its way (the page asked for it while
-// loading); every later one is asked for afresh.
+// loading); every later one is asked for afresh. "/get_library" gives a scan's
+// library packed, which the Library reads far quicker than JSON, and any other
+// value as "/get_result" would.
 async function libraryAnswer() {
   const early = window.earlyLibrary;
   window.earlyLibrary = undefined;
+  let response = null;
   if (early !== undefined) {
-    let response = null;
     try {
       response = await early;
     } catch {
       serverLost();
     }
-    if (response !== null && response.ok) {
-      return response.json();
+  }
+  if (response === null || !response.ok) {
+    response = await call('/get_library');
+    if (!response.ok) {
+      throw new Error(`/get_library: ${response.status}`);
     }
   }
-  return getJson('/get_result');
+  const packed = response.headers.get('Content-Type') === 'application/x-quillmere-library';
+  return packed ? response.arrayBuffer() : response.json();
 }
 
 // Builds the search keys in short slices after the library is on screen, so
@@ -385,14 +488,19 @@ function sleep(ms) {
 
 // ---------------------------------------------------------------- roots
 
-function toSlashForm(path) {
-  return path.replaceAll('\\', '/');
-}
+const rootFolders = new RootFolders({
+  getJson,
+  postJson,
+  roots: () => state.roots,
+  library: () => state.library,
+  rootsChanged: followRoots,
+  noteChanged: showLibraryNote,
+});
 
-async function changeRoots(roots) {
-  await postJson('/update_paths', { paths: roots });
-  state.roots = roots.map(toSlashForm);
-  showRoots();
+// A new root list has been saved: the screens and the library follow it.
+async function followRoots(roots) {
+  state.roots = roots;
+  rootFolders.show();
   if (state.roots.length === 0) {
     state.library = null;
     computeRows();
@@ -406,65 +514,6 @@ async function changeRoots(roots) {
   } else {
     await startScan(Scan.Forced);
   }
-}
-
-async function addRoot(path, hint) {
-  const root = toSlashForm(path.trim());
-  if (root === '') {
-    return;
-  }
-  if (state.roots.includes(root)) {
-    showHint(hint, 'התיקייה הזאת כבר נמצאת בספרייה.');
-    return;
-  }
-  showHint(hint, '');
-  await changeRoots([...state.roots, root]);
-}
-
-function showHint(hint, text) {
-  hint.textContent = text;
-  hint.hidden = text === '';
-}
-
-function buildAddRoot(place) {
-  place.append($('add-root-template').content.cloneNode(true));
-  const hint = place.querySelector('[data-add-hint]');
-  const form = place.querySelector('[data-path-form]');
-  const input = form.elements.path;
-  place.querySelector('[data-browse]').addEventListener('click', async (event) => {
-    const button = event.currentTarget;
-    button.disabled = true;
-    showHint(hint, 'חלון בחירת התיקייה נפתח…');
-    try {
-      const answer = await getJson('/browse_folder');
-      if (answer.status === 'ok' && typeof answer.path === 'string') {
-        await addRoot(answer.path, hint);
-      } else {
-        showHint(hint, 'לא נבחרה תיקייה. אפשר גם להקליד את הנתיב בשדה שלמטה.');
-        input.focus();
-      }
-    } finally {
-      button.disabled = false;
-    }
-  });
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    await addRoot(input.value, hint);
-    if (hint.hidden) {
-      input.value = '';
-    }
-  });
-}
-
-function showRoots() {
-  $('roots-count').textContent = state.roots.length > 0 ? numbers.format(state.roots.length) : '';
-  const rows = state.roots.map((root, index) => {
-    const name = baseName(root.replace(/\/+$/, '')) || root;
-    return `<li><svg class="icon"><use href="#i-folder"/></svg>
-      <span class="root-text"><bdi class="name">${escapeHtml(name)}</bdi><bdi class="sub" dir="ltr">${escapeHtml(root)}</bdi></span>
-      <button type="button" class="tool" data-remove="${index}" aria-label="הסרת ${escapeHtml(name)} מהספרייה">${icon('close')}<span>הסרה</span></button></li>`;
-  });
-  $('roots-list').innerHTML = rows.length > 0 ? rows.join('') : '<li class="empty">אין עדיין תיקיות בספרייה.</li>';
 }
 
 // ---------------------------------------------------------------- screens
@@ -499,6 +548,12 @@ function switchView(view) {
   if (state.view === view) {
     return;
   }
+  remember('view', view);
+  showView(view);
+  computeRows();
+}
+
+function showView(view) {
   state.view = view;
   for (const [name, button] of [[View.Tree, $('tab-tree')], [View.List, $('tab-list')]]) {
     button.setAttribute('aria-selected', String(name === view));
@@ -508,7 +563,6 @@ function switchView(view) {
   $('list').hidden = view !== View.List;
   $('tree-tools').hidden = view !== View.Tree;
   $('list-tools').hidden = view !== View.List;
-  computeRows();
 }
 
 // ---------------------------------------------------------------- favourites
@@ -530,7 +584,9 @@ function showPinned() {
   $('continue').hidden = last === '' || last === state.openPath;
   if (last !== '') {
     const { name, folder } = describe(last);
-    $('continue-name').textContent = name;
+    $('continue-name').textContent = shownName(name);
+    $('continue-name').dir = nameDirection(name);
+    $('continue-button').title = last;
     $('continue-folder').textContent = isGone(last) ? 'הקובץ כבר אינו בספרייה' : folder;
     $('continue-button').classList.toggle('gone', isGone(last));
   }
@@ -543,9 +599,9 @@ function showPinned() {
       const gone = isGone(path);
       return `<li class="${gone ? 'gone' : ''}${path === state.openPath ? ' open' : ''}">
         <button type="button" class="favorite-open" data-favorite="${index}" title="${escapeHtml(path)}">
-          ${icon('file', 'kind')}<span class="favorite-text"><bdi class="name">${escapeHtml(name)}</bdi>
+          ${icon('file', 'kind')}<span class="favorite-text"><bdi class="name" dir="${nameDirection(name)}">${escapeHtml(shownName(name))}</bdi>
           <bdi class="sub">${gone ? 'לא נמצא בספרייה' : escapeHtml(folder)}</bdi></span></button>
-        <button type="button" class="star" data-unfavorite="${index}" aria-pressed="true" aria-label="הסרה מהמועדפים" title="הסרה מהמועדפים">${icon('star')}</button></li>`;
+        <button type="button" class="star" data-unfavorite="${index}" aria-pressed="true" aria-label="הסרת ${escapeHtml(shownName(name))} מהמועדפים" title="הסרה מהמועדפים">${icon('star')}</button></li>`;
     })
     .join('');
   $('viewer-star').setAttribute('aria-pressed', String(state.openPath !== null && favorites.includes(state.openPath)));
@@ -575,6 +631,7 @@ async function openFile(path) {
   state.openPath = path;
   $('viewer-empty').hidden = true;
   $('viewer-bar').hidden = false;
+  fileOpened();
   $('viewer-name').textContent = name;
   $('viewer-folder').textContent = folder;
   $('open-tab').href = address;
@@ -588,12 +645,16 @@ async function openFile(path) {
     return;
   }
   if (probe.status === 404 || probe.status >= 500) {
-    showMissing(name, probe.status === 404);
+    showMissing(name, probe.status === 404 ? Missing.Gone : Missing.Unreadable);
     return;
   }
   $('viewer-missing').hidden = true;
   $('open-tab').hidden = false;
-  const frame = $('viewer-frame');
+  // Each file gets a new frame: a frame's first page takes no place in the
+  // browser's history, so Back leaves the reader instead of going to the
+  // file shown before.
+  const frame = $('viewer-frame').cloneNode(false);
+  $('viewer-frame').replaceWith(frame);
   frame.hidden = false;
   frame.src = address;
   state.lastRead = path;
@@ -601,19 +662,53 @@ async function openFile(path) {
   await postJson('/set_last_read', { path });
 }
 
-function showMissing(name, gone) {
+const Missing = Object.freeze({ Gone: 'gone', StillGone: 'still-gone', Unreadable: 'unreadable' });
+
+function showMissing(name, why) {
   $('viewer-frame').hidden = true;
   $('viewer-frame').removeAttribute('src');
   $('open-tab').hidden = true;
   $('viewer-missing').hidden = false;
-  $('missing-title').textContent = gone ? 'הקובץ לא נמצא' : 'לא ניתן לקרוא את הקובץ';
-  $('missing-text').innerHTML = gone
-    ? `הקובץ <bdi>${escapeHtml(name)}</bdi> כבר אינו במקום שבו נמצא בסריקה האחרונה. ייתכן שהוא הועבר, שונה שמו או נמחק. סריקה מחדש תעדכן את הספרייה.`
-    : `הקובץ <bdi>${escapeHtml(name)}</bdi> קיים, אבל אין הרשאה לקרוא אותו או שתוכנה אחרת נועלת אותו.`;
+  $('viewer-missing').dataset.why = why;
+  const shown = `<bdi>${escapeHtml(name)}</bdi>`;
+  const texts = {
+    [Missing.Gone]: [
+      'הקובץ לא נמצא',
+      `הקובץ ${shown} כבר אינו במקום שבו נמצא בסריקה האחרונה. ייתכן שהוא הועבר, שונה שמו או נמחק. סריקה מחדש תעדכן את הספרייה.`,
+    ],
+    [Missing.StillGone]: [
+      'הקובץ כבר אינו בספרייה',
+      `גם בסריקה החדשה הקובץ ${shown} לא נמצא, ולכן הוא הוסר מהספרייה. אם הוא הועבר, אפשר לחפש אותו בשמו.`,
+    ],
+    [Missing.Unreadable]: [
+      'לא ניתן לקרוא את הקובץ',
+      `הקובץ ${shown} קיים, אבל אין הרשאה לקרוא אותו או שתוכנה אחרת נועלת אותו.`,
+    ],
+  };
+  const [title, text] = texts[why];
+  $('missing-title').textContent = title;
+  $('missing-text').innerHTML = text;
+  // A file that is no longer in the library gains nothing from another scan.
+  $('missing-rescan').hidden = why === Missing.StillGone;
+}
+
+// After a scan, the message about a missing file says what the new library
+// knows: the file is read if it was found again, and otherwise said to be gone.
+async function recheckMissingFile() {
+  const path = state.openPath;
+  const why = $('viewer-missing').dataset.why;
+  if (path === null || $('viewer-missing').hidden || why === Missing.StillGone) {
+    return;
+  }
+  await openFile(path);
+  if (state.openPath === path && !$('viewer-missing').hidden && why === Missing.Gone && !state.library.holds(path)) {
+    showMissing(describe(path).name, Missing.StillGone);
+  }
 }
 
 function closeViewer() {
   state.openPath = null;
+  fileClosed();
   $('viewer-frame').hidden = true;
   $('viewer-frame').removeAttribute('src');
   $('viewer-bar').hidden = true;
@@ -665,6 +760,7 @@ function toggleFolder(node) {
     }
   } else {
     state.library.expanded[node] ^= 1;
+    rememberOpenFolders();
   }
   computeRows();
 }
@@ -873,15 +969,20 @@ function bind() {
   });
   $('rescan-button').addEventListener('click', () => rescan());
   $('missing-rescan').addEventListener('click', () => rescan());
-  $('quit-button').addEventListener('click', quit);
-  $('roots-button').addEventListener('click', () => $('roots-dialog').showModal());
-  $('roots-list').addEventListener('click', (event) => {
-    const button = event.target.closest('[data-remove]');
-    if (button) {
-      const index = Number(button.dataset.remove);
-      changeRoots(state.roots.filter((_, at) => at !== index));
+  // Quitting cannot be undone from the page, so it is asked for twice.
+  $('quit-button').addEventListener('click', () => {
+    $('quit-dialog').returnValue = '';
+    $('quit-dialog').showModal();
+  });
+  $('quit-dialog').addEventListener('close', () => {
+    if ($('quit-dialog').returnValue === 'quit') {
+      quit();
+    } else {
+      $('quit-button').focus();
     }
   });
+  $('roots-button').addEventListener('click', () => rootFolders.openDialog());
+  rootFolders.bind();
   $('continue-button').addEventListener('click', () => openFile(state.lastRead));
   $('favorites-list').addEventListener('click', (event) => {
     const open = event.target.closest('[data-favorite]');
@@ -898,9 +999,6 @@ function bind() {
     }
   });
   $('viewer-close').addEventListener('click', closeViewer);
-  for (const place of document.querySelectorAll('[data-add-root]')) {
-    buildAddRoot(place);
-  }
 }
 
 let sorter = null;
@@ -909,6 +1007,7 @@ let sortRequest = 0;
 function chooseOrder(order) {
   const library = state.library;
   state.order = order;
+  remember('order', order);
   if (library === null || library.hasOrder(order) || library.fileTotal <= SORT_HERE) {
     computeRows();
     return;
@@ -930,7 +1029,7 @@ function chooseOrder(order) {
       }
     }
   };
-  sorter.postMessage({ id, order, names: library.flatNames, folders: library.flatFolders });
+  sorter.postMessage({ id, order, names: library.flatNames, folders: library.listFolders() });
 }
 
 function onTabKey(event) {
@@ -957,6 +1056,7 @@ function setAllFolders(open) {
     }
   } else {
     state.library.setAllExpanded(open);
+    rememberOpenFolders();
   }
   computeRows();
 }
@@ -966,6 +1066,28 @@ async function rescan() {
     return;
   }
   await startScan(Scan.Forced);
+}
+
+// The view, the order and the scroll positions as the page was left.
+function restorePageState() {
+  showView(recall('view', View.Tree, (view) => Object.values(View).includes(view)));
+  state.order = recall('order', ListOrder.Found, (order) => Object.values(ListOrder).includes(order));
+  $('sort').value = state.order;
+  for (const view of Object.values(View)) {
+    state.scrollToRestore[view] = recall(`scroll.${view}`, 0, Number.isFinite);
+    views[view].container.addEventListener('scroll', (event) => {
+      if (state.scrollToRestore[view] === undefined) {
+        remember(`scroll.${view}`, Math.round(event.currentTarget.scrollTop));
+      }
+    }, { passive: true });
+  }
+}
+
+// The folders open in the tree, by their places, for the next visit.
+function rememberOpenFolders() {
+  if (state.library !== null && state.terms.length === 0) {
+    remember('openFolders', [...state.library.expandedKeys()]);
+  }
 }
 
 async function start() {
@@ -978,7 +1100,8 @@ async function start() {
   state.lastRead = typeof init.last_read === 'string' ? init.last_read : '';
   state.dark = init.dark_mode === true;
   applyTheme();
-  showRoots();
+  restorePageState();
+  rootFolders.show();
   if (state.roots.length === 0) {
     window.earlyLibrary = undefined;
     showWelcome();

@@ -92,6 +92,30 @@ export class VirtualList {
       element.dataset.index = '';
       element.removeAttribute('id');
     }
+    this.keepDocumentOrder();
+  }
+
+  // Screen readers walk the rows in document order, so the rows on screen are
+  // kept in it in the order shown; elements move only when a refill broke it.
+  keepDocumentOrder() {
+    let previous = -1;
+    let ordered = true;
+    for (let element = this.spacer.firstElementChild; element !== null; element = element.nextElementSibling) {
+      if (element.dataset.index !== '') {
+        const index = Number(element.dataset.index);
+        if (index < previous) {
+          ordered = false;
+          break;
+        }
+        previous = index;
+      }
+    }
+    if (ordered) {
+      return;
+    }
+    const shown = this.pool.filter((element) => element.dataset.index !== '');
+    shown.sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index));
+    this.spacer.append(...shown);
   }
 
   // Calls `visit(element, index)` for every row on screen, for changes that

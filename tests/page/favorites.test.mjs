@@ -16,28 +16,28 @@ describe('favourites and dark mode', () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
     const hobbit = join(setup.library, 'Fiction/Tolkien/The Hobbit.pdf');
-    const row = page.locator('#tree .row', { hasText: 'The Hobbit.pdf' });
+    const row = page.locator('#tree .row', { hasText: 'The Hobbit' });
     await row.hover();
     await row.locator('[data-star]').click();
-    assert.equal(await row.locator('[data-star]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await row.locator('[data-star]').getAttribute('data-pressed'), 'true');
     await waitFor(() => setup.program.settings().favorites.includes(hobbit), 3000, 'the favourite to be saved');
 
     await page.reload();
     await libraryReady(page);
     const pinned = page.locator('#favorites-list li');
-    assert.deepEqual(await pinned.locator('.name').allTextContents(), ['Lost Book.pdf', 'The Hobbit.pdf']);
-    assert.equal(await page.locator('#tree .row', { hasText: 'The Hobbit.pdf' }).locator('[data-star]').getAttribute('aria-pressed'), 'true');
+    assert.deepEqual(await pinned.locator('.name').allTextContents(), ['Lost Book', 'The Hobbit']);
+    assert.equal(await page.locator('#tree .row', { hasText: 'The Hobbit' }).locator('[data-star]').getAttribute('data-pressed'), 'true');
     await screenshot(page, 'favorites-light');
 
     await pinned.nth(1).locator('[data-unfavorite]').click();
-    assert.deepEqual(await pinned.locator('.name').allTextContents(), ['Lost Book.pdf']);
+    assert.deepEqual(await pinned.locator('.name').allTextContents(), ['Lost Book']);
     await waitFor(() => !setup.program.settings().favorites.includes(hobbit), 3000, 'the removal to be saved');
   });
 
   it('shows a favourite whose file has left the library as gone, not hidden', async () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
-    const lost = page.locator('#favorites-list li', { hasText: 'Lost Book.pdf' });
+    const lost = page.locator('#favorites-list li', { hasText: 'Lost Book' });
     assert.equal(await lost.getAttribute('class'), 'gone');
     assert.equal(await lost.locator('.sub').textContent(), 'לא נמצא בספרייה');
   });

@@ -33,10 +33,10 @@ describe('first run', () => {
     await libraryReady(page);
     assert.deepEqual(setup.program.settings().root_paths, [setup.library]);
     assert.deepEqual(await rowTexts(page), [
-      'Fiction', 'Tolkien', 'The Hobbit.pdf', 'The Silmarillion.pdf', 'Émile Zola - Germinal.pdf',
-      'Science', 'Physics', 'Feynman Lectures.pdf',
-      'ספרות', 'נובלות', 'עגנון - תהילה.pdf', 'ביאליק - שירים.pdf', 'שִׁירָה עִבְרִית.pdf',
-      'readme first.pdf',
+      'Fiction', 'Tolkien', 'The Hobbit', 'The Silmarillion', 'Émile Zola - Germinal',
+      'Science', 'Physics', 'Feynman Lectures',
+      'ספרות', 'נובלות', 'עגנון - תהילה', 'ביאליק - שירים', 'שִׁירָה עִבְרִית',
+      'readme first',
     ]);
 
     await page.click('#roots-button');

@@ -55,10 +55,10 @@ describe('keyboard', () => {
       ['ArrowRight', { name: 'Tolkien', expanded: 'false' }],
       ['ArrowRight', { name: 'Fiction', expanded: 'true' }],
       ['ArrowDown', { name: 'Tolkien', expanded: 'false' }],
-      ['ArrowDown', { name: 'Émile Zola - Germinal.pdf', expanded: null }],
-      ['ArrowLeft', { name: 'Émile Zola - Germinal.pdf', expanded: null }],
+      ['ArrowDown', { name: 'Émile Zola - Germinal', expanded: null }],
+      ['ArrowLeft', { name: 'Émile Zola - Germinal', expanded: null }],
       ['ArrowUp', { name: 'Tolkien', expanded: 'false' }],
-      ['End', { name: 'readme first.pdf', expanded: null }],
+      ['End', { name: 'readme first', expanded: null }],
       ['Home', { name: 'Fiction', expanded: 'true' }],
     ];
     for (const [key, expected] of steps) {
@@ -66,7 +66,7 @@ describe('keyboard', () => {
       const { name, expanded } = await activeRow(page);
       assert.deepEqual({ name, expanded }, expected, `after ${key}`);
     }
-    assert.deepEqual((await rowTexts(page)).slice(0, 3), ['Fiction', 'Tolkien', 'Émile Zola - Germinal.pdf']);
+    assert.deepEqual((await rowTexts(page)).slice(0, 3), ['Fiction', 'Tolkien', 'Émile Zola - Germinal']);
     await screenshot(page, 'keyboard-light');
   });
 
@@ -78,16 +78,16 @@ describe('keyboard', () => {
     assert.equal(last.focused, true);
     await page.keyboard.press('Enter');
     await page.locator('#viewer-frame:not([hidden])').waitFor();
-    assert.equal(await page.locator('#viewer-name').textContent(), last.name);
+    assert.equal(await page.locator('#viewer-name').textContent(), `${last.name}.pdf`);
     await page.keyboard.press('Space');
-    await waitFor(() => setup.program.settings().favorites.some((path) => path.endsWith(last.name)), 3000, 'the favourite to be saved');
+    await waitFor(() => setup.program.settings().favorites.some((path) => path.endsWith(`/${last.name}.pdf`)), 3000, 'the favourite to be saved');
     await page.keyboard.press('Space');
     await waitFor(() => setup.program.settings().favorites.length === 0, 3000, 'the favourite to be removed');
     await page.keyboard.press('Home');
     const first = await activeRow(page, '#list');
     await page.keyboard.press('ArrowDown');
     assert.notEqual((await activeRow(page, '#list')).name, first.name);
-    assert.ok(setup.program.settings().last_read.endsWith(`/${last.name}`));
+    assert.ok(setup.program.settings().last_read.endsWith(`/${last.name}.pdf`));
   });
 
   it('moves between the two views with the arrows on their tabs', async () => {

@@ -53,11 +53,11 @@ describe('library views', () => {
 
     await page.locator('#tree .row', { hasText: 'Fiction' }).click();
     assert.deepEqual(await rowTexts(page), [
-      'Fiction', 'Science', 'Physics', 'Feynman Lectures.pdf', 'ספרות', 'נובלות', 'עגנון - תהילה.pdf', 'ביאליק - שירים.pdf', 'שִׁירָה עִבְרִית.pdf', 'readme first.pdf',
+      'Fiction', 'Science', 'Physics', 'Feynman Lectures', 'ספרות', 'נובלות', 'עגנון - תהילה', 'ביאליק - שירים', 'שִׁירָה עִבְרִית', 'readme first',
     ]);
     assert.equal(await page.locator('#tree .row', { hasText: 'Fiction' }).getAttribute('aria-expanded'), 'false');
     await page.click('#collapse-all');
-    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first.pdf']);
+    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first']);
     await page.click('#expand-all');
     assert.equal(await page.locator('#tree .row').count(), 14);
   });
@@ -72,18 +72,18 @@ describe('library views', () => {
     const found = await rowTexts(page, '#list');
     assert.equal(found.length, 8);
     assert.deepEqual([...found].sort(), [
-      'Feynman Lectures.pdf', 'The Hobbit.pdf', 'The Silmarillion.pdf', 'readme first.pdf', 'Émile Zola - Germinal.pdf',
-      'ביאליק - שירים.pdf', 'עגנון - תהילה.pdf', 'שִׁירָה עִבְרִית.pdf',
+      'Feynman Lectures', 'The Hobbit', 'The Silmarillion', 'readme first', 'Émile Zola - Germinal',
+      'ביאליק - שירים', 'עגנון - תהילה', 'שִׁירָה עִבְרִית',
     ].sort());
-    const folderOf = await page.locator('#list .row', { hasText: 'The Hobbit.pdf' }).locator('.folder-name').textContent();
-    assert.equal(folderOf, 'Tolkien');
+    const folderOf = await page.locator('#list .row', { hasText: 'The Hobbit' }).locator('.folder-name').textContent();
+    assert.equal(folderOf, 'Fiction/Tolkien');
     await screenshot(page, 'list-light');
 
     // Hebrew names come first in a Hebrew page; case and accents do not count.
     await page.selectOption('#sort', 'name');
     assert.deepEqual(await rowTexts(page, '#list'), [
-      'ביאליק - שירים.pdf', 'עגנון - תהילה.pdf', 'שִׁירָה עִבְרִית.pdf',
-      'Émile Zola - Germinal.pdf', 'Feynman Lectures.pdf', 'readme first.pdf', 'The Hobbit.pdf', 'The Silmarillion.pdf',
+      'ביאליק - שירים', 'עגנון - תהילה', 'שִׁירָה עִבְרִית',
+      'Émile Zola - Germinal', 'Feynman Lectures', 'readme first', 'The Hobbit', 'The Silmarillion',
     ]);
     await page.selectOption('#sort', 'folder');
     const byFolder = await page.$$eval('#list .row', (rows) =>
@@ -93,7 +93,7 @@ describe('library views', () => {
     assert.deepEqual(await rowTexts(page, '#list'), found);
 
     await page.click('#tab-tree');
-    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first.pdf']);
+    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first']);
     assert.equal(page.url(), ADDRESS);
     assert.deepEqual(page.problems, []);
   });
@@ -115,7 +115,7 @@ describe('library views', () => {
     }
     flat.reverse();
     const context = await setup.browser.newContext({ viewport: { width: 1280, height: 700 } });
-    await context.route('**/get_result', (route) => route.fulfill({ json: { tree: { name: 'root', type: 'folder', path: '', children }, flat } }));
+    await context.route('**/get_library', (route) => route.fulfill({ json: { tree: { name: 'root', type: 'folder', path: '', children }, flat } }));
     await context.route('**/start_scan*', (route) => route.fulfill({ json: { status: 'ready' } }));
     const page = await context.newPage();
     await page.goto(ADDRESS);
@@ -126,20 +126,20 @@ describe('library views', () => {
     assert.equal(await page.locator('#tree .vl-spacer').evaluate((spacer) => spacer.getBoundingClientRect().height), 25250 * 32);
     await page.focus('#tree');
     await page.keyboard.press('End');
-    assert.equal(await page.locator('#tree .row.active .name').textContent(), 'Book 24999.pdf');
+    assert.equal(await page.locator('#tree .row.active .name').textContent(), 'Book 24999');
     assert.ok(await page.locator('#tree .row.active').isVisible());
     assert.ok((await inDocument()) < 60);
     await page.click('#tab-list');
-    assert.equal((await rowTexts(page, '#list'))[0], 'Book 24999.pdf');
+    assert.equal((await rowTexts(page, '#list'))[0], 'Book 24999');
     // A list this long is sorted by the sorting worker.
     await page.selectOption('#sort', 'name');
-    await page.locator('#list .row .name', { hasText: 'Book 00000.pdf' }).waitFor();
+    await page.locator('#list .row .name', { hasText: 'Book 00000' }).waitFor();
     assert.equal(await page.locator('body.sorting').count(), 0);
     // Every word must occur, anywhere in the name.
     await page.fill('#search', 'book 249');
     const expected = flat.filter((entry) => entry.n.includes('249')).length;
     assert.equal(await page.locator('#match-count').textContent(), `${expected} תוצאות`);
-    assert.equal((await rowTexts(page, '#list'))[0], 'Book 00249.pdf');
+    assert.equal((await rowTexts(page, '#list'))[0], 'Book 00249');
     assert.ok((await page.locator('#list .row:not([hidden])').count()) < 60);
     await context.close();
   });

@@ -1,6 +1,6 @@
 // The program lives as long as the page: heartbeats from the page's worker keep
 // it alive past its start-up grace, a lost program is announced by a banner,
-// and the quit action ends the process (status 0) and says so.
+// and the quit action, once confirmed, ends the process (status 0) and says so.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -69,10 +69,38 @@ describe('life of the program', () => {
 describe('quit', () => {
   const setup = useProgram({ before, after }, { rooted: false });
 
-  it('ends the program with status 0 and tells the user it has ended', async () => {
+  // Each way of saying no leaves the program running and the focus where it was.
+  const REFUSALS = [
+    { way: 'Escape', refuse: (page) => page.keyboard.press('Escape') },
+    { way: 'the cancel button', refuse: (page) => page.click('#quit-cancel') },
+  ];
+  for (const { way, refuse } of REFUSALS) {
+    it(`asks first, naming the program, and stays on ${way}`, async () => {
+      const page = await openPage(setup.browser);
+      await page.locator('#welcome').waitFor();
+      await page.focus('#quit-button');
+      await page.keyboard.press('Enter');
+      const dialog = page.locator('#quit-dialog');
+      await dialog.locator('#quit-confirm').waitFor();
+      assert.match(await page.locator('#quit-title').textContent(), /^לסגור את Quillmere\?$/);
+      // The harmless answer is the one Enter would give.
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'quit-cancel');
+      await refuse(page);
+      await dialog.waitFor({ state: 'hidden' });
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'quit-button');
+      await sleep(500);
+      assert.equal(setup.program.hasEnded(), false);
+      assert.equal(await page.locator('#ended').isHidden(), true);
+      await page.context().close();
+    });
+  }
+
+  it('ends the program with status 0 once confirmed and tells the user it has ended', async () => {
     const page = await openPage(setup.browser);
     await page.locator('#welcome').waitFor();
     await page.click('#quit-button');
+    await screenshot(page, 'quit-question-light');
+    await page.click('#quit-confirm');
     const status = await Promise.race([setup.program.exited, sleep(3000).then(() => null)]);
     assert.deepEqual(status, { code: 0, signal: null });
     await page.locator('#ended').waitFor();

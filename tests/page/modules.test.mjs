@@ -161,6 +161,110 @@ describe('Library list', () => {
   });
 });
 
+// The packed form of "/get_library" (library/packed_library.h) for a value in
+// the program's shape, written as the server lays it out; `change` may spoil
+// the parts before they are joined.
+function packed({ tree, flat }, change = () => {}) {
+  const parts = { depth: [-1], place: [-1], texts: ['root'], places: [], placeOf: new Map(), flatText: [], flatPlace: [] };
+  const placeOf = (path, name, folderName) => {
+    const prefix = path.slice(0, path.length - name.length);
+    const key = `${prefix}\u0000${folderName}`;
+    if (!parts.placeOf.has(key)) {
+      parts.placeOf.set(key, parts.places.length);
+      parts.places.push([prefix, folderName]);
+    }
+    return parts.placeOf.get(key);
+  };
+  const walk = (node, depth) => {
+    for (const child of node.children) {
+      parts.depth.push(depth);
+      parts.texts.push(child.name);
+      parts.place.push(child.type === 'file' ? placeOf(child.path, child.name, '') : -1);
+      if (child.type !== 'file') {
+        walk(child, depth + 1);
+      }
+    }
+  };
+  walk(tree, 0);
+  const nodes = parts.texts.length;
+  const textOf = (text) => parts.texts.push(text) - 1;
+  for (const entry of flat) {
+    parts.flatPlace.push(placeOf(entry.p, entry.n, entry.f));
+    parts.flatText.push(textOf(entry.n));
+  }
+  parts.prefix = parts.places.map(([prefix]) => textOf(prefix));
+  parts.folder = parts.places.map(([, folderName]) => textOf(folderName));
+  parts.header = [0x4c504d51, 1, nodes, parts.places.length, flat.length, parts.texts.length];
+  change(parts);
+  const encoder = new TextEncoder();
+  const ascii = (text) => /^[\x00-\x7f]*$/.test(text);
+  const run = (wide) => encoder.encode(parts.texts.filter((text) => ascii(text) !== wide).map((text) => `${text}\u0000`).join(''));
+  const runs = Uint8Array.from(parts.texts.map((text) => (ascii(text) ? 0 : 1)));
+  const [asciiRun, wideRun] = [run(false), run(true)];
+  const ints = Int32Array.from([
+    ...parts.header, asciiRun.length, wideRun.length,
+    ...parts.depth, ...parts.place, ...parts.prefix, ...parts.folder, ...parts.flatText, ...parts.flatPlace,
+  ]);
+  const bytes = new Uint8Array(ints.byteLength + runs.length + asciiRun.length + wideRun.length);
+  bytes.set(new Uint8Array(ints.buffer), 0);
+  bytes.set(runs, ints.byteLength);
+  bytes.set(asciiRun, ints.byteLength + runs.length);
+  bytes.set(wideRun, ints.byteLength + runs.length + asciiRun.length);
+  return bytes.buffer;
+}
+
+describe('Library from the packed form', () => {
+  const value = {
+    tree: {
+      name: 'root', type: 'folder', path: '', children: [
+        folder('ספרים', [folder('B', [file('\ufeffx.pdf', '/r/ספרים/B/\ufeffx.pdf')]), file('Ωz 📘.pdf', '/r/ספרים/Ωz 📘.pdf')]),
+        folder('C', []),
+        file('top.pdf', '/r/top.pdf'),
+      ],
+    },
+    flat: [
+      { n: 'top.pdf', p: '/r/top.pdf', f: 'r' },
+      { n: 'Ωz 📘.pdf', p: '/r/ספרים/Ωz 📘.pdf', f: 'ספרים' },
+      { n: '\ufeffx.pdf', p: '/r/ספרים/B/\ufeffx.pdf', f: 'B' },
+    ],
+  };
+  const fields = ['names', 'isFile', 'depth', 'parent', 'end', 'paths', 'keys', 'fileCount', 'flatNames', 'flatPaths', 'flatFolders'];
+
+  it('lays out the same library as the JSON value', () => {
+    const fromJson = new Library(value);
+    const fromPacked = new Library(packed(value));
+    for (const field of fields) {
+      assert.deepEqual([...fromPacked[field]], [...fromJson[field]], field);
+    }
+    assert.equal(fromPacked.size, fromJson.size);
+    assert.equal(fromPacked.folderCount, fromJson.folderCount);
+  });
+
+  const spoiled = [
+    { name: 'cut short', buffer: () => packed(value).slice(0, 60) },
+    { name: 'only a header', buffer: () => packed(value).slice(0, 32) },
+    { name: 'nothing', buffer: () => new ArrayBuffer(0) },
+    { name: 'another form', buffer: () => packed(value, (p) => { p.header[0] = 0x4e4f534a; }) },
+    { name: 'another version', buffer: () => packed(value, (p) => { p.header[1] = 2; }) },
+    { name: 'a node two levels below the one before', buffer: () => packed(value, (p) => { p.depth[2] = 2; }) },
+    { name: 'a node below a file', buffer: () => packed(value, (p) => { p.depth[4] = 3; }) },
+    { name: 'a root below another node', buffer: () => packed(value, (p) => { p.depth[0] = 0; }) },
+    { name: 'a place past the places', buffer: () => packed(value, (p) => { p.place[3] = 99; }) },
+    { name: 'a text past the texts', buffer: () => packed(value, (p) => { p.flatText[0] = 99; }) },
+    { name: 'a negative text', buffer: () => packed(value, (p) => { p.prefix[0] = -1; }) },
+    { name: 'a text more than counted', buffer: () => packed(value, (p) => { p.texts.push('extra'); }) },
+    { name: 'a text less than counted', buffer: () => packed(value, (p) => { p.texts.pop(); }) },
+  ];
+  for (const c of spoiled) {
+    it(`gives the empty library for a form ${c.name}`, () => {
+      const library = new Library(c.buffer());
+      assert.equal(library.size, 1);
+      assert.equal(library.fileTotal, 0);
+      assert.deepEqual([...library.treeRows([], new Set()).rows], []);
+    });
+  }
+});
+
 describe('typing a query', () => {
   // Each query narrows, widens or replaces the one before; the matches must be
   // those of a fresh search every time.

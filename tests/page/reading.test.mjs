@@ -3,7 +3,7 @@
 // left the disk after the scan gets the page's own message.
 
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { ADDRESS, libraryReady, openPage, screenshot, setDark, useProgram, waitFor } from './support.mjs';
@@ -17,7 +17,7 @@ describe('reading', () => {
     const path = join(setup.library, 'ספרות/שִׁירָה עִבְרִית.pdf');
     const delivered = page.waitForResponse((response) =>
       response.url().includes('/open_pdf') && response.request().method() === 'GET' && response.request().frame() !== page.mainFrame());
-    await page.locator('#tree .row', { hasText: 'שִׁירָה עִבְרִית.pdf' }).click();
+    await page.locator('#tree .row', { hasText: 'שִׁירָה עִבְרִית' }).click();
     const response = await delivered;
     assert.equal(response.status(), 200);
     assert.match(response.headers()['content-type'], /^application\/pdf/);
@@ -35,7 +35,7 @@ describe('reading', () => {
 
     await page.reload();
     await libraryReady(page);
-    assert.equal(await page.locator('#continue-name').textContent(), 'שִׁירָה עִבְרִית.pdf');
+    assert.equal(await page.locator('#continue-name').textContent(), 'שִׁירָה עִבְרִית');
     assert.equal(await page.locator('#continue-folder').textContent(), 'ספרות');
     const again = page.waitForResponse((r) => r.url().endsWith(`/open_pdf?path=${encodeURIComponent(path)}`) && r.request().method() === 'GET');
     await page.click('#continue-button');
@@ -45,11 +45,11 @@ describe('reading', () => {
   it('opens a file in a tab of its own', async () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
-    await page.locator('#tree .row', { hasText: 'readme first.pdf' }).click();
+    await page.locator('#tree .row', { hasText: 'readme first' }).click();
     await page.locator('#viewer-frame:not([hidden])').waitFor();
     const [tab] = await Promise.all([page.context().waitForEvent('page'), page.click('#open-tab')]);
-    await tab.waitForLoadState('commit');
-    assert.equal(tab.url(), `${ADDRESS}open_pdf?path=${encodeURIComponent(join(setup.library, 'readme first.pdf'))}`);
+    // A new tab starts on about:blank; the address it was opened at follows.
+    await tab.waitForURL(`${ADDRESS}open_pdf?path=${encodeURIComponent(join(setup.library, 'readme first.pdf'))}`);
     await tab.close();
   });
 
@@ -58,7 +58,7 @@ describe('reading', () => {
     await libraryReady(page);
     const before = setup.program.settings().last_read;
     rmSync(join(setup.library, 'Science/Physics/Feynman Lectures.pdf'));
-    await page.locator('#tree .row', { hasText: 'Feynman Lectures.pdf' }).click();
+    await page.locator('#tree .row', { hasText: 'Feynman Lectures' }).click();
     const message = page.locator('#viewer-missing');
     await message.waitFor();
     assert.equal(await page.locator('#missing-title').textContent(), 'הקובץ לא נמצא');
@@ -69,8 +69,26 @@ describe('reading', () => {
     await screenshot(page, 'missing-light');
     assert.equal(setup.program.settings().last_read, before);
 
-    // A new scan takes the file out of the library.
+    // A new scan takes the file out of the library, and the message says so.
     await page.click('#missing-rescan');
-    await page.locator('#tree .row', { hasText: 'Feynman Lectures.pdf' }).waitFor({ state: 'detached' });
+    await page.locator('#tree .row', { hasText: 'Feynman Lectures' }).waitFor({ state: 'detached' });
+    await page.locator('#missing-title', { hasText: 'הקובץ כבר אינו בספרייה' }).waitFor();
+    assert.equal(await page.locator('#missing-rescan').isHidden(), true);
+  });
+
+  it('reads a file that is back by the time of the rescan it offered', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    const file = join(setup.library, 'Fiction/Tolkien/The Silmarillion.pdf');
+    const bytes = readFileSync(file);
+    rmSync(file);
+    await page.locator('#tree .row', { hasText: 'The Silmarillion' }).click();
+    await page.locator('#viewer-missing').waitFor();
+    writeFileSync(file, bytes);
+    await page.click('#missing-rescan');
+    await page.locator('#viewer-frame:not([hidden])').waitFor();
+    assert.equal(await page.locator('#viewer-missing').isHidden(), true);
+    assert.equal(await page.locator('#viewer-frame').getAttribute('src'), `/open_pdf?path=${encodeURIComponent(file)}`);
+    await waitFor(() => setup.program.settings().last_read === file, 3000, 'the file read last to be saved');
   });
 });

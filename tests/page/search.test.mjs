@@ -7,13 +7,13 @@ import { after, before, describe, it } from 'node:test';
 import { libraryReady, openPage, rowTexts, screenshot, setDark, useProgram } from './support.mjs';
 
 const CASES = [
-  { name: 'Latin, case ignored', query: 'HOBBIT', tree: ['Fiction', 'Tolkien', 'The Hobbit.pdf'], list: ['The Hobbit.pdf'], marks: ['Hobbit'] },
-  { name: 'Latin accent ignored', query: 'emile', tree: ['Fiction', 'Émile Zola - Germinal.pdf'], list: ['Émile Zola - Germinal.pdf'], marks: ['Émile'] },
-  { name: 'accent typed, plain name', query: 'féynman', tree: ['Science', 'Physics', 'Feynman Lectures.pdf'], list: ['Feynman Lectures.pdf'], marks: ['Feynman'] },
-  { name: 'Hebrew without points finds pointed name', query: 'שירה', tree: ['ספרות', 'שִׁירָה עִבְרִית.pdf'], list: ['שִׁירָה עִבְרִית.pdf'], marks: ['שִׁירָה'] },
-  { name: 'Hebrew with points finds plain name', query: 'שִׁירִים', tree: ['ספרות', 'ביאליק - שירים.pdf'], list: ['ביאליק - שירים.pdf'], marks: ['שירים'] },
-  { name: 'folder name finds its files', query: 'tolkien', tree: ['Fiction', 'Tolkien', 'The Hobbit.pdf', 'The Silmarillion.pdf'], list: ['The Hobbit.pdf', 'The Silmarillion.pdf'], marks: ['Tolkien'] },
-  { name: 'words in any order, across folder and file', query: 'silm tolk', tree: ['Fiction', 'Tolkien', 'The Silmarillion.pdf'], list: ['The Silmarillion.pdf'], marks: ['Tolk', 'Silm'] },
+  { name: 'Latin, case ignored', query: 'HOBBIT', tree: ['Fiction', 'Tolkien', 'The Hobbit'], list: ['The Hobbit'], marks: ['Hobbit'] },
+  { name: 'Latin accent ignored', query: 'emile', tree: ['Fiction', 'Émile Zola - Germinal'], list: ['Émile Zola - Germinal'], marks: ['Émile'] },
+  { name: 'accent typed, plain name', query: 'féynman', tree: ['Science', 'Physics', 'Feynman Lectures'], list: ['Feynman Lectures'], marks: ['Feynman'] },
+  { name: 'Hebrew without points finds pointed name', query: 'שירה', tree: ['ספרות', 'שִׁירָה עִבְרִית'], list: ['שִׁירָה עִבְרִית'], marks: ['שִׁירָה'] },
+  { name: 'Hebrew with points finds plain name', query: 'שִׁירִים', tree: ['ספרות', 'ביאליק - שירים'], list: ['ביאליק - שירים'], marks: ['שירים'] },
+  { name: 'folder name finds its files', query: 'tolkien', tree: ['Fiction', 'Tolkien', 'The Hobbit', 'The Silmarillion'], list: ['The Hobbit', 'The Silmarillion'], marks: ['Tolkien'] },
+  { name: 'words in any order, across folder and file', query: 'silm tolk', tree: ['Fiction', 'Tolkien', 'The Silmarillion'], list: ['The Silmarillion'], marks: ['Tolk', 'Silm'] },
   { name: 'nothing matches', query: 'zzzz', tree: [], list: [], marks: [] },
 ];
 
@@ -51,7 +51,7 @@ describe('search', () => {
     await page.click('#tab-tree');
     await page.fill('#search', 'tolkien');
     await page.click('#tab-list');
-    assert.deepEqual(await rowTexts(page, '#list'), ['The Hobbit.pdf', 'The Silmarillion.pdf']);
+    assert.deepEqual(await rowTexts(page, '#list'), ['The Hobbit', 'The Silmarillion']);
     await page.click('#tab-tree');
     await page.focus('#search');
     await screenshot(page, 'search-light');

@@ -243,13 +243,17 @@ export { waitFor, sleep };
 
 // Registers, in the calling suite, a browser and a program for its tests: the
 // fixture library is written to a temporary folder, and with `rooted` the
-// program starts with it as its one root. `settings` adds to its settings file.
-export function useProgram({ before, after }, { rooted = true, files = FIXTURE, settings = {} } = {}) {
+// program starts with its `roots` (folders below it; by default the folder
+// itself) as roots. `settings`, an object or a function of the folder, adds to
+// its settings file.
+export function useProgram({ before, after }, { rooted = true, files = FIXTURE, settings = {}, roots = ['.'] } = {}) {
   const setup = { browser: null, program: null, library: null };
   before(async () => {
     setup.browser = await launchBrowser();
     setup.library = writeLibrary(tempFolder(), files);
-    setup.program = await startProgram({ config: rooted ? configWith([setup.library], settings) : undefined });
+    const extra = typeof settings === 'function' ? settings(setup.library) : settings;
+    const rootPaths = roots.map((root) => join(setup.library, root));
+    setup.program = await startProgram({ config: rooted ? configWith(rootPaths, extra) : undefined });
   });
   after(async () => {
     await setup.browser?.close();
@@ -259,4 +263,34 @@ export function useProgram({ before, after }, { rooted = true, files = FIXTURE, 
     }
   });
   return setup;
+}
+
+// ------------------------------------------------------------------ accessibility
+
+const AXE_SOURCE = readFileSync(new URL('../../node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+const WCAG_AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+
+// The page's violations of WCAG 2.1 levels A and AA, one entry per rule, as
+// axe-core finds them on the page as it stands. The viewer's frame holds a PDF,
+// not the page's own markup, so axe stays out of frames. Axe is evaluated
+// through the debugging protocol, which no content security policy stops.
+export async function accessibilityViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
+    await page.evaluate(AXE_SOURCE);
+  }
+  const violations = await page.evaluate(
+    (tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags }, iframes: false, resultTypes: ['violations'] })
+      .then((result) => result.violations),
+    WCAG_AA,
+  );
+  return violations.map((violation) => ({
+    rule: violation.id,
+    impact: violation.impact,
+    summary: violation.help,
+    targets: violation.nodes.map((node) => {
+      const why = (node.failureSummary ?? '').split('\n').map((line) => line.trim())
+        .filter((line) => line && !/^Fix (any|all) of the following:$/.test(line)).join('; ');
+      return why ? `${node.target.join(' ')}: ${why}` : node.target.join(' ');
+    }),
+  }));
 }

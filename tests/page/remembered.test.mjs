@@ -1,0 +1,84 @@
+// What the page remembers of itself: the view, the list's order, the folders
+// open in the tree and where each view was scrolled to come back after a
+// reload and after the program is started again, in the same browser.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { rmSync } from 'node:fs';
+import { ADDRESS, configWith, launchBrowser, libraryReady, rowTexts, sleep, startProgram, tempFolder, writeLibrary } from './support.mjs';
+
+// More files than a library that opens with every folder unfolded.
+const FILES = [];
+for (let shelf = 0; shelf < 20; shelf++) {
+  for (let book = 0; book < 20; book++) {
+    FILES.push(`Shelf ${String(shelf).padStart(2, '0')}/Book ${shelf}-${String(book).padStart(2, '0')}.pdf`);
+  }
+}
+
+async function pageState(page) {
+  return page.evaluate(() => ({
+    listShown: !document.querySelector('#list').hidden,
+    order: document.querySelector('#sort').value,
+    listScroll: document.querySelector('#list').scrollTop,
+  }));
+}
+
+describe('remembered between visits', () => {
+  let browser;
+  let program;
+  let library;
+  const config = () => configWith([library]);
+
+  before(async () => {
+    browser = await launchBrowser();
+    library = writeLibrary(tempFolder(), FILES);
+    program = await startProgram({ config: config() });
+  });
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    rmSync(library, { recursive: true, force: true });
+  });
+
+  it('brings back the view, the order, the open folders and the scroll positions', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    // Folders start closed here; two are opened, then the list is chosen,
+    // ordered by name and scrolled down.
+    await page.locator('#tree .row', { hasText: 'Shelf 03' }).click();
+    await page.locator('#tree .row', { hasText: 'Shelf 07' }).click();
+    const tree = await rowTexts(page);
+    await page.click('#tab-list');
+    await page.selectOption('#sort', 'name');
+    await page.locator('#list').evaluate((list) => {
+      list.scrollTop = 3200;
+    });
+    const listTop = async () => (await rowTexts(page, '#list')).slice(8, 12);
+    await sleep(100);
+    const list = await listTop();
+    const left = await pageState(page);
+    assert.deepEqual(left, { listShown: true, order: 'name', listScroll: 3200 });
+    // Writes are gathered for a moment; the page's going away makes them.
+    await page.waitForTimeout(500);
+
+    const expectSame = async (when) => {
+      await libraryReady(page);
+      await page.locator('#list .row').first().waitFor();
+      assert.deepEqual(await pageState(page), left, when);
+      assert.deepEqual(await listTop(), list, when);
+      await page.click('#tab-tree');
+      assert.deepEqual(await rowTexts(page), tree, when);
+      await page.click('#tab-list');
+    };
+    await page.reload();
+    await expectSame('after a reload');
+
+    await program.stop();
+    program = await startProgram({ config: config() });
+    await page.reload();
+    await expectSame('after the program started again');
+    await context.close();
+  });
+});
