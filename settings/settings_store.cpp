@@ -3,6 +3,9 @@
 #include "platform/platform.h"
 #include "shell/app.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace qm::settings {
 
 Json default_config()
@@ -21,8 +24,20 @@ void apply_settings_text(Json& config, std::string_view text)
     if (!parsed || !parsed->is_object()) {
         return;
     }
-    for (auto& [key, value] : parsed->items()) {
-        config[key] = std::move(value);
+    // A key of the record is found among its own members, which are few; any other key
+    // is new, since a parsed object holds each key once, and goes to the end without the
+    // search by which the record's own insertion would make a large file quadratic.
+    std::unordered_map<std::string, size_t> known;
+    for (const auto& [key, value] : config.items()) {
+        known.emplace(key, known.size());
+    }
+    auto& members = static_cast<Json::object_t::Container&>(config.get_ref<Json::object_t&>());
+    for (auto& [key, value] : parsed->get_ref<Json::object_t&>()) {
+        if (auto found = known.find(key); found != known.end()) {
+            members[found->second].second = std::move(value);
+        } else {
+            members.emplace_back(key, std::move(value));
+        }
     }
 }
 

@@ -4,6 +4,10 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -255,19 +259,132 @@ std::string json_text(const Json& value, JsonStyle style)
     return out;
 }
 
+namespace {
+
+// Builds the document from the parser's events. The library's own builder finds each
+// key by a linear search of its object, which makes large objects quadratic; here an
+// object's members are gathered apart, found through a hash index once there are
+// many, and moved into the object when it closes.
+class DocumentBuilder {
+public:
+    using string_t = Json::string_t;
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(Json::number_float_t value, const string_t&) { return put(Json(value)); }
+    bool string(string_t& value) { return put(Json(std::move(value))); }
+    bool binary(Json::binary_t&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool start_object(std::size_t) { return open(Kind::Object); }
+    bool start_array(std::size_t) { return open(Kind::Array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& key)
+    {
+        Open& object = open_.back();
+        auto& members = object.members;
+        if (members.size() > linear_search_limit) {
+            const auto [found, added] = object.index.try_emplace(key, members.size());
+            if (!added) {
+                object.next = found->second;
+                return true;
+            }
+        } else {
+            const auto found = std::find_if(members.begin(), members.end(),
+                                            [&](const auto& member) { return member.first == key; });
+            if (found != members.end()) {
+                object.next = static_cast<size_t>(found - members.begin());
+                return true;
+            }
+            if (members.size() == linear_search_limit) {
+                for (size_t k = 0; k < members.size(); ++k) {
+                    object.index.emplace(members[k].first, k);
+                }
+                object.index.emplace(key, members.size());
+            }
+        }
+        object.next = members.size();
+        members.emplace_back(std::move(key), Json());
+        return true;
+    }
+
+    std::optional<Json> take() { return std::move(document_); }
+
+private:
+    enum class Kind { Array, Object };
+
+    // Objects up to this size find a key by looking at each member.
+    static constexpr size_t linear_search_limit = 16;
+
+    struct Open {
+        Kind kind;
+        Json array;
+        std::vector<std::pair<std::string, Json>> members;
+        std::unordered_map<std::string, size_t> index;  // key to member, once there are many
+        size_t next = 0;  // the member whose value comes next
+    };
+    // Growing the stack must move what is open, never copy it.
+    static_assert(std::is_nothrow_move_constructible_v<Open>);
+
+    bool open(Kind kind)
+    {
+        if (open_.size() >= max_json_depth) {
+            return false;
+        }
+        open_.push_back(Open{kind, kind == Kind::Array ? Json::array() : Json(), {}, {}, 0});
+        return true;
+    }
+
+    bool close()
+    {
+        Open top = std::move(open_.back());
+        open_.pop_back();
+        if (top.kind == Kind::Array) {
+            return put(std::move(top.array));
+        }
+        Json object = Json::object();
+        // The object's storage is a vector; reserved whole, it takes every member
+        // without the search that its own insertion makes.
+        auto& members = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+        members.reserve(top.members.size());
+        for (auto& [key, value] : top.members) {
+            members.emplace_back(std::move(key), std::move(value));
+        }
+        return put(std::move(object));
+    }
+
+    bool put(Json value)
+    {
+        if (open_.empty()) {
+            document_ = std::move(value);
+            return true;
+        }
+        Open& top = open_.back();
+        if (top.kind == Kind::Array) {
+            top.array.get_ref<Json::array_t&>().push_back(std::move(value));
+        } else {
+            top.members[top.next].second = std::move(value);
+        }
+        return true;
+    }
+
+    std::vector<Open> open_;  // the arrays and objects not yet closed, innermost last
+    std::optional<Json> document_;
+};
+
+}  // namespace
+
 std::optional<Json> parse_json_document(std::string_view text)
 {
-    // The JSON library would skip a byte-order mark; the program's files never
-    // carry one, so a file that does was written by something else.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    DocumentBuilder builder;
+    if (!parse_json_events(text, builder)) {
         return std::nullopt;
     }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                             /*ignore_comments=*/false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
+    return builder.take();
 }
 
 }  // namespace qm

@@ -1,13 +1,19 @@
 #include "shell/json_text.h"
 
+#include "tests/shell/json_shapes.h"
 #include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace qm {
 namespace {
+
+using testing::nested_arrays;
+using testing::nested_objects;
+using testing::wide_object;
 
 struct TextCase {
     const char* name;
@@ -114,8 +120,69 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"utf-16", std::string("\xFF\xFE{\0}\0", 6), false},
                       ParseCase{"invalid utf-8 in a text", "[\"\xff\"]", false},
                       ParseCase{"cut short", R"({"tree": {"children": [)", false},
-                      ParseCase{"trailing garbage", "{} x", false}, ParseCase{"empty", "", false}),
+                      ParseCase{"trailing garbage", "{} x", false}, ParseCase{"empty", "", false},
+                      ParseCase{"two documents", "{}{}", false},
+                      ParseCase{"nul byte after the document", std::string("{}\0", 3), false},
+                      ParseCase{"comment", "/* x */ {}", false}, ParseCase{"trailing comma", "[1,]", false},
+                      ParseCase{"overlong utf-8", "[\"\xC0\xAF\"]", false},
+                      ParseCase{"lone surrogate escape", R"(["\ud800"])", false},
+                      ParseCase{"number beyond a double", "[1e400]", false},
+                      ParseCase{"integer beyond 64 bits", "[123456789012345678901234567890]", true},
+                      ParseCase{"arrays nested to the limit", nested_arrays(max_json_depth), true},
+                      ParseCase{"arrays nested beyond the limit", nested_arrays(max_json_depth + 1), false},
+                      ParseCase{"objects nested to the limit", nested_objects(max_json_depth), true},
+                      ParseCase{"objects nested beyond the limit", nested_objects(max_json_depth + 1), false},
+                      ParseCase{"deep nesting cut short", std::string(100000, '['), false},
+                      ParseCase{"deep nesting", nested_arrays(100000), false}),
     testing::CaseName());
+
+// What the library's own reader makes of a text, written in the file form; the
+// program's reader must give the same value, duplicate keys and member order included.
+class LikeTheLibrarysReader : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(LikeTheLibrarysReader, GivesTheSameValue)
+{
+    const auto parsed = parse_json_document(GetParam().text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(json_text(*parsed, JsonStyle::File), json_text(Json::parse(GetParam().text), JsonStyle::File));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LikeTheLibrarysReader,
+    ::testing::Values(ParseCase{"scalars", R"([null, true, false, 0, -1, 18446744073709551615, -9223372036854775808, 2.5e-3, "x"])", true},
+                      ParseCase{"escapes", R"(["\"\\\/\b\f\n\r\t\u05d0\ud83d\udcda"])", true},
+                      ParseCase{"duplicate key keeps its first place", R"({"b": 1, "a": 2, "b": 3})", true},
+                      ParseCase{"duplicate key replaces a container", R"({"a": [1, {"x": 2}], "z": 0, "a": {"y": [3]}})", true},
+                      ParseCase{"duplicates in a large object", wide_object(40, {5, 39, 0, 5}), true},
+                      ParseCase{"empty key", R"({"": 1, "": 2})", true},
+                      ParseCase{"nested objects with the same keys", R"({"a": {"a": {"a": 1}, "b": 2}, "b": [{"a": 3, "a": 4}]})", true}),
+    testing::CaseName());
+
+TEST(StrictReading, WideObjectKeepsEveryMemberInOrder)
+{
+    constexpr size_t count = 200000;
+    const auto parsed = parse_json_document(wide_object(count, {count - 1, 7}));
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->size(), count);
+    size_t k = 0;
+    for (const auto& [key, value] : parsed->items()) {
+        ASSERT_EQ(key, "k" + std::to_string(k)) << "member " << k;
+        ++k;
+    }
+    EXPECT_EQ(parsed->at("k7"), "again");
+    EXPECT_EQ(parsed->at(std::to_string(count - 1).insert(0, "k")), "again");
+}
+
+TEST(StrictReading, ValueAtTheLimitIsWrittenAndReadBack)
+{
+    const auto parsed = parse_json_document(nested_objects(max_json_depth));
+    ASSERT_TRUE(parsed.has_value());
+    for (auto style : {JsonStyle::Answer, JsonStyle::File}) {
+        const auto again = parse_json_document(json_text(*parsed, style));
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, *parsed);
+    }
+}
 
 }  // namespace
 }  // namespace qm
