@@ -82,14 +82,35 @@ void CompactLibrary::add_file(uint32_t parent, std::string_view name, uint32_t p
     folders_[parent].children.push_back({ChildKind::File, index});
 }
 
-bool CompactLibrary::prune_and_order_folder(uint32_t folder)
+bool CompactLibrary::prune_and_order_folder(uint32_t top)
 {
-    auto& children = folders_[folder].children;
-    std::erase_if(children, [this](const Child& child) {
-        return child.kind == ChildKind::Folder && !prune_and_order_folder(child.index);
-    });
-    order_children(folder);
-    return !children.empty();
+    // A folder is done once all its subfolders are, and then stays when it has children
+    // left; the folders on the way down are on a stack of their own, so that no depth
+    // exhausts the thread's.
+    struct Open {
+        uint32_t folder;
+        size_t next;  // of its children, the next to look at
+    };
+    std::vector<Open> open{{top, 0}};
+    while (!open.empty()) {
+        Open& at = open.back();
+        const auto& children = folders_[at.folder].children;
+        while (at.next < children.size() && children[at.next].kind != ChildKind::Folder) {
+            ++at.next;
+        }
+        if (at.next < children.size()) {
+            const uint32_t subfolder = children[at.next++].index;
+            open.push_back({subfolder, 0});
+            continue;
+        }
+        const uint32_t folder = at.folder;
+        open.pop_back();
+        std::erase_if(folders_[folder].children, [this](const Child& child) {
+            return child.kind == ChildKind::Folder && folders_[child.index].children.empty();
+        });
+        order_children(folder);
+    }
+    return !folders_[top].children.empty();
 }
 
 void CompactLibrary::order_children(uint32_t folder)
@@ -238,38 +259,58 @@ private:
         }
     }
 
-    void children(uint32_t folder)
+    // The children of `top` and, within each subfolder's node, the subfolder's, on a
+    // stack of folders of its own, so that no depth exhausts the thread's.
+    void children(uint32_t top)
     {
-        bool first = true;
-        for (const auto& child : library_.folders()[folder].children) {
-            if (stopped_) {
-                return;
+        struct Open {
+            uint32_t folder;
+            size_t next;  // of its children, the next to write
+        };
+        std::vector<Open> open{{top, 0}};
+        const auto& folders = library_.folders();
+        while (!open.empty() && !stopped_) {
+            Open& at = open.back();
+            const auto& children = folders[at.folder].children;
+            if (at.next == children.size()) {
+                const uint32_t folder = at.folder;
+                open.pop_back();
+                if (!open.empty()) {
+                    close_subfolder(folder);
+                }
+                continue;
             }
-            if (!first) {
+            if (at.next > 0) {
                 out_ += pieces_.comma;
             }
-            first = false;
+            const auto child = children[at.next++];
             if (child.kind == CompactLibrary::ChildKind::File) {
                 file(library_.files()[child.index]);
             } else {
-                subfolder(child.index);
+                open_subfolder(child.index);
+                open.push_back({child.index, 0});
             }
         }
     }
 
-    void subfolder(uint32_t folder)
+    // What comes before a subfolder's children.
+    void open_subfolder(uint32_t folder)
+    {
+        out_ += pieces_.folder_open;
+        if (!pieces_.answer) {
+            escaped(library_.folders()[folder].name);
+            out_ += pieces_.folder_close;
+        }
+    }
+
+    // What comes after them.
+    void close_subfolder(uint32_t folder)
     {
         if (pieces_.answer) {
-            out_ += pieces_.folder_open;
-            children(folder);
             out_ += pieces_.folder_close;
             escaped(library_.folders()[folder].name);
             out_ += R"(","type":"folder"})";
         } else {
-            out_ += pieces_.folder_open;
-            escaped(library_.folders()[folder].name);
-            out_ += pieces_.folder_close;
-            children(folder);
             out_ += "]}";
         }
     }
@@ -347,30 +388,57 @@ uint64_t CompactLibrary::measure_answer(Part part) const
 
 namespace {
 
-Json folder_json(const CompactLibrary& library, uint32_t index)
+Json file_json(const CompactLibrary& library, const CompactLibrary::File& file)
 {
-    const auto& folder = library.folders()[index];
-    Json node = Json::object();
-    node["name"] = std::string(folder.name);
-    node["type"] = "folder";
-    if (index == CompactLibrary::root) {
-        node["path"] = "";
-    }
-    Json children = Json::array();
-    for (const auto& child : folder.children) {
-        if (child.kind == CompactLibrary::ChildKind::Folder) {
-            children.push_back(folder_json(library, child.index));
+    Json leaf = Json::object();
+    leaf["name"] = std::string(file.name);
+    leaf["type"] = "file";
+    leaf["path"] = std::string(library.places()[file.place].prefix) + std::string(file.name);
+    return leaf;
+}
+
+// The root's node with everything below it. Each folder's node is made when the walk
+// down reaches it and moved into its parent's children when it is complete, on a stack
+// of its own, so that no depth exhausts the thread's.
+Json tree_json(const CompactLibrary& library)
+{
+    struct Open {
+        uint32_t folder;
+        size_t next;
+        Json node;
+        Json children;
+    };
+    const auto open_node = [&](uint32_t index) {
+        Json node = Json::object();
+        node["name"] = std::string(library.folders()[index].name);
+        node["type"] = "folder";
+        if (index == CompactLibrary::root) {
+            node["path"] = "";
+        }
+        return Open{index, 0, std::move(node), Json::array()};
+    };
+    std::vector<Open> open;
+    open.push_back(open_node(CompactLibrary::root));
+    for (;;) {
+        Open& at = open.back();
+        const auto& children = library.folders()[at.folder].children;
+        if (at.next < children.size()) {
+            const auto child = children[at.next++];
+            if (child.kind == CompactLibrary::ChildKind::File) {
+                at.children.push_back(file_json(library, library.files()[child.index]));
+            } else {
+                open.push_back(open_node(child.index));
+            }
             continue;
         }
-        const auto& file = library.files()[child.index];
-        Json leaf = Json::object();
-        leaf["name"] = std::string(file.name);
-        leaf["type"] = "file";
-        leaf["path"] = std::string(library.places()[file.place].prefix) + std::string(file.name);
-        children.push_back(std::move(leaf));
+        Json done = std::move(at.node);
+        done["children"] = std::move(at.children);
+        open.pop_back();
+        if (open.empty()) {
+            return done;
+        }
+        open.back().children.push_back(std::move(done));
     }
-    node["children"] = std::move(children);
-    return node;
 }
 
 }  // namespace
@@ -442,29 +510,38 @@ std::optional<CompactLibrary> CompactLibrary::from_json(const Json& value)
         return std::nullopt;
     }
     CompactLibrary library;
-    const std::function<bool(const Json&, uint32_t)> read_children = [&](const Json& children, uint32_t folder) {
-        if (!children.is_array()) {
-            return false;
-        }
-        for (const Json& child : children) {
-            if (const auto* file = members_in_order(child, {"name", "type", "path"})) {
-                if (!is(text_at(*file, 1), "file") || text_at(*file, 0) == nullptr || text_at(*file, 2) == nullptr ||
-                    !library.read_tree_file(folder, *text_at(*file, 0), *text_at(*file, 2))) {
-                    return false;
-                }
-            } else if (const auto* sub = members_in_order(child, {"name", "type", "children"})) {
-                if (text_at(*sub, 0) == nullptr || !is(text_at(*sub, 1), "folder") ||
-                    !read_children((sub->begin() + 2)->second, library.add_folder(folder, *text_at(*sub, 0)))) {
-                    return false;
-                }
-            } else {
-                return false;
-            }
-        }
-        return true;
+    // The folders whose children are being read, innermost last, on a stack of their
+    // own, so that no depth exhausts the thread's.
+    struct Open {
+        const Json* children;
+        size_t next;
+        uint32_t folder;
     };
-    if (!read_children((root_node->begin() + 3)->second, root)) {
-        return std::nullopt;
+    std::vector<Open> open{{&(root_node->begin() + 3)->second, 0, root}};
+    while (!open.empty()) {
+        Open& at = open.back();
+        if (!at.children->is_array()) {
+            return std::nullopt;
+        }
+        if (at.next == at.children->size()) {
+            open.pop_back();
+            continue;
+        }
+        const Json& child = (*at.children)[at.next++];
+        if (const auto* file = members_in_order(child, {"name", "type", "path"})) {
+            if (!is(text_at(*file, 1), "file") || text_at(*file, 0) == nullptr || text_at(*file, 2) == nullptr ||
+                !library.read_tree_file(at.folder, *text_at(*file, 0), *text_at(*file, 2))) {
+                return std::nullopt;
+            }
+        } else if (const auto* sub = members_in_order(child, {"name", "type", "children"})) {
+            if (text_at(*sub, 0) == nullptr || !is(text_at(*sub, 1), "folder")) {
+                return std::nullopt;
+            }
+            const uint32_t folder = library.add_folder(at.folder, *text_at(*sub, 0));
+            open.push_back({&(sub->begin() + 2)->second, 0, folder});
+        } else {
+            return std::nullopt;
+        }
     }
     for (const Json& element : (top->begin() + 1)->second) {
         const auto* entry = members_in_order(element, {"n", "p", "f"});
@@ -489,7 +566,7 @@ Json to_json(const CompactLibrary& library)
         flat.push_back(std::move(entry));
     }
     Json value = Json::object();
-    value["tree"] = folder_json(library, CompactLibrary::root);
+    value["tree"] = tree_json(library);
     value["flat"] = std::move(flat);
     return value;
 }

@@ -420,16 +420,11 @@ private:
 
 std::optional<CompactLibrary> CompactLibrary::from_file_text(std::string_view text)
 {
-    // The parser would skip a byte-order mark, which the program never writes.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return std::nullopt;
-    }
     if (auto library = ExactTextReader(text).read()) {
         return library;
     }
     FileTextReader reader;
-    if (!Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true,
-                         /*ignore_comments=*/false)) {
+    if (!parse_json_events(text, reader)) {
         return std::nullopt;
     }
     return reader.take();

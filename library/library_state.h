@@ -5,10 +5,19 @@
 
 namespace qm::library {
 
+// Names a scan left out because they are not valid UTF-8: PDF files, and folders
+// (each with everything below it).
+struct SkippedNames {
+    int64_t files = 0;
+    int64_t folders = 0;
+};
+
 // State of the library subsystem besides what data_lock guards.
 struct LibraryState {
     // Counts the scans' publications of cached_data; guarded by data_lock.
     uint64_t publications = 0;
+    // What the last scan that published left out; guarded by data_lock.
+    SkippedNames skipped_names;
 
     // Serializes the writes of the index file, which never happen under data_lock.
     std::mutex index_writer;

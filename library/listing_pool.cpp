@@ -36,7 +36,7 @@ void ListingPool::wait(Listing& listing)
     if (listing.state == Listing::State::Waiting) {
         listing.state = Listing::State::Reading;
         lock.unlock();
-        read(listing);
+        read(listing, listing.parent.get());
     } else {
         read_done_.wait(lock, [&] { return listing.state == Listing::State::Read; });
     }
@@ -45,22 +45,38 @@ void ListingPool::wait(Listing& listing)
     }
 }
 
-void ListingPool::read(Listing& listing)
+void ListingPool::read_below(Listing& listing, const platform::FolderHandle& parent)
+{
+    listing.state = Listing::State::Reading;  // never queued, so no worker looks at it
+    read(listing, &parent);
+    if (listing.failure) {
+        std::rethrow_exception(listing.failure);
+    }
+}
+
+void ListingPool::read(Listing& listing, const platform::FolderHandle* parent)
 {
     std::vector<std::shared_ptr<Listing>> subfolders;
+    const size_t below = listing.depth_ + 1;
     try {
         auto folder = std::make_shared<const platform::FolderHandle>(
-            listing.parent ? listing.parent->open_subfolder(listing.name_) : platform::FolderHandle::open(listing.name_));
+            parent ? parent->open_subfolder(listing.name_) : platform::FolderHandle::open(listing.name_));
         listing.parent.reset();
         listing.entries_ = folder->list();
         listing.readable_ = true;
         for (const auto& entry : listing.entries_) {
             if (walked_(entry)) {
                 auto subfolder = std::make_shared<Listing>();
-                subfolder->parent = folder;  // the subfolder opens relative to this folder
+                if (below < read_ahead_depth) {
+                    subfolder->parent = folder;  // the subfolder opens relative to this folder
+                }
                 subfolder->name_ = entry.name;
+                subfolder->depth_ = below;
                 subfolders.push_back(std::move(subfolder));
             }
+        }
+        if (listing.depth_ >= read_ahead_depth) {
+            listing.handle_ = std::move(folder);
         }
     } catch (const platform::SystemError&) {
         listing.parent.reset();  // unreadable: left out with everything below it
@@ -70,16 +86,19 @@ void ListingPool::read(Listing& listing)
         subfolders.clear();
     }
     listing.subfolders_ = subfolders;
+    const bool ahead = below < read_ahead_depth;
     {
         std::lock_guard lock(mutex_);
         listing.state = Listing::State::Read;
-        // Pushed so that the first subfolder comes out first, as the walk wants it.
-        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-            queue_.push_front(*it);
+        if (ahead) {
+            // Pushed so that the first subfolder comes out first, as the walk wants it.
+            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+                queue_.push_front(*it);
+            }
         }
     }
     read_done_.notify_all();
-    if (!subfolders.empty()) {
+    if (ahead && !subfolders.empty()) {
         work_ready_.notify_all();
     }
 }
@@ -101,7 +120,7 @@ void ListingPool::work()
             }
             listing->state = Listing::State::Reading;
         }
-        read(*listing);
+        read(*listing, listing->parent.get());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "library/index_file.h"
 #include "library/listing_pool.h"
+#include "library/scan_notes.h"
 #include "library/tree_order.h"
 #include "platform/dir_scan.h"
 #include "platform/memory.h"
@@ -11,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,14 +59,13 @@ bool has_pdf_extension(std::string_view name)
     });
 }
 
-std::string join(const std::string& folder, const std::string& name)
+// Joins `name` to the folder's path `path`.
+void append_name(std::string& path, std::string_view name)
 {
-    std::string path = folder;
     if (path.empty() || path.back() != separator) {
         path += separator;
     }
     path += name;
-    return path;
 }
 
 // The platform's separators become forward slashes. Where the separator is already
@@ -88,6 +89,14 @@ unsigned listing_workers()
     return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 }
 
+// The walk keeps open at most this many handles of folders below read_ahead_depth,
+// those of the deepest folders it is in.
+constexpr size_t kept_handles = 16;
+
+// Walks each root's folders top-down, depth first, with a stack of its own rather than
+// the thread's, so that no depth of folders can exhaust it; what it holds grows with
+// the depth and the listings in reach, and a folder's path is written out only for a
+// folder that holds PDF files.
 class Walk {
 public:
     Walk(const ScanObserver& observer, CompactLibrary& library)
@@ -104,34 +113,143 @@ public:
         const std::string normal = normal_path(root);
         auto listing = pool_.root(normal);
         pool_.wait(*listing);
-        if (listing->readable()) {  // else not a folder, or not readable: nothing from this root
-            visit(*listing, normal, fs::path(normal).filename().string(), CompactLibrary::root);
+        if (!listing->readable()) {  // not a folder, or not readable: nothing from this root
+            return;
+        }
+        path_ = normal;
+        enter(std::move(listing), CompactLibrary::root, fs::path(normal).filename().string(), 0);
+        while (!frames_.empty()) {
+            Frame& top = frames_.back();
+            auto& subfolders = top.listing->subfolders();
+            if (top.next == subfolders.size()) {
+                leave();
+                continue;
+            }
+            // Taken from its parent, so that a listing goes as soon as the walk leaves it.
+            std::shared_ptr<Listing> subfolder = std::move(subfolders[top.next++]);
+            if (subfolder->read_by_pool()) {
+                pool_.wait(*subfolder);
+            } else if (top.handle) {
+                pool_.read_below(*subfolder, *top.handle);
+            } else {
+                continue;  // the parent could not be opened again: its subfolders are left out
+            }
+            // An unreadable folder is left out with everything below it.
+            if (subfolder->readable()) {
+                const size_t parent_length = path_.size();
+                const uint32_t node = library_.child_folder(top.node, subfolder->name());
+                append_name(path_, subfolder->name());
+                const std::string& name = subfolder->name();
+                enter(std::move(subfolder), node, name, parent_length);
+            }
         }
     }
 
     int64_t count() const { return count_; }
+    const SkippedNames& skipped() const { return skipped_; }
 
 private:
-    void visit(Listing& listing, const std::string& path, const std::string& folder_name, uint32_t node)
+    struct Frame {
+        std::shared_ptr<Listing> listing;
+        uint32_t node = CompactLibrary::root;
+        size_t parent_length = 0;  // of path_ without this folder's name
+        size_t next = 0;       // of listing's subfolders, the next to walk
+        // Below read_ahead_depth: the folder's handle while it is among the kept ones, and its id.
+        std::shared_ptr<const platform::FolderHandle> handle;
+        platform::FolderId id;
+    };
+
+    // Makes `listing`, read and readable, the folder the walk is in, and adds its files.
+    void enter(std::shared_ptr<Listing> listing, uint32_t node, const std::string& folder_name, size_t parent_length)
     {
         std::optional<uint32_t> place;  // made for the folder's first PDF file
-        for (const FolderEntry& entry : listing.entries()) {
-            if (entry.kind == EntryKind::File && has_pdf_extension(entry.name) && is_valid_utf8(entry.name)) {
+        for (const FolderEntry& entry : listing->entries()) {
+            if (entry.kind == EntryKind::File && has_pdf_extension(entry.name)) {
+                if (!is_valid_utf8(entry.name)) {
+                    ++skipped_.files;
+                    continue;
+                }
                 if (!place) {
-                    place = library_.add_place(slash_form(join(path, {})), folder_name);
+                    std::string prefix = path_;
+                    append_name(prefix, {});
+                    place = library_.add_place(slash_form(std::move(prefix)), folder_name);
                 }
                 add_file(entry.name, *place, node);
+            } else if (entry.kind == EntryKind::Folder && !is_valid_utf8(entry.name)) {
+                ++skipped_.folders;
             }
         }
-        for (auto& subfolder : listing.subfolders()) {
-            pool_.wait(*subfolder);
-            // An unreadable folder is left out with everything below it.
-            if (subfolder->readable()) {
-                const std::string& name = subfolder->name();
-                visit(*subfolder, join(path, name), name, library_.child_folder(node, name));
-            }
-            subfolder.reset();  // its listing is no longer needed
+        Frame& frame = frames_.emplace_back();
+        frame.listing = std::move(listing);
+        frame.node = node;
+        frame.parent_length = parent_length;
+        frame.handle = frame.listing->take_handle();
+        // The last folders read ahead hold no handle for their subfolders, which the walk
+        // reads itself: it opens such a folder again, down from the root.
+        if (frames_.size() == read_ahead_depth && !frame.listing->subfolders().empty()) {
+            frame.handle = open_down(frames_.size() - 1);
         }
+        if (frame.handle) {
+            frame.id = frame.handle->id();
+            if (frames_.size() > kept_handles) {
+                frames_[frames_.size() - 1 - kept_handles].handle.reset();
+            }
+        }
+    }
+
+    // Goes back to the parent of the folder the walk is in.
+    void leave()
+    {
+        Frame left = std::move(frames_.back());
+        frames_.pop_back();
+        path_.resize(left.parent_length);
+        if (frames_.empty()) {
+            return;
+        }
+        Frame& parent = frames_.back();
+        if (!parent.handle && frames_.size() >= read_ahead_depth) {
+            parent.handle = reopen(left.handle.get(), frames_.size() - 1);
+            if (!parent.handle) {
+                parent.next = parent.listing->subfolders().size();
+            }
+        }
+    }
+
+    // The folder at frames_[index], opened from the root by the names on the way; null
+    // when that fails.
+    std::shared_ptr<const platform::FolderHandle> open_down(size_t index) const
+    {
+        try {
+            auto folder = platform::FolderHandle::open(frames_.front().listing->name());
+            for (size_t k = 1; k <= index; ++k) {
+                folder = folder.open_subfolder(frames_[k].listing->name());
+            }
+            return std::make_shared<const platform::FolderHandle>(std::move(folder));
+        } catch (const platform::SystemError&) {
+            return nullptr;
+        }
+    }
+
+    // The handle of the folder at frames_[index], whose own was closed: opened from its
+    // subfolder's `below` when that one still holds it, else down from the root, and null
+    // when the folder is no longer where the walk found it.
+    std::shared_ptr<const platform::FolderHandle> reopen(const platform::FolderHandle* below, size_t index) const
+    {
+        const platform::FolderId wanted = frames_[index].id;
+        try {
+            if (below != nullptr) {
+                auto parent = below->open_parent();
+                if (parent.id() == wanted) {
+                    return std::make_shared<const platform::FolderHandle>(std::move(parent));
+                }
+            }
+            auto folder = open_down(index);
+            if (folder && folder->id() == wanted) {
+                return folder;
+            }
+        } catch (const platform::SystemError&) {
+        }
+        return nullptr;
     }
 
     void add_file(const std::string& name, uint32_t place, uint32_t node)
@@ -146,7 +264,10 @@ private:
     const ScanObserver& observer_;
     CompactLibrary& library_;
     ListingPool pool_;
+    std::vector<Frame> frames_;  // from the root's folder down to the folder the walk is in
+    std::string path_;           // the path of the folder the walk is in
     int64_t count_ = 0;
+    SkippedNames skipped_;
 };
 
 }  // namespace
@@ -189,6 +310,7 @@ ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserve
             walk.walk_root(root);
         }
         result.total_files = walk.count();
+        result.skipped = walk.skipped();
     }
     if (observer.organizing) {
         observer.organizing();
@@ -222,8 +344,12 @@ void scan_worker(App& app, std::vector<std::string> roots)
             shared.scan_status.total_files = result.total_files;
             replaced = std::exchange(shared.cached_data, published);
             sequence = ++app.library.publications;
+            app.library.skipped_names = result.skipped;
         }
         replaced.reset();
+        if (auto line = skipped_names_line(result.skipped)) {
+            std::fputs(line->c_str(), stderr);
+        }
         write_index_file(app, *published, sequence);
         published.reset();
         // What the walk and the replaced library used is free now; without this the

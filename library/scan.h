@@ -3,6 +3,7 @@
 // flat list of PDF files, and the background worker that publishes the result.
 
 #include "library/compact_library.h"
+#include "library/library_state.h"
 #include "shell/json_text.h"
 
 #include <cstdint>
@@ -32,6 +33,7 @@ struct ScanObserver {
 struct ScanResult {
     CompactLibrary library;  // the tree pruned and ordered, the flat list in walk order
     int64_t total_files = 0;
+    SkippedNames skipped;
 };
 
 // The roots a settings record names: the texts of its "root_paths" array, in order.
@@ -45,11 +47,13 @@ std::string normal_path(std::string_view root);
 
 // Walks `roots` in order and builds the library from them. Roots that are missing or
 // not folders, and folders that cannot be listed, contribute nothing. Entries whose
-// names are not valid UTF-8 are left out, a folder with everything below it.
+// names are not valid UTF-8 are left out, a folder with everything below it, and counted.
+// No depth of folders is too deep.
 ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserver& observer = {});
 
 // The scan thread's body: scans, keeps scan_status up to date under data_lock,
-// publishes the result as cached_data and then writes the index file. Whatever
+// publishes the result as cached_data with what it left out, says on stderr what it
+// left out when that is anything, and then writes the index file. Whatever
 // goes wrong, the status ends with "is_scanning" false so that a later scan can start.
 void scan_worker(App& app, std::vector<std::string> roots);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,8 +54,12 @@ void for_each_index_on_threads(size_t count, unsigned threads, const std::functi
         }
     };
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t) {
-        helpers.emplace_back(work);
+    // Helpers are a speed-up only: without threads to spare, fewer do the work.
+    try {
+        for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t) {
+            helpers.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
     }
     work();
     for (auto& helper : helpers) {

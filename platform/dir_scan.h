@@ -4,6 +4,7 @@
 // comes from the listing itself; metadata is looked at only where the listing cannot
 // tell (an unknown type, or a symbolic link whose target decides).
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ struct FolderEntry {
     EntryKind kind;
 };
 
+// What tells one folder from every other on the machine while it exists (a device
+// and a node number), so that a folder reached another way can be recognised.
+struct FolderId {
+    uint64_t device = 0;
+    uint64_t node = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
 // An open folder. Move-only; the handle is closed when the object goes.
 class FolderHandle {
 public:
@@ -36,6 +45,13 @@ public:
 
     // Opens the subfolder `name` of this folder without following a link; throws SystemError.
     FolderHandle open_subfolder(const std::string& name) const;
+
+    // Opens the folder that holds this one; throws SystemError. Nothing guarantees that
+    // it is the folder this one was opened from (it may have been moved since): compare ids.
+    FolderHandle open_parent() const;
+
+    // This folder's id; throws SystemError.
+    FolderId id() const;
 
     // The folder's entries in the order the file system lists them, without "." and "..";
     // throws SystemError when the listing cannot be read.

@@ -84,6 +84,24 @@ FolderHandle FolderHandle::open_subfolder(const std::string& name) const
     return FolderHandle(descriptor);
 }
 
+FolderHandle FolderHandle::open_parent() const
+{
+    int descriptor = ::openat(descriptor_, "..", folder_flags);
+    if (descriptor < 0) {
+        throw SystemError("openat", errno, "..");
+    }
+    return FolderHandle(descriptor);
+}
+
+FolderId FolderHandle::id() const
+{
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) {
+        throw SystemError("fstat", errno);
+    }
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 std::vector<FolderEntry> FolderHandle::list() const
 {
     // The stream takes a descriptor of its own, so this handle stays usable for

@@ -4,6 +4,7 @@
 #include "documents/folder_check.h"
 #include "documents/folder_picker.h"
 #include "library/library_routes.h"
+#include "library/scan_notes.h"
 #include "settings/settings_routes.h"
 #include "shell/page_routes.h"
 #include "shell/watchdog.h"
@@ -31,6 +32,7 @@ const std::vector<http::Route>& route_table()
         {"/progress", Get, library::progress, ReadOnly},
         {"/get_result", Get, library::get_result, ReadOnly},
         {"/get_library", Get, library::get_library, ReadOnly},
+        {"/scan_notes", Get, library::scan_notes, ReadOnly},
         {"/open_pdf", Get, documents::open_pdf, ReadOnly},
         {"/check_folder", Get, documents::check_folder, ReadOnly},
         {"/shutdown", Get, shutdown, Acts},

@@ -348,6 +348,32 @@ function showMatchCount() {
   }
 }
 
+// What the last scan left out because the names are not valid text ("/scan_notes").
+let skippedNames = { skipped_files: 0, skipped_folders: 0 };
+
+async function readScanNotes() {
+  skippedNames = await getJson('/scan_notes');
+  showLibraryNote();
+}
+
+function skippedNote() {
+  const files = Number(skippedNames.skipped_files) || 0;
+  const folders = Number(skippedNames.skipped_folders) || 0;
+  const parts = [];
+  if (files > 0) {
+    parts.push(filesText(files));
+  }
+  if (folders > 0) {
+    parts.push(folders === 1 ? 'תיקייה אחת, עם כל מה שבתוכה' : `${numbers.format(folders)} תיקיות, עם כל מה שבתוכן`);
+  }
+  if (parts.length === 0) {
+    return null;
+  }
+  const and = parts.length === 2 && folders > 1 ? ' ו-' : ' ו';
+  const text = `לא נכללו בספרייה פריטים ששמם אינו טקסט תקין: ${parts.join(and)}.`;
+  return Object.assign(document.createElement('p'), { className: 'skipped-note', textContent: text });
+}
+
 function showLibraryNote() {
   const note = $('library-note');
   const library = state.library;
@@ -358,8 +384,9 @@ function showLibraryNote() {
     text = 'אף קובץ או תיקייה אינם תואמים לחיפוש.';
   }
   const missing = rootFolders.missingNote();
-  note.replaceChildren(...(missing === null ? [] : [missing]), text);
-  note.hidden = text === '' && missing === null;
+  const skipped = state.scanning ? null : skippedNote();
+  note.replaceChildren(...(missing === null ? [] : [missing]), text, ...(skipped === null ? [] : [skipped]));
+  note.hidden = text === '' && missing === null && skipped === null;
 }
 
 // ---------------------------------------------------------------- library
@@ -465,6 +492,7 @@ async function followScan() {
     }
     state.scanning = false;
     await loadResult();
+    await readScanNotes();
   } finally {
     state.scanning = false;
     $('progress').hidden = true;

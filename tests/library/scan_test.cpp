@@ -1,18 +1,23 @@
 #include "library/scan.h"
 
+#include "library/scan_notes.h"
+#include "tests/library/in_a_child.h"
 #include "tests/library/library_fixture.h"
 #include "tests/library/library_text.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace qm::library {
 namespace {
@@ -255,32 +260,11 @@ std::string scan_text_without_privileges(const std::vector<std::string>& roots)
     if (::geteuid() != 0) {
         return scan_text();
     }
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        int status = 1;
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            std::string text = scan_text();
-            status = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
-        }
-        ::_exit(status);
-    }
-    ::close(pipe_ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scanning child failed";
-    return text;
+    const auto text = testing::in_a_child([&] {
+        return ::setgid(65534) == 0 && ::setuid(65534) == 0 ? scan_text() : std::string("cannot give up root");
+    });
+    EXPECT_TRUE(text.has_value()) << "the scanning child failed";
+    return text.value_or("");
 }
 
 TEST(Scan, UnreadableFoldersAreLeftOutWithEverythingBelow)
@@ -326,6 +310,71 @@ TEST(Scan, ConfiguredRootsTakeOnlyTexts)
               (std::vector<std::string>{"/a", "/b", "/a"}));
     EXPECT_TRUE(configured_roots(Json::parse(R"({"root_paths": "/a"})")).empty());
     EXPECT_TRUE(configured_roots(Json::parse(R"({"favorites": []})")).empty());
+}
+
+// PDF files and folders whose names are not valid UTF-8 are counted; other files with
+// such names would not have been listed anyway, and what lies below a folder left out
+// is never seen.
+const std::vector<std::string> names_not_utf8{
+    "r/good.pdf", "r/bad\xff.pdf", "r/bad\xfd.txt", "r/bad\xfe/inner.pdf", "r/bad\xfe/bad\xff.pdf",
+    "r/Sub/worse\xff.PDF", "r/Sub/bad\xfc/", "r/Sub/link\xff -> ../good.pdf",
+};
+
+TEST(Scan, CountsTheNamesItLeavesOut)
+{
+    TempDir temp;
+    build_tree(temp, names_not_utf8);
+    ScanResult result = scan_library(roots_under(temp, {"r"}));
+    EXPECT_EQ(result.total_files, 1);
+    EXPECT_EQ(result.skipped.files, 2);
+    EXPECT_EQ(result.skipped.folders, 2);
+    EXPECT_EQ(skipped_names_line(result.skipped),
+              "quillmere: the scan left out 2 PDF files and 2 folders (with everything below them) whose names are not "
+              "valid UTF-8\n");
+    EXPECT_EQ(skipped_names_line({1, 0}), "quillmere: the scan left out 1 PDF file and 0 folders (with everything "
+                                          "below them) whose names are not valid UTF-8\n");
+    EXPECT_EQ(skipped_names_line({}), std::nullopt);
+}
+
+class ScanNotes : public testing::ServerTest {
+protected:
+    // Scans `roots` through the routes and waits until the scan thread is done with it.
+    void scan(const std::vector<std::string>& roots)
+    {
+        {
+            std::lock_guard lock(app.shared.data_lock);
+            app.shared.current_config["root_paths"] = Json(roots_under(temp, roots));
+        }
+        ASSERT_EQ(get_json("/start_scan?force=true").value("status", ""), "started");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard writer(app.library.index_writer);
+                std::lock_guard lock(app.shared.data_lock);
+                if (app.shared.scan_status.done && app.library.written_publication == app.library.publications) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "the scan did not finish";
+    }
+};
+
+TEST_F(ScanNotes, TellTheLastScansCountsAndStderrHearsOfThemOnce)
+{
+    build_tree(temp, names_not_utf8);
+    build_tree(temp, {"clean/a.pdf"});
+    EXPECT_EQ(get_json("/scan_notes"), Json::parse(R"({"skipped_files": 0, "skipped_folders": 0})"));
+    ::testing::internal::CaptureStderr();
+    scan({"r"});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, *skipped_names_line({2, 2}));
+    EXPECT_EQ(get_json("/scan_notes"), Json::parse(R"({"skipped_files": 2, "skipped_folders": 2})"));
+    ::testing::internal::CaptureStderr();
+    scan({"clean"});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(get_json("/scan_notes"), Json::parse(R"({"skipped_files": 0, "skipped_folders": 0})"));
 }
 
 }  // namespace
