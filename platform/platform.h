@@ -41,7 +41,8 @@ std::optional<std::filesystem::path> default_data_root();
 // Replaces `target` with `content` so that, whatever happens meanwhile (a failed
 // write, a full disk, the process ending), the file holds either its earlier
 // content or the new content, never a mixture or a cut. The temporary file lives
-// in the target's folder and is removed when the replacement fails.
+// in the target's folder, under a name that tells it is the program's own and for
+// which target, and is removed when the replacement fails.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 // Appends one piece of a file's new content.
@@ -52,6 +53,13 @@ using ContentWriter = std::function<void(std::string_view piece)>;
 // leaves the target as it was and is passed on.
 void replace_file_atomically(const std::filesystem::path& target,
                              const std::function<void(const ContentWriter& write)>& produce);
+
+// Removes the temporary files that replacements of `target` left in its folder when
+// a process ended during one: the regular files named exactly as such a replacement
+// names them, and nothing else. One that a running replacement still writes is passed
+// over where the file system can tell (a lock the writer holds). A file that cannot be
+// removed stays; throws SystemError when the folder cannot be listed.
+void remove_leftover_replacements(const std::filesystem::path& target);
 
 // Reads a whole file; throws SystemError when it cannot be opened or read.
 std::string read_whole_file(const std::filesystem::path& file);

@@ -4,14 +4,19 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -46,6 +51,8 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { reset(); }
     int get() const { return fd_; }
+    // Gives up the descriptor, which something else now closes.
+    void release() { fd_ = -1; }
     void reset()
     {
         if (fd_ >= 0) {
@@ -70,6 +77,39 @@ void write_all(int fd, std::string_view content, const std::string& subject)
         }
         content.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target)
+{
+    return target.has_parent_path() ? target.parent_path() : ".";
+}
+
+// mkstemps puts this many letters and digits between a temporary name's prefix and suffix.
+constexpr size_t random_part = 6;
+
+// The names of a target's temporary files, hidden and recognisable as the program's
+// own: a dot, the target's name, ".qm-", six letters or digits and ".tmp"
+// (".config.json.qm-Ab3xZ9.tmp").
+struct TemporaryName {
+    std::string prefix;
+    std::string suffix = ".tmp";
+
+    bool matches(std::string_view name) const
+    {
+        if (name.size() != prefix.size() + random_part + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix)) {
+            return false;
+        }
+        const auto random = name.substr(prefix.size(), random_part);
+        return std::all_of(random.begin(), random.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+    }
+};
+
+TemporaryName temporary_name(const std::filesystem::path& target)
+{
+    return TemporaryName{"." + target.filename().string() + ".qm-"};
 }
 
 // Arguments in the form posix_spawn wants; the strings stay owned by `storage`.
@@ -134,12 +174,17 @@ void replace_file_atomically(const std::filesystem::path& target, std::string_vi
 void replace_file_atomically(const std::filesystem::path& target,
                              const std::function<void(const ContentWriter& write)>& produce)
 {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkstemp(temporary.data()));
+    const std::filesystem::path folder = folder_of(target);
+    const TemporaryName name = temporary_name(target);
+    std::string temporary = (folder / (name.prefix + std::string(random_part, 'X') + name.suffix)).string();
+    FileDescriptor fd(::mkstemps(temporary.data(), static_cast<int>(name.suffix.size())));
     if (fd.get() < 0) {
-        fail("mkstemp", temporary);
+        fail("mkstemps", temporary);
     }
+    // Held until the file is closed, so that a cleanup by another run passes it over
+    // while it is being written (remove_leftover_replacements). Where the file system
+    // has no such locks, the write goes on without.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     try {
         // mkstemp makes the file private; the result should carry the usual mode.
         mode_t mask = ::umask(0);
@@ -151,10 +196,10 @@ void replace_file_atomically(const std::filesystem::path& target,
         if (::fsync(fd.get()) != 0) {
             fail("fsync", temporary);
         }
-        fd.reset();
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             fail("rename", target.string());
         }
+        fd.reset();  // the lock goes only now: until the rename, the file is in use
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
@@ -164,6 +209,43 @@ void replace_file_atomically(const std::filesystem::path& target,
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) {
         ::fsync(dir.get());
+    }
+}
+
+void remove_leftover_replacements(const std::filesystem::path& target)
+{
+    const std::filesystem::path folder = folder_of(target);
+    const TemporaryName name = temporary_name(target);
+    FileDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.get() < 0) {
+        fail("open", folder.string());
+    }
+    DIR* opened = ::fdopendir(folder_fd.get());
+    if (opened == nullptr) {
+        fail("fdopendir", folder.string());
+    }
+    folder_fd.release();  // the listing owns the descriptor now
+    const auto close_listing = [](DIR* listing) { ::closedir(listing); };
+    std::unique_ptr<DIR, decltype(close_listing)> listing(opened, close_listing);
+    const int descriptor = ::dirfd(opened);
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(opened)) {
+        if (name.matches(entry->d_name)) {
+            leftovers.emplace_back(entry->d_name);
+        }
+    }
+    for (const std::string& leftover : leftovers) {
+        FileDescriptor file(
+            ::openat(descriptor, leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        // A file still locked is being written by a run that is alive.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            continue;
+        }
+        ::unlinkat(descriptor, leftover.c_str(), 0);
     }
 }
 
@@ -207,10 +289,15 @@ void open_url(const std::string& url)
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ) == 0) {
         // Reaped by a thread of its own so that no zombie is left and nobody waits.
-        std::thread([pid] {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }).detach();
+        // Without a thread to spare the child stays a zombie until the program
+        // ends, which harms nothing.
+        try {
+            std::thread([pid] {
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }).detach();
+        } catch (const std::system_error&) {
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
 }

@@ -29,6 +29,7 @@ std::filesystem::path base_folder()
 
 int main()
 {
+    qm::bound_heaps();
     // The state lives until the process ends; it is never destroyed, because the
     // process only ever ends by immediate termination once it serves.
     auto* app = new qm::App;

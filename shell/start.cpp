@@ -1,8 +1,23 @@
 #include "shell/start.h"
 
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 namespace qm {
+
+namespace {
+
+// Two heaps: the main thread's and one shared by every other thread. Each further
+// heap keeps freed memory that trimming cannot reach (the free space at its top),
+// and the threads' small blocks come from caches of their own anyway.
+constexpr int heap_arenas = 2;
+
+}  // namespace
+
+void bound_heaps()
+{
+    platform::bound_heap_arenas(heap_arenas);
+}
 
 std::filesystem::path resource_folder(const std::filesystem::path& base_dir)
 {
@@ -54,7 +69,19 @@ Locations resolve_locations(const std::filesystem::path& base_dir)
     const auto resources = resource_folder(base_dir);
     locations.template_dir = resources / "templates";
     locations.static_dir = resources / "static";
+    remove_leftover_writes(locations);
     return locations;
+}
+
+void remove_leftover_writes(const Locations& locations)
+{
+    for (const auto& file : {locations.config_file, locations.index_file}) {
+        try {
+            platform::remove_leftover_replacements(file);
+        } catch (const platform::SystemError&) {
+            // The folder cannot be listed: nothing there to remove, or nothing to be done.
+        }
+    }
 }
 
 }  // namespace qm

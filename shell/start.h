@@ -11,6 +11,10 @@ namespace qm {
 
 // The folder that holds templates/ and static/: beside the executable when they are
 // there (a build folder), else the installed share/quillmere beside its bin/.
+// Bounds the number of heaps the program's threads allocate from, so that memory
+// freed after a load can go back to the system. Called first, before any thread.
+void bound_heaps();
+
 std::filesystem::path resource_folder(const std::filesystem::path& base_dir);
 
 // The data folder: `data_root` joined with "Quillmere_Data", created with its parents
@@ -23,6 +27,13 @@ std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path
 // else the platform's per-user data folder.
 std::optional<std::filesystem::path> data_root_from_environment();
 
+// The program's locations. Before anything is written into the data folder, what the
+// program's own replacements of its two files left there when a run ended during one
+// is removed (remove_leftover_writes).
 Locations resolve_locations(const std::filesystem::path& base_dir);
+
+// Removes the temporary files that replacements of the settings file and the index file
+// left in the data folder when a run ended during one, and nothing else; silent.
+void remove_leftover_writes(const Locations& locations);
 
 }  // namespace qm

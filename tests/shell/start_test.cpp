@@ -1,8 +1,17 @@
 #include "shell/start.h"
 
+#include "platform/platform.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace qm {
 namespace {
@@ -48,6 +57,122 @@ TEST_F(DataFolder, ResourcesBesideTheProgramOrInstalled)
     EXPECT_EQ(resource_folder(temp / "prefix" / "bin"), temp / "prefix" / "share" / "quillmere");
     temp.make_folder("prefix/bin/templates");
     EXPECT_EQ(resource_folder(temp / "prefix" / "bin"), temp / "prefix" / "bin");
+}
+
+// The locations of the program's two files in `data`.
+Locations locations_in(const std::filesystem::path& data)
+{
+    Locations locations;
+    locations.data_dir = data;
+    locations.config_file = data / "config.json";
+    locations.index_file = data / "file_index.json";
+    return locations;
+}
+
+// What start-up finds in the data folder beside the program's two files.
+enum class Kind { File, Folder, Link, LockedFile };
+
+struct LeftoverCase : qm::testing::Named {
+    std::string entry;
+    Kind kind;
+    bool removed;
+};
+
+class Leftovers : public ::testing::TestWithParam<LeftoverCase> {
+protected:
+    TempDir temp;
+    std::filesystem::path data = temp.make_folder("data");
+    Locations locations = locations_in(data);
+};
+
+const LeftoverCase leftover_cases[] = {
+    {{"settings_write"}, ".config.json.qm-Ab3xZ9.tmp", Kind::File, true},
+    {{"index_write"}, ".file_index.json.qm-000000.tmp", Kind::File, true},
+    {{"being_written"}, ".config.json.qm-Ab3xZ9.tmp", Kind::LockedFile, false},
+    {{"five_letters"}, ".config.json.qm-Ab3xZ.tmp", Kind::File, false},
+    {{"seven_letters"}, ".config.json.qm-Ab3xZ99.tmp", Kind::File, false},
+    {{"not_a_letter"}, ".config.json.qm-Ab_xZ9.tmp", Kind::File, false},
+    {{"more_after"}, ".config.json.qm-Ab3xZ9.tmp.bak", Kind::File, false},
+    {{"no_dot_before"}, "config.json.qm-Ab3xZ9.tmp", Kind::File, false},
+    {{"another_file"}, ".other.json.qm-Ab3xZ9.tmp", Kind::File, false},
+    {{"without_the_mark"}, ".config.json.Ab3xZ9", Kind::File, false},
+    {{"a_folder"}, ".config.json.qm-Folder.tmp", Kind::Folder, false},
+    {{"a_link"}, ".config.json.qm-Link01.tmp", Kind::Link, false},
+};
+
+TEST_P(Leftovers, OnlyTheProgramsOwnAreRemoved)
+{
+    const LeftoverCase& c = GetParam();
+    temp.write("data/config.json", "{}");
+    temp.write("data/file_index.json", "{}");
+    temp.write("linked", "the link's target");
+    const auto entry = data / c.entry;
+    int locked = -1;
+    switch (c.kind) {
+    case Kind::File: temp.write("data/" + c.entry, "x"); break;
+    case Kind::Folder: temp.make_folder("data/" + c.entry); break;
+    case Kind::Link: std::filesystem::create_symlink(temp / "linked", entry); break;
+    case Kind::LockedFile:
+        temp.write("data/" + c.entry, "x");
+        locked = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        break;
+    }
+    remove_leftover_writes(locations);
+    if (locked >= 0) {
+        ::close(locked);
+    }
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(entry)), !c.removed);
+    EXPECT_TRUE(std::filesystem::exists(data / "config.json"));
+    EXPECT_TRUE(std::filesystem::exists(data / "file_index.json"));
+    EXPECT_TRUE(std::filesystem::exists(temp / "linked"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, Leftovers, ::testing::ValuesIn(leftover_cases), qm::testing::case_name);
+
+// A run that ends while it writes leaves its temporary file; the next start removes
+// it, and the file it was to replace keeps its earlier content.
+TEST(LeftoverWrites, AKilledWriteIsCleanedUpAtTheNextStart)
+{
+    TempDir temp;
+    const auto data = temp.make_folder("data");
+    const Locations locations = locations_in(data);
+    temp.write("data/file_index.json", "earlier");
+    pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            platform::replace_file_atomically(locations.index_file, [](const platform::ContentWriter& write) {
+                write("half of it");
+                ::_exit(0);
+            });
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto count = [&] {
+        return std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator());
+    };
+    ASSERT_EQ(count(), 2) << "the killed write left no temporary file";
+    remove_leftover_writes(locations);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(qm::testing::read_file(data / "file_index.json"), "earlier");
+}
+
+// A cleanup by another run while a write goes on passes its temporary file over.
+TEST(LeftoverWrites, AWriteUnderWayIsLeftAlone)
+{
+    TempDir temp;
+    const auto data = temp.make_folder("data");
+    const Locations locations = locations_in(data);
+    platform::replace_file_atomically(locations.config_file, [&](const platform::ContentWriter& write) {
+        write("first half, ");
+        remove_leftover_writes(locations);
+        write("second half");
+    });
+    EXPECT_EQ(qm::testing::read_file(locations.config_file), "first half, second half");
 }
 
 }  // namespace
