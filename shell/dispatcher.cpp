@@ -81,6 +81,16 @@ bool comes_from_elsewhere(const http::Request& request, const ServedAddress& add
     return false;
 }
 
+// A NUL would cut a text short wherever it reaches the system (a path ending in
+// "%00.pdf" would name another file), so no text of a request may hold one.
+bool holds_nul(const http::Request& request)
+{
+    const auto has_nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    const auto field_has_nul = [&](const auto& field) { return has_nul(field.first) || has_nul(field.second); };
+    return has_nul(request.path) || std::any_of(request.params.begin(), request.params.end(), field_has_nul) ||
+           std::any_of(request.headers.begin(), request.headers.end(), field_has_nul);
+}
+
 bool is_json_media_type(const std::optional<std::string>& content_type)
 {
     if (!content_type) {
@@ -122,6 +132,9 @@ http::Response run_handler(App& app, const http::Route& route, const http::Reque
 http::Response dispatch(App& app, std::span<const http::Route> routes, http::Request& request,
                         const ServedAddress& address)
 {
+    if (holds_nul(request)) {
+        return http::Response::text(400, "Bad Request");
+    }
     if (!names_this_server(request, address)) {
         return http::Response::text(403, "Forbidden");
     }

@@ -144,6 +144,12 @@ http::Response home(App& app, const http::Request& /*request*/)
     response.content_type = "text/html; charset=utf-8";
     response.body = render_page(page_template, app.app_title);
     response.set_header("Cache-Control", "no-cache");
+    // Only the page's own files run, style it and are framed in it, and only the page
+    // itself may frame it: another site's page cannot show it and act through it.
+    response.set_header("Content-Security-Policy",
+                        "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                        "font-src 'self'; connect-src 'self'; worker-src 'self'; frame-src 'self'; "
+                        "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'self'");
     return response;
 }
 

@@ -83,10 +83,17 @@ TEST_P(CheckFolderRefuses, AsInvalid)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckFolderRefuses,
-    ::testing::Values(RefusedCase{{"a NUL inside"}, "/check_folder?path=%2Ftmp%00%2Fx"},
-                      RefusedCase{{"one byte too long"},
+    ::testing::Values(RefusedCase{{"one byte too long"},
                                   "/check_folder?path=/" + std::string(max_checked_path_bytes, 'a')}),
     testing::case_name);
+
+// A NUL would cut the path short at the system call; no route sees one.
+TEST_F(CheckFolder, APathWithANulIsRefusedBeforeTheRoute)
+{
+    auto answer = client().Get("/check_folder?path=%2Ftmp%00%2Fx");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+}
 
 TEST_F(CheckFolder, TheLongestPathIsLookedAt)
 {
