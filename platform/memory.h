@@ -8,4 +8,12 @@ namespace qm::platform {
 // allocator does that by itself, this does nothing.
 void return_free_memory();
 
+// Lets at most `count` heaps serve all the program's threads. Otherwise an
+// allocator may give each new thread a heap of its own (glibc: up to eight per
+// processor), and with a thread per connection what every thread frees stays spread
+// over all of them, so that the program keeps the memory of its busiest moment.
+// Affects threads that start afterwards: call it before any. Where the allocator
+// keeps no such heaps, this does nothing.
+void bound_heap_arenas(int count);
+
 }  // namespace qm::platform

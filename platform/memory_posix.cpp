@@ -11,4 +11,9 @@ void return_free_memory()
     ::malloc_trim(0);
 }
 
+void bound_heap_arenas(int count)
+{
+    ::mallopt(M_ARENA_MAX, count);
+}
+
 }  // namespace qm::platform

@@ -1,8 +1,10 @@
 #include "shell/watchdog.h"
 
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 
+#include <system_error>
 #include <thread>
 
 namespace qm {
@@ -20,13 +22,38 @@ void open_browser()
     platform::open_url(page_address);
 }
 
+// What a load leaves freed stays with the heap, in every arena its threads used,
+// until it is trimmed. Trimming walks every free block, so it is done once per
+// stretch of work, when a whole period has passed without any request but
+// heartbeats.
+class IdleTrim {
+public:
+    void after_period(const HeartbeatState& state)
+    {
+        const uint64_t heartbeats = state.heartbeats.load(std::memory_order_relaxed);
+        const uint64_t work = state.requests.load(std::memory_order_relaxed) - heartbeats;
+        if (work != seen_) {
+            seen_ = work;
+        } else if (work != trimmed_) {
+            platform::return_free_memory();
+            trimmed_ = work;
+        }
+    }
+
+private:
+    uint64_t seen_ = 0;
+    uint64_t trimmed_ = 0;
+};
+
 [[noreturn]] void monitor_browser(const HeartbeatState& state)
 {
+    IdleTrim trim;
     for (;;) {
         std::this_thread::sleep_for(watchdog_period);
         if (page_state(state.last_heartbeat.load(), monotonic_now()) == PageState::Gone) {
             platform::exit_now(0);
         }
+        trim.after_period(state);
     }
 }
 
@@ -44,6 +71,7 @@ PageState page_state(int64_t last_heartbeat, int64_t now)
 
 http::Response heartbeat(App& app, const http::Request&)
 {
+    app.heartbeat.heartbeats.fetch_add(1, std::memory_order_relaxed);
     app.heartbeat.last_heartbeat.store(monotonic_now());
     return http::Response::text(200, "OK");
 }
@@ -53,10 +81,20 @@ http::Response shutdown(App&, const http::Request&)
     platform::exit_now(0);
 }
 
+void count_request(App& app)
+{
+    app.heartbeat.requests.fetch_add(1, std::memory_order_relaxed);
+}
+
 void start_browser_watchdog(App& app)
 {
     app.heartbeat.last_heartbeat.store(monotonic_now() + nanoseconds(startup_grace));
-    std::thread(open_browser).detach();
+    // Without the opener the page can still be opened by hand; without the
+    // watchdog the program could never end, so that failure ends the start.
+    try {
+        std::thread(open_browser).detach();
+    } catch (const std::system_error&) {
+    }
     std::thread(monitor_browser, std::cref(app.heartbeat)).detach();
 }
 

@@ -21,7 +21,12 @@ http::Response heartbeat(App& app, const http::Request& request);
 http::Response shutdown(App& app, const http::Request& request);
 
 // Sets the start-up grace and starts the browser opener and the watchdog threads.
+// Once no request but heartbeats has come for a whole period after some work, the
+// watchdog also gives the heap's free memory back to the system.
 void start_browser_watchdog(App& app);
+
+// Counts one request received, for the watchdog's view of whether the program is idle.
+void count_request(App& app);
 
 // Monotonic time in the unit of HeartbeatState::last_heartbeat.
 int64_t monotonic_now();

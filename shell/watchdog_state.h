@@ -11,6 +11,11 @@ namespace qm {
 // browser's time to open the page.
 struct HeartbeatState {
     std::atomic<int64_t> last_heartbeat{0};
+    // Requests received, and the heartbeats among them. The page beats every two
+    // seconds even when nothing else happens, so only the others show the program
+    // at work.
+    std::atomic<uint64_t> requests{0};
+    std::atomic<uint64_t> heartbeats{0};
 };
 
 }  // namespace qm
