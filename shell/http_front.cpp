@@ -488,14 +488,14 @@ public:
         return true;
     }
 
+    // Notifies under the lock: once the registry is empty the front may be destroyed,
+    // so the unlock must be the leaving thread's last touch of it.
     void leave(Connection& connection)
     {
-        {
-            std::lock_guard lock(mutex_);
-            live_.erase(std::find(live_.begin(), live_.end(), &connection));
-            if (connection.ended) {
-                --ended_;
-            }
+        std::lock_guard lock(mutex_);
+        live_.erase(std::find(live_.begin(), live_.end(), &connection));
+        if (connection.ended) {
+            --ended_;
         }
         changed_.notify_all();
     }
