@@ -171,16 +171,16 @@ function rowParts(element) {
 // Writes a name or a folder path in its own direction, its end kept in view
 // when it is too long for the row (see names.js), with the search's matches
 // marked.
-function showName(pieces, text, split = splitForShortening) {
+function showName(pieces, text, split = splitForShortening, terms = state.terms) {
   pieces.whole.dir = nameDirection(text);
   const cut = split(text);
   const head = cut === null ? text : cut[0];
-  if (state.terms.length === 0) {
+  if (terms.length === 0) {
     pieces.head.textContent = head;
     pieces.tail.textContent = cut === null ? '' : cut[1];
     return;
   }
-  const spans = matchSpans(text, state.terms);
+  const spans = matchSpans(text, terms);
   pieces.head.innerHTML = marked(text, spans, 0, head.length);
   pieces.tail.innerHTML = marked(text, spans, head.length, text.length);
 }
@@ -459,10 +459,25 @@ function prepareSearchWhenIdle(library) {
     if (!library.prepareSearch(until)) {
       setTimeout(step, 0);
     } else {
-      setTimeout(() => state.library === library && library.warmUpSearch(), 0);
+      setTimeout(() => {
+        if (state.library === library) {
+          library.warmUpSearch();
+          warmUpRows(library);
+        }
+      }, 0);
     }
   };
   setTimeout(step, 50);
+}
+
+// The code that fills rows during a search (marks, names cut in the middle) is
+// run once on a row of no view, so that the first keystroke meets it compiled.
+function warmUpRows(library) {
+  const parts = rowParts(document.createElement('div'));
+  for (let i = 1; i < Math.min(library.size, 300); i++) {
+    showName(parts.name, library.names[i], splitForShortening, ['e', 'ש']);
+    showName(parts.folder, library.names[i], splitFolderPath, ['e', 'ש']);
+  }
 }
 
 async function startScan(kind) {

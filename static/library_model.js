@@ -207,7 +207,7 @@ export class Library {
   warmUpSearch() {
     const closed = new Set();
     for (const terms of [['\u0001'], ['\u0001\u0001'], ['.']]) {
-      this.treeRows(terms, closed);
+      this.siblingPlaces(this.treeRows(terms, closed).rows);
       this.listRows(ListOrder.Found, terms);
     }
     this.treeMatcher.lastTerms = null;
