@@ -31,7 +31,7 @@ struct FrontLimits {
     // process may hold. Beyond it a new connection takes the place of the one that
     // has waited longest for a request; when every one is busy in a handler, it is
     // answered 503 and closed.
-    std::size_t connections = 128;
+    std::size_t connections = 1024;
 };
 
 class HttpFront {
