@@ -309,10 +309,7 @@ protected:
     {
         auto child = std::make_unique<qm::testing::ChildProcess>(
             qm::testing::program_path(), std::vector<std::string>{},
-            std::vector<qm::testing::EnvironmentChange>{{"APPDATA", (data.path()).string()},
-                                                        {"DISPLAY", std::nullopt},
-                                                        {"WAYLAND_DISPLAY", std::nullopt},
-                                                        {"BROWSER", "/bin/true"}});
+            qm::testing::program_environment(data.path()));
         EXPECT_TRUE(qm::testing::wait_for_port(5000, 10s));
         return child;
     }

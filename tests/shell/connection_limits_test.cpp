@@ -38,10 +38,7 @@ void run_scenario(const LimitCase& c)
     const std::filesystem::path appdata = ::mkdtemp(pattern);
     ChildProcess program(QM_LIMITED_LAUNCHER,
                          {std::to_string(c.descriptors), std::to_string(c.threads), qm::testing::program_path()},
-                         {{"APPDATA", appdata.string()},
-                          {"DISPLAY", std::nullopt},
-                          {"WAYLAND_DISPLAY", std::nullopt},
-                          {"BROWSER", "/bin/true"}});
+                         qm::testing::program_environment(appdata));
     ASSERT_TRUE(qm::testing::wait_for_port(5000, 10s));
     // The browser is asked for a second after the start, by threads of the program's
     // own that this test does not starve.

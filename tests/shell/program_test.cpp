@@ -33,10 +33,7 @@ protected:
         const auto script = temp.write("browser.sh", "#!/bin/sh\ntouch \"" + (temp / "browser-opened").string() +
                                                           "\"\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        std::vector<EnvironmentChange> changes{{"APPDATA", (temp / "appdata").string()},
-                                               {"DISPLAY", std::nullopt},
-                                               {"WAYLAND_DISPLAY", std::nullopt},
-                                               {"BROWSER", script.string()}};
+        auto changes = qm::testing::program_environment(temp / "appdata", script.string());
         changes.insert(changes.end(), more.begin(), more.end());
         return changes;
     }

@@ -131,6 +131,12 @@ std::filesystem::path program_path()
     return QM_EXECUTABLE;
 }
 
+std::vector<EnvironmentChange> program_environment(const std::filesystem::path& appdata, const std::string& browser)
+{
+    return {{"APPDATA", appdata.string()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+            {"BROWSER", browser}};
+}
+
 std::optional<size_t> resident_bytes(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

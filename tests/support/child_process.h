@@ -44,6 +44,11 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout);
 // The program under test: build/quillmere.
 std::filesystem::path program_path();
 
+// The environment for the program under test: `appdata` as its data root, no
+// desktop, and `browser` as the command that opens its page.
+std::vector<EnvironmentChange> program_environment(const std::filesystem::path& appdata,
+                                                   const std::string& browser = "/bin/true");
+
 // Resident memory of a process, in bytes (VmRSS).
 std::optional<size_t> resident_bytes(pid_t pid);
 
