@@ -558,7 +558,7 @@ private:
     std::condition_variable changed_;
     std::vector<Connection*> live_;
     size_t ended_ = 0;
-    size_t limit_ = 1024;
+    size_t limit_ = 8192;
 };
 
 // The library parses each request and writes its answer; the connections, their

@@ -30,8 +30,10 @@ struct FrontLimits {
     // At most this many connections, and never more than half the descriptors the
     // process may hold. Beyond it a new connection takes the place of the one that
     // has waited longest for a request; when every one is busy in a handler, it is
-    // answered 503 and closed.
-    std::size_t connections = 1024;
+    // answered 503 and closed. High enough that thousands of slow or idle peers
+    // keep their connection instead of being traded for new ones, which would keep
+    // the one accepting thread busy and the page's calls waiting behind them.
+    std::size_t connections = 8192;
 };
 
 class HttpFront {
