@@ -182,7 +182,9 @@ std::optional<uid_t> owner_from_sock_diag(const Connection& connection)
         if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY && header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             // The lookup may fall back to a listening socket on the client's port.
-            if (found->id.idiag_dport != id.idiag_dport || !has_owner(found->idiag_state)) {
+            // A socket without an inode was closed by its process, which no longer
+            // owns it: the kernel then reports root as its owner.
+            if (found->id.idiag_dport != id.idiag_dport || !has_owner(found->idiag_state) || found->idiag_inode == 0) {
                 return std::nullopt;
             }
             return found->idiag_uid;
@@ -222,14 +224,17 @@ std::optional<uid_t> owner_from_proc(const Connection& connection)
     std::optional<uid_t> owner;
     char* line = nullptr;
     size_t capacity = 0;
-    // Columns: slot, local end, remote end, state, queues, timer, retransmits, uid.
+    // Columns: slot, local end, remote end, state, queues, timer, retransmits, uid,
+    // timeout, inode (0 once the process has closed the socket).
     char local_field[64];
     char remote_field[64];
     unsigned state = 0;
     unsigned long uid = 0;
+    unsigned long inode = 0;
     while (::getline(&line, &capacity, file) >= 0) {
-        if (std::sscanf(line, " %*s %63s %63s %x %*s %*s %*s %lu", local_field, remote_field, &state, &uid) == 4 &&
-            local == local_field && remote == remote_field && has_owner(static_cast<int>(state))) {
+        if (std::sscanf(line, " %*s %63s %63s %x %*s %*s %*s %lu %*s %lu", local_field, remote_field, &state, &uid,
+                        &inode) == 5 &&
+            local == local_field && remote == remote_field && has_owner(static_cast<int>(state)) && inode != 0) {
             owner = static_cast<uid_t>(uid);
             break;
         }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace qm {
@@ -187,7 +188,9 @@ const char* const cannot_change_user = "only root can run a client as another us
 
 // One lookup in the system's table of connections. Each case opens a real
 // connection on the loopback address and asks about it, or about a changed copy.
-enum class Client { OurUser, Nobody };
+// OurUserGone: our own client that has closed its socket by the time of the lookup,
+// as a page that gave up waiting; the kernel then names root as its owner.
+enum class Client { OurUser, OurUserGone, Nobody };
 
 struct LookupCase : qm::testing::Named {
     int family;
@@ -264,6 +267,10 @@ TEST_P(PeerUserLookup, TellsWhoseTheClientSocketIs)
 
     TcpEndpoint client = endpoint_of(peer);
     TcpEndpoint server = local_end(accepted.get());
+    if (c.client == Client::OurUserGone) {
+        own_client = Socket();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     c.alter(client, server);
     EXPECT_EQ(platform::peer_user(client, server), c.expected) << client.address << ":" << client.port << " to "
                                                               << server.address << ":" << server.port;
@@ -282,6 +289,8 @@ const LookupCase lookup_cases[] = {
     {{"port_out_of_range"}, AF_INET, Client::OurUser, port_out_of_range, PeerUser::NotFound},
     {{"not_an_address"}, AF_INET, Client::OurUser, not_an_address, PeerUser::NotFound},
     {{"families_differ"}, AF_INET, Client::OurUser, families_differ, PeerUser::NotFound},
+    {{"client_closed_its_socket"}, AF_INET, Client::OurUserGone, as_they_are, PeerUser::NotFound},
+    {{"client_closed_its_socket_ipv6"}, AF_INET6, Client::OurUserGone, as_they_are, PeerUser::NotFound},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeerUserLookup, ::testing::ValuesIn(lookup_cases), qm::testing::case_name);
