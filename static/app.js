@@ -277,16 +277,11 @@ function folderUnderRoot(entry) {
   return `${baseName(root) || root}/${folder}`;
 }
 
-let rootPrefixCache = { roots: null, style: null, prefixes: [] };
-
 // The roots as the library's paths begin with them, longest first so that a
 // root inside another claims its own files.
 function rootPrefixes() {
-  if (rootPrefixCache.roots !== state.roots || rootPrefixCache.style !== rootFolders.style) {
-    const prefixes = state.roots.map((root) => rootPathForm(root)).sort((a, b) => b.length - a.length);
-    rootPrefixCache = { roots: state.roots, style: rootFolders.style, prefixes: [...new Set(prefixes)] };
-  }
-  return rootPrefixCache.prefixes;
+  const prefixes = state.roots.map((root) => rootPathForm(root)).sort((a, b) => b.length - a.length);
+  return [...new Set(prefixes)];
 }
 
 // A root as its files' paths begin with it, less the separator that follows.

@@ -258,6 +258,7 @@ export class Library {
   // its own files. Set once, before the list is searched or ordered.
   useRoots(prefixes) {
     this.rootPrefixes = prefixes;
+    this.rootStarts = prefixes.map((prefix) => `${prefix}/`);
   }
 
   // The folder a file of the flat list is shown, searched and ordered by: its
@@ -272,7 +273,13 @@ export class Library {
   }
 
   rootOf(path) {
-    return (this.rootPrefixes ?? []).find((prefix) => path.startsWith(`${prefix}/`));
+    const starts = this.rootStarts ?? [];
+    for (let i = 0; i < starts.length; i++) {
+      if (path.startsWith(starts[i])) {
+        return this.rootPrefixes[i];
+      }
+    }
+    return undefined;
   }
 
   // Every entry's folderOf, for sorting by folder.
