@@ -1,6 +1,6 @@
 #include "documents/byte_ranges.h"
 
-#include "documents/header_text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,20 +68,13 @@ std::optional<ByteRange> within(const RangeBounds& bounds, uint64_t size)
     return ByteRange{*bounds.first, last - *bounds.first + 1};
 }
 
-bool unit_is_bytes(std::string_view unit)
-{
-    constexpr std::string_view bytes = "bytes";
-    return std::equal(unit.begin(), unit.end(), bytes.begin(), bytes.end(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 }  // namespace
 
 RangeRequest parse_range_header(std::string_view header, uint64_t size)
 {
     header = trim_blanks(header);
     const size_t equals = header.find('=');
-    if (equals == std::string_view::npos || !unit_is_bytes(trim_blanks(header.substr(0, equals)))) {
+    if (equals == std::string_view::npos || !equal_ascii_case_blind(trim_blanks(header.substr(0, equals)), "bytes")) {
         return {};
     }
     std::vector<ByteRange> ranges;

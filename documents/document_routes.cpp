@@ -1,10 +1,11 @@
 #include "documents/document_routes.h"
 
+#include "base/content_types.h"
+#include "base/text.h"
 #include "documents/byte_ranges.h"
 #include "documents/validators.h"
 #include "platform/platform.h"
 #include "platform/readable_file.h"
-#include "shell/app.h"
 
 #include <algorithm>
 #include <array>
@@ -21,46 +22,6 @@ namespace {
 // Large pieces keep the number of system calls per gigabyte small; one piece per
 // answer being sent is all the memory a download costs.
 constexpr size_t piece_size = 1 << 20;
-
-struct ContentType {
-    std::string_view extension;
-    std::string_view type;
-};
-
-constexpr std::array<ContentType, 14> content_types{{
-    {".pdf", "application/pdf"},
-    {".txt", "text/plain; charset=utf-8"},
-    {".htm", "text/html; charset=utf-8"},
-    {".html", "text/html; charset=utf-8"},
-    {".json", "application/json"},
-    {".xml", "application/xml"},
-    {".png", "image/png"},
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".gif", "image/gif"},
-    {".svg", "image/svg+xml"},
-    {".webp", "image/webp"},
-    {".epub", "application/epub+zip"},
-    {".djvu", "image/vnd.djvu"},
-}};
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string content_type_of(const std::filesystem::path& file)
-{
-    const std::string extension = lower(file.extension().string());
-    for (const auto& entry : content_types) {
-        if (entry.extension == extension) {
-            return std::string(entry.type);
-        }
-    }
-    return "application/octet-stream";
-}
 
 // Query texts are UTF-8 whatever the platform's own file name encoding is.
 std::filesystem::path path_from_utf8(const std::string& text)
@@ -246,7 +207,7 @@ bool range_applies(const http::Request& request, const std::string& tag, const s
 
 }  // namespace
 
-http::Response open_pdf(App&, const http::Request& request)
+http::Response open_pdf(const http::Request& request)
 {
     const std::string text = request.param("path");
     if (text.empty()) {
@@ -272,7 +233,7 @@ http::Response open_pdf(App&, const http::Request& request)
     const int64_t modified_seconds = facts.modified_ns / 1'000'000'000;
     const std::string tag = entity_tag(facts);
     const std::string last_modified = http_date(modified_seconds);
-    const std::string content_type = content_type_of(path);
+    const std::string content_type(document_type(path));
 
     http::Response response;
     response.set_header("Accept-Ranges", "bytes");

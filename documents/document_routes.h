@@ -1,14 +1,10 @@
 #pragma once
 // Delivering a document's bytes to the page.
 
-#include "shell/http.h"
-
-namespace qm {
-struct App;
-}
+#include "base/http.h"
 
 namespace qm::documents {
 
-http::Response open_pdf(App& app, const http::Request& request);
+http::Response open_pdf(const http::Request& request);
 
 }  // namespace qm::documents

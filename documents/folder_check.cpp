@@ -15,7 +15,7 @@ const char* style_name(platform::PathStyle style)
 
 }  // namespace
 
-http::Response check_folder(App&, const http::Request& request)
+http::Response check_folder(const http::Request& request)
 {
     const std::string text = request.param("path");
     const char* style = style_name(platform::path_style());

@@ -2,11 +2,7 @@
 // What the page may ask about a folder before it makes it a root: the page cannot
 // look at the disk itself.
 
-#include "shell/http.h"
-
-namespace qm {
-struct App;
-}
+#include "base/http.h"
 
 namespace qm::documents {
 
@@ -17,6 +13,6 @@ inline constexpr size_t max_checked_path_bytes = 4096;
 // GET "/check_folder?path=...": whether the path is absolute, whether something
 // exists there and whether the scan would walk it as a folder, and the platform's
 // way of writing paths. Reads only; changes nothing.
-http::Response check_folder(App& app, const http::Request& request);
+http::Response check_folder(const http::Request& request);
 
 }  // namespace qm::documents

@@ -1,8 +1,7 @@
 #include "documents/folder_picker.h"
 
 #include "platform/folder_dialog.h"
-#include "shell/app.h"
-#include "shell/slash_form.h"
+#include "base/paths.h"
 
 #include <algorithm>
 
@@ -33,25 +32,22 @@ private:
 
 }  // namespace
 
-http::Response browse_folder(App& app, const http::Request&)
+http::Response FolderPicker::browse(const http::Request&)
 {
-    // A second call while a dialog is open is answered at once; the open dialog
-    // stays and gives its own answer to the first call.
-    DialogClaim claim(app.documents.dialog_open);
+    DialogClaim claim(dialog_open_);
     if (!claim.held()) {
         return http::Response::status_answer("cancelled");
     }
-    platform::FolderDialogRequest request{dialog_title, std::nullopt, app.locations.base_dir};
-    const std::filesystem::path icon = app.locations.static_dir / "app_icon.ico";
+    platform::FolderDialogRequest request{dialog_title, std::nullopt, program_folder_};
     std::error_code error;
-    if (std::filesystem::is_regular_file(icon, error)) {
-        request.icon = icon;
+    if (std::filesystem::is_regular_file(icon_, error)) {
+        request.icon = icon_;
     }
     auto chosen = platform::choose_folder(request);
     if (!chosen) {
         return http::Response::status_answer("cancelled");
     }
-    return http::Response::json(Json{{"status", "ok"}, {"path", slash_form(std::move(*chosen))}});
+    return http::Response::json(Json{{"status", "ok"}, {"path", with_forward_slashes(std::move(*chosen))}});
 }
 
 }  // namespace qm::documents

@@ -1,6 +1,6 @@
 #include "documents/validators.h"
 
-#include "documents/header_text.h"
+#include "base/text.h"
 
 #include <array>
 #include <chrono>

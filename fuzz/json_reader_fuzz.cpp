@@ -2,7 +2,7 @@
 // time, what it reads is written and read back unchanged in both text forms, and it
 // agrees with the JSON library's own reader wherever that one is strict.
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <cstddef>
 #include <cstdint>

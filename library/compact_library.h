@@ -4,7 +4,7 @@
 // {"tree": root node, "flat": [{"n", "p", "f"}, ...]}; the writers here produce exactly
 // the text that json_text gives for that value, without building it.
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <atomic>
 #include <cstdint>

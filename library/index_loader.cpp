@@ -430,10 +430,10 @@ std::optional<CompactLibrary> CompactLibrary::from_file_text(std::string_view te
     return reader.take();
 }
 
-std::optional<LibraryValue> load_library(std::string_view text)
+std::optional<PublishedLibrary> load_library(std::string_view text)
 {
     if (auto library = CompactLibrary::from_file_text(text)) {
-        return LibraryValue(std::move(*library));
+        return PublishedLibrary(std::move(*library));
     }
     // Any other text is read as a value, which is still a library in the scan's shape
     // when the text only gave one of its members twice.
@@ -441,15 +441,7 @@ std::optional<LibraryValue> load_library(std::string_view text)
     if (!value) {
         return std::nullopt;
     }
-    return library_from_value(std::move(*value));
-}
-
-LibraryValue library_from_value(Json value)
-{
-    if (auto library = CompactLibrary::from_json(value)) {
-        return LibraryValue(std::move(*library));
-    }
-    return LibraryValue(std::move(value));
+    return PublishedLibrary(std::move(*value));
 }
 
 }  // namespace qm::library

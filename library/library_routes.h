@@ -1,19 +1,23 @@
 #pragma once
-// The routes of the library: starting a scan, its progress, and the result in two forms.
+// The routes of the library: starting a scan, its progress, the result in two forms,
+// and what the last scan left out.
 
-#include "shell/http.h"
-
-namespace qm {
-struct App;
-}
+#include "base/http.h"
+#include "library/library_service.h"
 
 namespace qm::library {
 
-http::Response start_scan(App& app, const http::Request& request);
-http::Response progress(App& app, const http::Request& request);
-http::Response get_result(App& app, const http::Request& request);
+// GET "/start_scan" (?force=true for a new scan even when a library is present).
+http::Response start_scan(LibraryService& library, const LibraryService::RootsNow& roots,
+                          const http::Request& request);
+http::Response progress(LibraryService& library, const http::Request& request);
+http::Response get_result(LibraryService& library, const http::Request& request);
 // The same library as "/get_result", from the same place, in the packed form when it is
 // a scan's library (library/packed_library.h) and as "/get_result" gives it otherwise.
-http::Response get_library(App& app, const http::Request& request);
+http::Response get_library(LibraryService& library, const http::Request& request);
+// GET "/scan_notes": {"skipped_files": N, "skipped_folders": M}, the PDF files and the
+// folders that the last scan to publish left out because their names are not valid
+// UTF-8; both 0 before the first scan of this run.
+http::Response scan_notes(LibraryService& library, const http::Request& request);
 
 }  // namespace qm::library

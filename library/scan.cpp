@@ -1,18 +1,15 @@
 #include "library/scan.h"
 
-#include "library/index_file.h"
 #include "library/listing_pool.h"
-#include "library/scan_notes.h"
 #include "library/tree_order.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "platform/dir_scan.h"
-#include "platform/memory.h"
 #include "platform/platform.h"
-#include "shell/app.h"
 
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,18 +44,6 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
-bool has_pdf_extension(std::string_view name)
-{
-    constexpr std::string_view extension = ".pdf";
-    if (name.size() < extension.size()) {
-        return false;
-    }
-    auto tail = name.substr(name.size() - extension.size());
-    return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
 // Joins `name` to the folder's path `path`.
 void append_name(std::string& path, std::string_view name)
 {
@@ -66,16 +51,6 @@ void append_name(std::string& path, std::string_view name)
         path += separator;
     }
     path += name;
-}
-
-// The platform's separators become forward slashes. Where the separator is already
-// "/", a backslash is an ordinary character of a name and stays.
-std::string slash_form(std::string path)
-{
-    if constexpr (separator != '/') {
-        std::replace(path.begin(), path.end(), separator, '/');
-    }
-    return path;
 }
 
 // Folders the walk goes into: real folders whose names have a text form.
@@ -164,7 +139,7 @@ private:
     {
         std::optional<uint32_t> place;  // made for the folder's first PDF file
         for (const FolderEntry& entry : listing->entries()) {
-            if (entry.kind == EntryKind::File && has_pdf_extension(entry.name)) {
+            if (entry.kind == EntryKind::File && ends_with_ascii_case_blind(entry.name, ".pdf")) {
                 if (!is_valid_utf8(entry.name)) {
                     ++skipped_.files;
                     continue;
@@ -172,7 +147,7 @@ private:
                 if (!place) {
                     std::string prefix = path_;
                     append_name(prefix, {});
-                    place = library_.add_place(slash_form(std::move(prefix)), folder_name);
+                    place = library_.add_place(separators_as_slashes(std::move(prefix)), folder_name);
                 }
                 add_file(entry.name, *place, node);
             } else if (entry.kind == EntryKind::Folder && !is_valid_utf8(entry.name)) {
@@ -272,21 +247,6 @@ private:
 
 }  // namespace
 
-std::vector<std::string> configured_roots(const Json& config)
-{
-    std::vector<std::string> roots;
-    auto it = config.find("root_paths");
-    if (it == config.end() || !it->is_array()) {
-        return roots;
-    }
-    for (const Json& root : *it) {
-        if (root.is_string()) {
-            roots.push_back(root.get<std::string>());
-        }
-    }
-    return roots;
-}
-
 std::string normal_path(std::string_view root)
 {
     fs::path path = fs::path(root).lexically_normal();
@@ -317,51 +277,6 @@ ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserve
     }
     result.library.prune_and_order(listing_workers());
     return result;
-}
-
-void scan_worker(App& app, std::vector<std::string> roots)
-{
-    auto& shared = app.shared;
-    try {
-        ScanObserver observer;
-        observer.progress = [&](int64_t count, const std::string& file_name) {
-            std::lock_guard lock(shared.data_lock);
-            shared.scan_status.total_files = count;
-            shared.scan_status.current_file = file_name;
-        };
-        observer.organizing = [&] {
-            std::lock_guard lock(shared.data_lock);
-            shared.scan_status.current_file = organizing_text;
-        };
-        ScanResult result = scan_library(roots, observer);
-        auto published = std::make_shared<const LibraryValue>(std::move(result.library));
-        std::shared_ptr<const LibraryValue> replaced;  // freed after the lock, since freeing a library takes a while
-        uint64_t sequence = 0;
-        {
-            std::lock_guard lock(shared.data_lock);
-            shared.scan_status.is_scanning = false;
-            shared.scan_status.done = true;
-            shared.scan_status.total_files = result.total_files;
-            replaced = std::exchange(shared.cached_data, published);
-            sequence = ++app.library.publications;
-            app.library.skipped_names = result.skipped;
-        }
-        replaced.reset();
-        if (auto line = skipped_names_line(result.skipped)) {
-            std::fputs(line->c_str(), stderr);
-        }
-        write_index_file(app, *published, sequence);
-        published.reset();
-        // What the walk and the replaced library used is free now; without this the
-        // heap would keep it, and a later scan on another thread would not reuse it.
-        platform::return_free_memory();
-    } catch (...) {
-        // The library stays as it was, but the status must not claim a scan forever:
-        // the page stops waiting and a later /start_scan can begin a new scan.
-        std::lock_guard lock(shared.data_lock);
-        shared.scan_status.is_scanning = false;
-        shared.scan_status.done = true;
-    }
 }
 
 }  // namespace qm::library

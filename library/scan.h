@@ -1,20 +1,15 @@
 #pragma once
 // The library scan: walking the root folders into one merged folder tree and one
-// flat list of PDF files, and the background worker that publishes the result.
+// flat list of PDF files.
 
 #include "library/compact_library.h"
-#include "library/library_state.h"
-#include "shell/json_text.h"
+#include "library/skipped_names.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace qm {
-struct App;
-}
 
 namespace qm::library {
 
@@ -36,11 +31,6 @@ struct ScanResult {
     SkippedNames skipped;
 };
 
-// The roots a settings record names: the texts of its "root_paths" array, in order.
-// A hand-edited record whose "root_paths" is not an array names none, and elements
-// that are not texts are passed over.
-std::vector<std::string> configured_roots(const Json& config);
-
 // A root's lexically normal path: no "." segments, ".." folded, no repeated or
 // trailing separators except the one that stands for the file system's root.
 std::string normal_path(std::string_view root);
@@ -50,11 +40,5 @@ std::string normal_path(std::string_view root);
 // names are not valid UTF-8 are left out, a folder with everything below it, and counted.
 // No depth of folders is too deep.
 ScanResult scan_library(const std::vector<std::string>& roots, const ScanObserver& observer = {});
-
-// The scan thread's body: scans, keeps scan_status up to date under data_lock,
-// publishes the result as cached_data with what it left out, says on stderr what it
-// left out when that is anything, and then writes the index file. Whatever
-// goes wrong, the status ends with "is_scanning" false so that a later scan can start.
-void scan_worker(App& app, std::vector<std::string> roots);
 
 }  // namespace qm::library

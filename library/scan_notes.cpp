@@ -1,6 +1,5 @@
 #include "library/scan_notes.h"
 
-#include "shell/app.h"
 
 namespace qm::library {
 
@@ -12,16 +11,6 @@ std::string counted(int64_t count, const char* one, const char* many)
 }
 
 }  // namespace
-
-http::Response scan_notes(App& app, const http::Request&)
-{
-    SkippedNames skipped;
-    {
-        std::lock_guard lock(app.shared.data_lock);
-        skipped = app.library.skipped_names;
-    }
-    return http::Response::json(Json{{"skipped_files", skipped.files}, {"skipped_folders", skipped.folders}});
-}
 
 std::optional<std::string> skipped_names_line(const SkippedNames& skipped)
 {

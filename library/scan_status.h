@@ -1,13 +1,13 @@
 #pragma once
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <cstdint>
 #include <string>
 
-namespace qm {
+namespace qm::library {
 
-// The state of the current or last scan; guarded by data_lock.
+// The state of the current or last scan.
 struct ScanStatus {
     bool is_scanning = false;
     int64_t total_files = 0;
@@ -23,4 +23,4 @@ struct ScanStatus {
     }
 };
 
-}  // namespace qm
+}  // namespace qm::library

@@ -1,7 +1,7 @@
 #pragma once
 // Pruning and ordering of the library's folder tree.
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,12 +1,33 @@
 #include "settings/settings_store.h"
 
 #include "platform/platform.h"
-#include "shell/app.h"
 
-#include <string>
+#include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace qm::settings {
+
+namespace {
+
+// The distinct texts of a stored root list; nullopt when a hand-edited file gave it a
+// shape the page never sends, so that any list from the page replaces it.
+std::optional<std::set<std::string>> stored_root_set(const Json& stored)
+{
+    if (!stored.is_array()) {
+        return std::nullopt;
+    }
+    std::set<std::string> roots;
+    for (const Json& element : stored) {
+        if (!element.is_string()) {
+            return std::nullopt;
+        }
+        roots.insert(element.get<std::string>());
+    }
+    return roots;
+}
+
+}  // namespace
 
 Json default_config()
 {
@@ -41,28 +62,85 @@ void apply_settings_text(Json& config, std::string_view text)
     }
 }
 
-void load_config(App& app)
+std::vector<std::string> configured_roots(const Json& config)
+{
+    std::vector<std::string> roots;
+    auto it = config.find("root_paths");
+    if (it == config.end() || !it->is_array()) {
+        return roots;
+    }
+    for (const Json& root : *it) {
+        if (root.is_string()) {
+            roots.push_back(root.get<std::string>());
+        }
+    }
+    return roots;
+}
+
+SettingsStore::SettingsStore(std::mutex& data_lock, std::filesystem::path file)
+    : data_lock_(data_lock), file_(std::move(file)), record_(default_config())
+{
+}
+
+void SettingsStore::load()
 {
     std::error_code error;
-    if (!std::filesystem::exists(app.locations.config_file, error)) {
+    if (!std::filesystem::exists(file_, error)) {
         return;
     }
     std::string text;
     try {
-        text = platform::read_whole_file(app.locations.config_file);
+        text = platform::read_whole_file(file_);
     } catch (const platform::SystemError&) {
         return;  // an unreadable file leaves the defaults standing
     }
-    std::lock_guard lock(app.shared.data_lock);
-    apply_settings_text(app.shared.current_config, text);
+    std::lock_guard lock(data_lock_);
+    apply_settings_text(record_, text);
 }
 
-void save_config(App& app)
+Json SettingsStore::record() const
 {
-    std::lock_guard lock(app.shared.data_lock);
+    std::lock_guard lock(data_lock_);
+    return record_;
+}
+
+std::vector<std::string> SettingsStore::roots_while_locked() const
+{
+    return configured_roots(record_);
+}
+
+void SettingsStore::change(const std::function<void(Json& record)>& edit)
+{
+    {
+        std::lock_guard lock(data_lock_);
+        edit(record_);
+    }
+    save();
+}
+
+RootsChange SettingsStore::replace_roots(std::vector<std::string> roots, const std::function<void()>& also)
+{
+    const std::set<std::string> sent(roots.begin(), roots.end());
+    {
+        std::lock_guard lock(data_lock_);
+        Json& stored = record_["root_paths"];
+        if (stored_root_set(stored) == sent) {
+            return RootsChange::Same;
+        }
+        stored = Json(std::move(roots));
+        if (also) {
+            also();
+        }
+    }
+    save();
+    return RootsChange::Replaced;
+}
+
+void SettingsStore::save()
+{
+    std::lock_guard lock(data_lock_);
     try {
-        platform::replace_file_atomically(app.locations.config_file,
-                                          json_text(app.shared.current_config, JsonStyle::File));
+        platform::replace_file_atomically(file_, json_text(record_, JsonStyle::File));
     } catch (const platform::SystemError&) {
         // Not saved; the record in memory is still right and the next save writes it.
     }

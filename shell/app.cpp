@@ -2,19 +2,16 @@
 // its page on 127.0.0.1:5000 and lives as long as that page does.
 
 #include "platform/platform.h"
-#include "settings/settings_store.h"
-#include "shell/app.h"
+#include "shell/address.h"
 #include "shell/http_front.h"
+#include "shell/program.h"
 #include "shell/routes.h"
 #include "shell/start.h"
 #include "shell/watchdog.h"
 
-#include <exception>
+#include <filesystem>
 
 namespace {
-
-constexpr const char* listen_host = "127.0.0.1";
-constexpr int listen_port = 5000;
 
 std::filesystem::path base_folder()
 {
@@ -30,21 +27,18 @@ std::filesystem::path base_folder()
 int main()
 {
     qm::bound_heaps();
-    // The state lives until the process ends; it is never destroyed, because the
-    // process only ever ends by immediate termination once it serves.
-    auto* app = new qm::App;
-    app->app_title = qm::APP_TITLE;
-    app->locations = qm::resolve_locations(base_folder());
-    app->shared.current_config = qm::settings::default_config();
-
-    auto* front = new qm::HttpFront(*app, qm::route_table());
-    qm::settings::load_config(*app);
+    // The program's parts live until the process ends; they are never destroyed,
+    // because the process only ever ends by immediate termination once it serves.
+    auto* program = new qm::Program(qm::resolve_locations(base_folder()));
+    auto* routes = new std::vector<qm::http::Route>(qm::route_table(*program));
+    auto* front = new qm::HttpFront(program->heartbeat, *routes);
+    program->settings.load();
     // Bound before the watchdog starts, so that a port already taken ends the
     // program before a browser is asked to open.
-    if (!front->bind(listen_host, listen_port)) {
+    if (!front->bind(qm::served_host, qm::served_port)) {
         return 1;
     }
-    qm::start_browser_watchdog(*app);
+    qm::start_browser_watchdog(program->heartbeat);
     if (!front->run()) {
         return 1;
     }

@@ -1,8 +1,11 @@
 #include "shell/dispatcher.h"
 
+#include "base/content_types.h"
+#include "base/text.h"
+#include "platform/type_names.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cxxabi.h>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
@@ -10,26 +13,6 @@
 namespace qm {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string trim(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
 
 bool path_matches(const http::Route& route, std::string_view path)
 {
@@ -59,7 +42,7 @@ bool names_this_server(const http::Request& request, const ServedAddress& addres
         return false;
     }
     const std::string port = ":" + std::to_string(address.port);
-    const std::string name = lower(trim(*host));
+    const std::string name = ascii_lower(trim_blanks(*host));
     return name == "127.0.0.1" + port || name == "localhost" + port;
 }
 
@@ -68,14 +51,14 @@ bool names_this_server(const http::Request& request, const ServedAddress& addres
 bool comes_from_elsewhere(const http::Request& request, const ServedAddress& address)
 {
     if (auto site = request.header("Sec-Fetch-Site")) {
-        const std::string value = lower(trim(*site));
+        const std::string value = ascii_lower(trim_blanks(*site));
         if (value == "cross-site" || value == "same-site") {
             return true;
         }
     }
     if (auto origin = request.header("Origin")) {
         const std::string port = ":" + std::to_string(address.port);
-        const std::string value = lower(trim(*origin));
+        const std::string value = ascii_lower(trim_blanks(*origin));
         return value != "http://127.0.0.1" + port && value != "http://localhost" + port;
     }
     return false;
@@ -98,15 +81,7 @@ bool is_json_media_type(const std::optional<std::string>& content_type)
     }
     std::string_view value = *content_type;
     value = value.substr(0, value.find(';'));
-    return lower(trim(value)) == "application/json";
-}
-
-std::string type_name(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? name.get() : type.name();
+    return ascii_lower(trim_blanks(value)) == json_type;
 }
 
 void report_failure(const http::Request& request, std::string_view what)
@@ -114,23 +89,22 @@ void report_failure(const http::Request& request, std::string_view what)
     std::cerr << "quillmere: " << request.method << " " << request.path << " failed: " << what << std::endl;
 }
 
-http::Response run_handler(App& app, const http::Route& route, const http::Request& request)
+http::Response run_handler(const http::Route& route, const http::Request& request)
 {
     try {
-        return route.handler(app, request);
+        return route.handler(request);
     } catch (const std::exception& error) {
-        report_failure(request, type_name(typeid(error)) + ": " + error.what());
+        report_failure(request, platform::readable_type_name(typeid(error)) + ": " + error.what());
     } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        report_failure(request, type != nullptr ? type_name(*type) : "unknown exception");
+        const std::type_info* type = platform::current_exception_type();
+        report_failure(request, type != nullptr ? platform::readable_type_name(*type) : "unknown exception");
     }
     return http::Response::text(500, "Internal Server Error");
 }
 
 }  // namespace
 
-http::Response dispatch(App& app, std::span<const http::Route> routes, http::Request& request,
-                        const ServedAddress& address)
+http::Response dispatch(std::span<const http::Route> routes, http::Request& request, const ServedAddress& address)
 {
     if (holds_nul(request)) {
         return http::Response::text(400, "Bad Request");
@@ -178,7 +152,7 @@ http::Response dispatch(App& app, std::span<const http::Route> routes, http::Req
         request.json = std::move(*body);
     }
 
-    return run_handler(app, *found, request);
+    return run_handler(*found, request);
 }
 
 }  // namespace qm

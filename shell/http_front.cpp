@@ -1,5 +1,6 @@
 #include "shell/http_front.h"
 
+#include "base/text.h"
 #include "platform/limits.h"
 #include "platform/peer_user.h"
 #include "platform/platform.h"
@@ -104,24 +105,6 @@ void send(http::Response&& from, httplib::Response& to)
     }
 }
 
-bool same_name(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool is_token(std::string_view text)
 {
     static constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
@@ -186,21 +169,21 @@ Framing check_head(std::string_view head, const FrontLimits& limits)
             return refused(400);
         }
         const std::string_view name = line.substr(0, colon);
-        const std::string value(trimmed(line.substr(colon + 1)));
+        const std::string value(trim_blanks(line.substr(colon + 1)));
         if (value.empty()) {
             continue;  // the library keeps no empty value
         }
-        const std::string decoded(trimmed(httplib::detail::decode_url(value, false)));
-        if (same_name(name, "Content-Length")) {
+        const std::string decoded(trim_blanks(httplib::detail::decode_url(value, false)));
+        if (equal_ascii_case_blind(name, "Content-Length")) {
             ++lengths;
             length_text = decoded;
-        } else if (same_name(name, "Transfer-Encoding")) {
+        } else if (equal_ascii_case_blind(name, "Transfer-Encoding")) {
             ++transfer_codings;
-            chunked = same_name(decoded, "chunked");
+            chunked = equal_ascii_case_blind(decoded, "chunked");
             if (!chunked) {
                 return refused(501);
             }
-        } else if (same_name(name, "Content-Encoding") && !same_name(decoded, "identity")) {
+        } else if (equal_ascii_case_blind(name, "Content-Encoding") && !equal_ascii_case_blind(decoded, "identity")) {
             // The page never compresses what it sends; a compressed body would be
             // unpacked without bound.
             return refused(415);
@@ -577,7 +560,7 @@ thread_local Connection* this_connection = nullptr;
 }  // namespace
 
 struct HttpFront::Impl {
-    App& app;
+    HeartbeatState& counts;
     std::span<const http::Route> routes;
     FrontLimits limits;
     Server server{};
@@ -624,14 +607,14 @@ struct HttpFront::Impl {
 
     void handle(const httplib::Request& from, httplib::Response& to)
     {
-        count_request(app);
+        count_request(counts);
         if (this_connection != nullptr) {
             connections.set_phase(*this_connection, Phase::Handling);
         }
         // Range answers are the handlers' own work: the library must not cut them again.
         const_cast<httplib::Request&>(from).ranges.clear();
         auto request = to_request(from);
-        send(dispatch(app, routes, request, address), to);
+        send(dispatch(routes, request, address), to);
     }
 
     // The body is counted as it arrives, whatever its framing.
@@ -753,8 +736,8 @@ struct HttpFront::Impl {
     }
 };
 
-HttpFront::HttpFront(App& app, std::span<const http::Route> routes, const FrontLimits& limits)
-    : impl_(new Impl{app, routes, limits})
+HttpFront::HttpFront(HeartbeatState& counts, std::span<const http::Route> routes, const FrontLimits& limits)
+    : impl_(new Impl{counts, routes, limits})
 {
     size_t descriptors = 1024;
     try {

@@ -4,6 +4,7 @@
 // arrive is bounded in size and in time, and so is the number of connections.
 
 #include "shell/routes.h"
+#include "shell/watchdog_state.h"
 
 #include <chrono>
 #include <cstddef>
@@ -38,7 +39,8 @@ struct FrontLimits {
 
 class HttpFront {
 public:
-    HttpFront(App& app, std::span<const http::Route> routes, const FrontLimits& limits = {});
+    // Every request received is counted in `counts`.
+    HttpFront(HeartbeatState& counts, std::span<const http::Route> routes, const FrontLimits& limits = {});
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;

@@ -1,7 +1,7 @@
 #include "shell/page_routes.h"
 
 #include "platform/platform.h"
-#include "shell/app.h"
+#include "base/content_types.h"
 
 #include <array>
 #include <algorithm>
@@ -25,35 +25,6 @@ std::string html_escape(std::string_view text)
         }
     }
     return out;
-}
-
-std::string_view content_type_for(const std::filesystem::path& file)
-{
-    struct Kind {
-        std::string_view extension;
-        std::string_view content_type;
-    };
-    static constexpr std::array<Kind, 12> kinds{{
-        {".ico", "image/vnd.microsoft.icon"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".html", "text/html; charset=utf-8"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".json", "application/json"},
-        {".txt", "text/plain; charset=utf-8"},
-        {".woff2", "font/woff2"},
-        {".pdf", "application/pdf"},
-        {".webmanifest", "application/manifest+json"},
-    }};
-    const std::string extension = file.extension().string();
-    for (const auto& kind : kinds) {
-        if (extension == kind.extension) {
-            return kind.content_type;
-        }
-    }
-    return "application/octet-stream";
 }
 
 http::Response file_answer(const std::filesystem::path& file, std::string_view content_type)
@@ -136,13 +107,13 @@ std::string render_page(std::string_view page_template, std::string_view app_tit
     return out;
 }
 
-http::Response home(App& app, const http::Request& /*request*/)
+http::Response home(const PageResources& page, const http::Request& /*request*/)
 {
     // A missing template throws here and the dispatcher answers 500.
-    const std::string page_template = platform::read_whole_file(app.locations.template_dir / "index.html");
+    const std::string page_template = platform::read_whole_file(page.template_dir / "index.html");
     http::Response response;
-    response.content_type = "text/html; charset=utf-8";
-    response.body = render_page(page_template, app.app_title);
+    response.content_type = html_type;
+    response.body = render_page(page_template, page.title);
     response.set_header("Cache-Control", "no-cache");
     // Only the page's own files run, style it and are framed in it, and only the page
     // itself may frame it: another site's page cannot show it and act through it.
@@ -153,19 +124,19 @@ http::Response home(App& app, const http::Request& /*request*/)
     return response;
 }
 
-http::Response favicon(App& app, const http::Request& /*request*/)
+http::Response favicon(const PageResources& page, const http::Request& /*request*/)
 {
-    return file_answer(app.locations.static_dir / "app_icon.ico", "image/vnd.microsoft.icon");
+    return file_answer(page.static_dir / "app_icon.ico", page_file_type("app_icon.ico"));
 }
 
-http::Response static_file(App& app, const http::Request& request)
+http::Response static_file(const PageResources& page, const http::Request& request)
 {
     constexpr std::string_view prefix = "/static/";
-    auto file = inside(app.locations.static_dir, std::string_view(request.path).substr(prefix.size()));
+    auto file = inside(page.static_dir, std::string_view(request.path).substr(prefix.size()));
     if (!file) {
         return http::Response::not_found();
     }
-    return file_answer(*file, content_type_for(*file));
+    return file_answer(*file, page_file_type(*file));
 }
 
 }  // namespace qm

@@ -1,18 +1,23 @@
 #pragma once
 // The page itself, its icon and its static files.
 
-#include "shell/http.h"
+#include "base/http.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace qm {
 
-struct App;
+struct PageResources {
+    std::filesystem::path template_dir;  // holds index.html
+    std::filesystem::path static_dir;    // holds app_icon.ico and the page's scripts
+    std::string title;
+};
 
-http::Response home(App& app, const http::Request& request);
-http::Response favicon(App& app, const http::Request& request);
-http::Response static_file(App& app, const http::Request& request);
+http::Response home(const PageResources& page, const http::Request& request);
+http::Response favicon(const PageResources& page, const http::Request& request);
+http::Response static_file(const PageResources& page, const http::Request& request);
 
 // Fills the template's one variable, written {{ app_title }}, with HTML escaping.
 std::string render_page(std::string_view page_template, std::string_view app_title);

@@ -2,42 +2,54 @@
 
 #include "documents/document_routes.h"
 #include "documents/folder_check.h"
-#include "documents/folder_picker.h"
 #include "library/library_routes.h"
-#include "library/scan_notes.h"
 #include "settings/settings_routes.h"
 #include "shell/page_routes.h"
+#include "shell/program.h"
 #include "shell/watchdog.h"
 
 namespace qm {
 
-const std::vector<http::Route>& route_table()
+std::vector<http::Route> route_table(Program& program)
 {
     using enum http::Method;
     using enum http::Effect;
     using http::Callers;
     using http::PathMatch;
-    static const std::vector<http::Route> routes{
-        {"/static/", Get, static_file, ReadOnly, Callers::AnySite, PathMatch::Prefix},
-        {"/", Get, home, ReadOnly, Callers::AnySite},
-        {"/favicon.ico", Get, favicon, ReadOnly, Callers::AnySite},
-        {"/heartbeat", Get, heartbeat, Acts},
-        {"/get_init_data", Get, settings::get_init_data, ReadOnly},
-        {"/save_preferences", Post, settings::save_preferences},
-        {"/toggle_favorite", Post, settings::toggle_favorite},
-        {"/set_last_read", Post, settings::set_last_read},
-        {"/browse_folder", Get, documents::browse_folder, Acts},
-        {"/update_paths", Post, settings::update_paths},
-        {"/start_scan", Get, library::start_scan, Acts},
-        {"/progress", Get, library::progress, ReadOnly},
-        {"/get_result", Get, library::get_result, ReadOnly},
-        {"/get_library", Get, library::get_library, ReadOnly},
-        {"/scan_notes", Get, library::scan_notes, ReadOnly},
+    using http::Request;
+    auto& settings = program.settings;
+    auto& library = program.library;
+    const auto& page = program.page;
+    // The roots the library scans, read under the lock it already holds.
+    const library::LibraryService::RootsNow roots = [&settings] { return settings.roots_while_locked(); };
+    return {
+        {"/static/", Get, [&page](const Request& r) { return static_file(page, r); }, ReadOnly, Callers::AnySite,
+         PathMatch::Prefix},
+        {"/", Get, [&page](const Request& r) { return home(page, r); }, ReadOnly, Callers::AnySite},
+        {"/favicon.ico", Get, [&page](const Request& r) { return favicon(page, r); }, ReadOnly, Callers::AnySite},
+        {"/heartbeat", Get, [&program](const Request& r) { return heartbeat(program.heartbeat, r); }, Acts},
+        {"/get_init_data", Get, [&settings](const Request& r) { return settings::get_init_data(settings, r); },
+         ReadOnly},
+        {"/save_preferences", Post, [&settings](const Request& r) { return settings::save_preferences(settings, r); }},
+        {"/toggle_favorite", Post, [&settings](const Request& r) { return settings::toggle_favorite(settings, r); }},
+        {"/set_last_read", Post, [&settings](const Request& r) { return settings::set_last_read(settings, r); }},
+        {"/browse_folder", Get, [&program](const Request& r) { return program.picker.browse(r); }, Acts},
+        {"/update_paths", Post,
+         [&settings, &library](const Request& r) {
+             // The old roots' library goes with them; it is freed once the answer is made.
+             library::Discarded dropped;
+             return settings::update_paths(settings, [&] { dropped = library.take_result_while_locked(); }, r);
+         }},
+        {"/start_scan", Get, [&library, roots](const Request& r) { return library::start_scan(library, roots, r); },
+         Acts},
+        {"/progress", Get, [&library](const Request& r) { return library::progress(library, r); }, ReadOnly},
+        {"/get_result", Get, [&library](const Request& r) { return library::get_result(library, r); }, ReadOnly},
+        {"/get_library", Get, [&library](const Request& r) { return library::get_library(library, r); }, ReadOnly},
+        {"/scan_notes", Get, [&library](const Request& r) { return library::scan_notes(library, r); }, ReadOnly},
         {"/open_pdf", Get, documents::open_pdf, ReadOnly},
         {"/check_folder", Get, documents::check_folder, ReadOnly},
         {"/shutdown", Get, shutdown, Acts},
     };
-    return routes;
 }
 
 }  // namespace qm

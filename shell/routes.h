@@ -1,14 +1,15 @@
 #pragma once
 // The route table: every path the server answers, its method and its handler.
 
-#include "shell/http.h"
+#include "base/http.h"
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
 namespace qm {
 
-struct App;
+class Program;
 
 namespace http {
 
@@ -26,7 +27,8 @@ enum class Callers { PageOnly, AnySite };
 // Whether a GET route only reads; HEAD is answered for those alone.
 enum class Effect { ReadOnly, Acts };
 
-using Handler = Response (*)(App& app, const Request& request);
+// A route family's function bound to the part of the program it works on.
+using Handler = std::function<Response(const Request& request)>;
 
 struct Route {
     std::string_view path;
@@ -39,7 +41,8 @@ struct Route {
 
 }  // namespace http
 
-// The program's routes in the order they are registered.
-const std::vector<http::Route>& route_table();
+// The program's routes in the order they are registered, each bound to `program`,
+// which outlives the table.
+std::vector<http::Route> route_table(Program& program);
 
 }  // namespace qm

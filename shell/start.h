@@ -1,7 +1,7 @@
 #pragma once
 // Where the program finds its resources and keeps its data.
 
-#include "shell/app.h"
+#include "shell/program.h"
 
 #include <filesystem>
 #include <optional>

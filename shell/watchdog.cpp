@@ -2,7 +2,6 @@
 
 #include "platform/memory.h"
 #include "platform/platform.h"
-#include "shell/app.h"
 
 #include <system_error>
 #include <thread>
@@ -69,33 +68,33 @@ PageState page_state(int64_t last_heartbeat, int64_t now)
     return now - last_heartbeat > nanoseconds(heartbeat_limit) ? PageState::Gone : PageState::Alive;
 }
 
-http::Response heartbeat(App& app, const http::Request&)
+http::Response heartbeat(HeartbeatState& state, const http::Request&)
 {
-    app.heartbeat.heartbeats.fetch_add(1, std::memory_order_relaxed);
-    app.heartbeat.last_heartbeat.store(monotonic_now());
+    state.heartbeats.fetch_add(1, std::memory_order_relaxed);
+    state.last_heartbeat.store(monotonic_now());
     return http::Response::text(200, "OK");
 }
 
-http::Response shutdown(App&, const http::Request&)
+http::Response shutdown(const http::Request&)
 {
     platform::exit_now(0);
 }
 
-void count_request(App& app)
+void count_request(HeartbeatState& state)
 {
-    app.heartbeat.requests.fetch_add(1, std::memory_order_relaxed);
+    state.requests.fetch_add(1, std::memory_order_relaxed);
 }
 
-void start_browser_watchdog(App& app)
+void start_browser_watchdog(HeartbeatState& state)
 {
-    app.heartbeat.last_heartbeat.store(monotonic_now() + nanoseconds(startup_grace));
+    state.last_heartbeat.store(monotonic_now() + nanoseconds(startup_grace));
     // Without the opener the page can still be opened by hand; without the
     // watchdog the program could never end, so that failure ends the start.
     try {
         std::thread(open_browser).detach();
     } catch (const std::system_error&) {
     }
-    std::thread(monitor_browser, std::cref(app.heartbeat)).detach();
+    std::thread(monitor_browser, std::cref(state)).detach();
 }
 
 }  // namespace qm

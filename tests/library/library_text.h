@@ -2,7 +2,7 @@
 // Short texts for library values, so that a test states a whole tree or flat list in
 // one line and a failure shows what differs.
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <string>
 

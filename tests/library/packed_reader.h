@@ -2,7 +2,7 @@
 // Reads the packed form of "/get_library" back into the JSON value that "/get_result"
 // answers for the same library, so that a test compares the two answers whole.
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <httplib.h>
 #include <gtest/gtest.h>

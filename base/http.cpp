@@ -1,20 +1,12 @@
-#include "shell/http.h"
+#include "base/http.h"
+
+#include "base/content_types.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace qm::http {
-
-namespace {
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-}  // namespace
 
 std::string Request::param(std::string_view name) const
 {
@@ -29,7 +21,7 @@ std::string Request::param(std::string_view name) const
 std::optional<std::string> Request::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers) {
-        if (same_name(key, name)) {
+        if (equal_ascii_case_blind(key, name)) {
             return value;
         }
     }
@@ -39,7 +31,7 @@ std::optional<std::string> Request::header(std::string_view name) const
 void Response::set_header(std::string name, std::string value)
 {
     for (auto& field : headers) {
-        if (same_name(field.first, name)) {
+        if (equal_ascii_case_blind(field.first, name)) {
             field.second = std::move(value);
             return;
         }
@@ -50,7 +42,7 @@ void Response::set_header(std::string name, std::string value)
 Response Response::json(const Json& value)
 {
     Response response;
-    response.content_type = "application/json";
+    response.content_type = json_type;
     response.body = json_text(value, JsonStyle::Answer);
     return response;
 }
@@ -59,7 +51,7 @@ Response Response::text(int status, std::string body)
 {
     Response response;
     response.status = status;
-    response.content_type = "text/plain; charset=utf-8";
+    response.content_type = text_type;
     response.body = std::move(body);
     return response;
 }

@@ -2,7 +2,7 @@
 // The program's own view of HTTP: requests as the handlers see them and the answers
 // they give. Only the front (http_front.cpp) knows the HTTP library behind it.
 
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <cstdint>
 #include <functional>

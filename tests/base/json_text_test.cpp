@@ -1,4 +1,4 @@
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include "tests/shell/json_shapes.h"
 #include "tests/support/case_name.h"

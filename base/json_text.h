@@ -1,6 +1,8 @@
 #pragma once
 // The two text forms in which the program writes JSON, and the one way it reads it.
 
+#include "base/text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -40,7 +42,7 @@ inline constexpr size_t max_json_depth = 256;
 template <class Handler>
 bool parse_json_events(std::string_view text, Handler& handler)
 {
-    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) {
+    if (starts_with_byte_order_mark(text) || text.find('\0') != std::string_view::npos) {
         return false;
     }
     return Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, /*strict=*/true,

@@ -1,0 +1,200 @@
+#include "library/library_service.h"
+
+#include "library/scan.h"
+#include "library/scan_notes.h"
+#include "platform/memory.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+
+namespace qm::library {
+
+Discarded& Discarded::operator=(Discarded&& other) noexcept
+{
+    Discarded old(std::move(*this));
+    library_ = std::move(other.library_);
+    return *this;
+}
+
+Discarded::~Discarded()
+{
+    if (library_) {
+        library_.reset();
+        // Without this the heap would keep what the library held, and a later scan on
+        // another thread would not reuse it.
+        platform::return_free_memory();
+    }
+}
+
+LibraryService::LibraryService(std::mutex& data_lock, std::filesystem::path index_file)
+    : data_lock_(data_lock), index_file_(std::move(index_file))
+{
+}
+
+LibraryService::~LibraryService()
+{
+    wait_for_scans();
+}
+
+ScanAnswer LibraryService::start_scan(ScanStart start, const RootsNow& roots_now)
+{
+    std::lock_guard lock(data_lock_);
+    std::vector<std::string> roots = roots_now();
+    if (roots.empty()) {
+        return ScanAnswer::NoRoots;
+    }
+    if (start == ScanStart::Unforced && result_ && result_->is_present()) {
+        return ScanAnswer::Ready;
+    }
+    if (status_.is_scanning) {
+        return ScanAnswer::Started;
+    }
+    // Set before the thread exists, so a second call sees the scan at once.
+    status_.is_scanning = true;
+    status_.done = false;
+    status_.total_files = 0;
+    {
+        std::lock_guard scans(scans_lock_);
+        ++running_scans_;
+    }
+    try {
+        std::thread([this, roots = std::move(roots)]() mutable { scan(std::move(roots)); }).detach();
+    } catch (...) {
+        status_.is_scanning = false;
+        std::lock_guard scans(scans_lock_);
+        --running_scans_;
+        throw;
+    }
+    return ScanAnswer::Started;
+}
+
+void LibraryService::wait_for_scans()
+{
+    std::unique_lock scans(scans_lock_);
+    scans_done_.wait(scans, [&] { return running_scans_ == 0; });
+}
+
+ScanStatus LibraryService::status() const
+{
+    std::lock_guard lock(data_lock_);
+    return status_;
+}
+
+SkippedNames LibraryService::skipped_names() const
+{
+    std::lock_guard lock(data_lock_);
+    return skipped_;
+}
+
+uint64_t LibraryService::publications() const
+{
+    std::lock_guard lock(data_lock_);
+    return publications_;
+}
+
+std::shared_ptr<const PublishedLibrary> LibraryService::result()
+{
+    std::shared_ptr<const PublishedLibrary> result;
+    bool loaded_compact = false;
+    {
+        // The index file is read under the lock, so that a result published meanwhile
+        // is never replaced by the file's older content.
+        std::lock_guard lock(data_lock_);
+        if (result_ && result_->is_present()) {
+            result = result_;
+        } else if (auto loaded = index_file_.read()) {
+            loaded_compact = loaded->is_compact();
+            result_ = std::make_shared<const PublishedLibrary>(std::move(*loaded));
+            result = result_;
+        }
+    }
+    if (loaded_compact) {
+        // What reading the file took, its text above all, goes back to the system.
+        platform::return_free_memory();
+    }
+    return result;
+}
+
+Discarded LibraryService::take_result_while_locked()
+{
+    return Discarded(std::exchange(result_, nullptr));
+}
+
+uint64_t LibraryService::publish_while_locked(std::shared_ptr<const PublishedLibrary> library,
+                                              const SkippedNames& skipped, Discarded& replaced)
+{
+    replaced = Discarded(std::exchange(result_, std::move(library)));
+    skipped_ = skipped;
+    return ++publications_;
+}
+
+void LibraryService::publish(PublishedLibrary library, SkippedNames skipped)
+{
+    auto published = std::make_shared<const PublishedLibrary>(std::move(library));
+    Discarded replaced;
+    uint64_t publication = 0;
+    {
+        std::lock_guard lock(data_lock_);
+        publication = publish_while_locked(published, skipped, replaced);
+    }
+    index_file_.write(*published, publication);
+}
+
+void LibraryService::scan(std::vector<std::string> roots)
+{
+    try {
+        ScanObserver observer;
+        observer.progress = [&](int64_t count, const std::string& file_name) {
+            std::lock_guard lock(data_lock_);
+            status_.total_files = count;
+            status_.current_file = file_name;
+        };
+        observer.organizing = [&] {
+            std::lock_guard lock(data_lock_);
+            status_.current_file = organizing_text;
+        };
+        ScanResult scanned = scan_library(roots, observer);
+        auto published = std::make_shared<const PublishedLibrary>(std::move(scanned.library));
+        uint64_t publication = 0;
+        {
+            Discarded replaced;
+            {
+                std::lock_guard lock(data_lock_);
+                status_.is_scanning = false;
+                status_.done = true;
+                status_.total_files = scanned.total_files;
+                publication = publish_while_locked(published, scanned.skipped, replaced);
+            }
+        }
+        if (auto line = skipped_names_line(scanned.skipped)) {
+            std::fputs(line->c_str(), stderr);
+        }
+        index_file_.write(*published, publication);
+        published.reset();
+        // What the walk used is free now; without this the heap would keep it.
+        platform::return_free_memory();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "The scan failed and the library stays as it was: %s\n", failure.what());
+        end_failed_scan();
+    } catch (...) {
+        std::fputs("The scan failed with an unknown exception and the library stays as it was\n", stderr);
+        end_failed_scan();
+    }
+    // Notified under the lock: once it is released, the service may be gone.
+    std::lock_guard scans(scans_lock_);
+    --running_scans_;
+    scans_done_.notify_all();
+}
+
+void LibraryService::end_failed_scan()
+{
+    // The status must not claim a scan forever: the page stops waiting and a later
+    // start can begin a new scan.
+    std::lock_guard lock(data_lock_);
+    status_.is_scanning = false;
+    status_.done = true;
+}
+
+}  // namespace qm::library

@@ -1,0 +1,103 @@
+#pragma once
+// The library subsystem's state: the scan, its status, the published library and the
+// index file that keeps it for the next run.
+
+#include "library/index_file.h"
+#include "library/published_library.h"
+#include "library/scan_status.h"
+#include "library/skipped_names.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qm::library {
+
+// A published library taken out of the service: it is freed, and the memory it held
+// given back to the system, when this goes, which its holder lets happen after the
+// data lock is released, since freeing a large library takes a while.
+class Discarded {
+public:
+    Discarded() = default;
+    explicit Discarded(std::shared_ptr<const PublishedLibrary> library) : library_(std::move(library)) {}
+    Discarded(Discarded&&) = default;
+    Discarded& operator=(Discarded&& other) noexcept;
+    ~Discarded();
+
+private:
+    std::shared_ptr<const PublishedLibrary> library_;
+};
+
+enum class ScanStart { Unforced, Forced };
+enum class ScanAnswer { NoRoots, Ready, Started };
+
+class LibraryService {
+public:
+    // `data_lock` is the program's one lock, which also guards the settings record:
+    // the service holds it only for short in-memory work and for loading the index
+    // file, never while walking folders or writing a file.
+    LibraryService(std::mutex& data_lock, std::filesystem::path index_file);
+    // Waits for a scan on its way, which refers to the service.
+    ~LibraryService();
+    LibraryService(const LibraryService&) = delete;
+    LibraryService& operator=(const LibraryService&) = delete;
+
+    // The roots to scan, read with the data lock held, so that a change of the roots
+    // and the drop of the library that goes with it are seen together.
+    using RootsNow = std::function<std::vector<std::string>()>;
+
+    // Starts a scan of the roots on a thread of its own, unless they are none, or a
+    // library is present and the start is not forced, or a scan is on its way already
+    // (then Started, as for the new one).
+    ScanAnswer start_scan(ScanStart start, const RootsNow& roots);
+    // Blocks until no scan is on its way, its index file written.
+    void wait_for_scans();
+
+    ScanStatus status() const;
+    // What the last scan that published left out.
+    SkippedNames skipped_names() const;
+
+    // The library result, with a reference of the caller's own: the one in memory when
+    // it is present, else the index file's, which then becomes the result; null when
+    // there is neither.
+    std::shared_ptr<const PublishedLibrary> result();
+
+    // Replaces the result by `library` as the next publication, and writes it to the
+    // index file after the lock is released.
+    void publish(PublishedLibrary library, SkippedNames skipped = {});
+
+    // Takes the result out; the caller holds the data lock.
+    [[nodiscard]] Discarded take_result_while_locked();
+    // How many results have been published in this run.
+    uint64_t publications() const;
+
+private:
+    void scan(std::vector<std::string> roots);
+    void end_failed_scan();
+    // Publishes under the lock and returns the publication's number and the library replaced.
+    uint64_t publish_while_locked(std::shared_ptr<const PublishedLibrary> library, const SkippedNames& skipped,
+                                  Discarded& replaced);
+
+    std::mutex& data_lock_;
+    IndexFile index_file_;
+
+    // Guarded by data_lock_. A published result is never changed, only replaced or
+    // dropped; null means absent.
+    ScanStatus status_;
+    std::shared_ptr<const PublishedLibrary> result_;
+    uint64_t publications_ = 0;
+    SkippedNames skipped_;
+
+    // The scan threads on their way, guarded by scans_lock_, which is never held with
+    // the data lock.
+    std::mutex scans_lock_;
+    std::condition_variable scans_done_;
+    int running_scans_ = 0;
+};
+
+}  // namespace qm::library

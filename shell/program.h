@@ -1,0 +1,50 @@
+#pragma once
+// The program's parts, assembled once. One Program lives for the whole run; tests
+// make their own, so nothing here is a global.
+
+#include "documents/folder_picker.h"
+#include "library/library_service.h"
+#include "settings/settings_store.h"
+#include "shell/page_routes.h"
+#include "shell/watchdog_state.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace qm {
+
+inline constexpr const char* APP_TITLE = "Quillmere";
+
+struct Locations {
+    std::filesystem::path base_dir;      // the executable's folder
+    std::filesystem::path template_dir;  // holds index.html
+    std::filesystem::path static_dir;    // holds app_icon.ico and the page's scripts
+    std::filesystem::path data_dir;
+    std::filesystem::path config_file;
+    std::filesystem::path index_file;
+};
+
+class Program {
+public:
+    explicit Program(Locations where, std::string title = APP_TITLE);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    const Locations locations;
+    const PageResources page;
+
+    // The one lock of the program's rules. It guards the settings record and the
+    // library's state together, since a change of the roots and the drop of the
+    // library made from the old ones must be seen as one. Hold it only for short
+    // in-memory work and for the two file operations that need it (the settings save
+    // and the loading of the index file): never while walking folders, showing a
+    // dialog, serializing an answer or sending a file. It is not recursive.
+    std::mutex data_lock;
+    settings::SettingsStore settings;
+    library::LibraryService library;
+    documents::FolderPicker picker;
+    HeartbeatState heartbeat;
+};
+
+}  // namespace qm
