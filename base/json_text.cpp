@@ -1,5 +1,7 @@
 #include "base/json_text.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -15,48 +17,6 @@ namespace qm {
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at `text[i]`; returns its length, or 0 when the bytes
-// there are not a valid, shortest-form sequence of a Unicode scalar value.
-size_t decode_utf8(std::string_view text, size_t i, uint32_t& code_point)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    size_t length = 0;
-    uint32_t value = 0;
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    static constexpr std::array<uint32_t, 5> smallest{0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    code_point = value;
-    return length;
-}
 
 // Writes \uXXXX for one UTF-16 unit into `at`; returns the end.
 char* put_u_escape(char* at, uint32_t unit)
@@ -91,7 +51,11 @@ void append_json_string_content(std::string& out, std::string_view text, JsonSty
         uint32_t code_point = c;
         size_t length = 1;
         if (c >= 0x80) {
-            length = decode_utf8(text, i, code_point);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+            const Utf8Item item = read_utf8(bytes + i, bytes + size);
+            // An ill-formed item is written one byte at a time, as U+FFFD each.
+            length = item.code_point == Utf8Item::ill_formed ? 0 : item.length;
+            code_point = item.code_point;
             // The file form keeps valid UTF-8 as it is, so it stays in the run.
             if (length != 0 && style == JsonStyle::File) {
                 i += length;

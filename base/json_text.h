@@ -40,7 +40,7 @@ inline constexpr size_t max_json_depth = 256;
 // A byte-order mark is refused, since the program never writes one, and so is any NUL
 // byte, which the library's reader would take for the end of the text.
 template <class Handler>
-bool parse_json_events(std::string_view text, Handler& handler)
+[[nodiscard]] bool parse_json_events(std::string_view text, Handler& handler)
 {
     if (starts_with_byte_order_mark(text) || text.find('\0') != std::string_view::npos) {
         return false;
@@ -53,6 +53,6 @@ bool parse_json_events(std::string_view text, Handler& handler)
 // mark, invalid UTF-8, trailing garbage, nesting beyond max_json_depth or anything
 // else that is not strict JSON gives nullopt. A key given twice in one object keeps
 // its first place and takes its last value.
-std::optional<Json> parse_json_document(std::string_view text);
+[[nodiscard]] std::optional<Json> parse_json_document(std::string_view text);
 
 }  // namespace qm

@@ -22,7 +22,7 @@ bool ends_with_ascii_case_blind(std::string_view text, std::string_view ending);
 
 // A run of decimal digits and nothing else. A value too large to hold reads as the
 // largest one, which lies past the end of any file.
-std::optional<uint64_t> decimal_number(std::string_view digits);
+[[nodiscard]] std::optional<uint64_t> decimal_number(std::string_view digits);
 
 // Whether the text begins with UTF-8's byte-order mark, which the program never
 // writes and refuses wherever it reads a document of its own.

@@ -1,6 +1,5 @@
 #include "documents/folder_picker.h"
 
-#include "platform/folder_dialog.h"
 #include "base/paths.h"
 
 #include <algorithm>
@@ -43,7 +42,7 @@ http::Response FolderPicker::browse(const http::Request&)
     if (std::filesystem::is_regular_file(icon_, error)) {
         request.icon = icon_;
     }
-    auto chosen = platform::choose_folder(request);
+    auto chosen = chooser_(request);
     if (!chosen) {
         return http::Response::status_answer("cancelled");
     }

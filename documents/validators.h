@@ -17,7 +17,7 @@ std::string entity_tag(const platform::FileFacts& facts);
 // Seconds since the Unix epoch in the IMF-fixdate form, "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string http_date(int64_t seconds);
 // The IMF-fixdate form read back; the obsolete forms are not accepted.
-std::optional<int64_t> parse_http_date(std::string_view text);
+[[nodiscard]] std::optional<int64_t> parse_http_date(std::string_view text);
 
 // Whether an If-None-Match value ("*" or a list of tags) names `tag`, compared
 // weakly as the header asks.

@@ -1,6 +1,5 @@
 #include "library/library_service.h"
 
-#include "library/scan.h"
 #include "library/scan_notes.h"
 #include "platform/memory.h"
 
@@ -28,8 +27,8 @@ Discarded::~Discarded()
     }
 }
 
-LibraryService::LibraryService(std::mutex& data_lock, std::filesystem::path index_file)
-    : data_lock_(data_lock), index_file_(std::move(index_file))
+LibraryService::LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner)
+    : data_lock_(data_lock), index_file_(std::move(index_file)), scanner_(std::move(scanner))
 {
 }
 
@@ -94,6 +93,12 @@ uint64_t LibraryService::publications() const
     return publications_;
 }
 
+bool LibraryService::holds_result() const
+{
+    std::lock_guard lock(data_lock_);
+    return result_ != nullptr;
+}
+
 std::shared_ptr<const PublishedLibrary> LibraryService::result()
 {
     std::shared_ptr<const PublishedLibrary> result;
@@ -155,7 +160,7 @@ void LibraryService::scan(std::vector<std::string> roots)
             std::lock_guard lock(data_lock_);
             status_.current_file = organizing_text;
         };
-        ScanResult scanned = scan_library(roots, observer);
+        ScanResult scanned = scanner_(roots, observer);
         auto published = std::make_shared<const PublishedLibrary>(std::move(scanned.library));
         uint64_t publication = 0;
         {

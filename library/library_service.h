@@ -4,6 +4,7 @@
 
 #include "library/index_file.h"
 #include "library/published_library.h"
+#include "library/scan.h"
 #include "library/scan_status.h"
 #include "library/skipped_names.h"
 
@@ -38,10 +39,14 @@ enum class ScanAnswer { NoRoots, Ready, Started };
 
 class LibraryService {
 public:
+    // How a scan builds the library; scan_library but in tests that need to hold a
+    // scan on its way.
+    using Scanner = std::function<ScanResult(const std::vector<std::string>& roots, const ScanObserver& observer)>;
+
     // `data_lock` is the program's one lock, which also guards the settings record:
     // the service holds it only for short in-memory work and for loading the index
     // file, never while walking folders or writing a file.
-    LibraryService(std::mutex& data_lock, std::filesystem::path index_file);
+    LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner = scan_library);
     // Waits for a scan on its way, which refers to the service.
     ~LibraryService();
     LibraryService(const LibraryService&) = delete;
@@ -75,6 +80,8 @@ public:
     [[nodiscard]] Discarded take_result_while_locked();
     // How many results have been published in this run.
     uint64_t publications() const;
+    // Whether a result is in memory, without reading the index file.
+    bool holds_result() const;
 
 private:
     void scan(std::vector<std::string> roots);
@@ -85,6 +92,7 @@ private:
 
     std::mutex& data_lock_;
     IndexFile index_file_;
+    const Scanner scanner_;
 
     // Guarded by data_lock_. A published result is never changed, only replaced or
     // dropped; null means absent.

@@ -31,7 +31,7 @@ public:
     uint64_t answer_length() const;
     void write_text(std::string& out, JsonStyle style, const CompactLibrary::Drain& drain = {}) const;
     // The packed form the page reads (see packed_library.h); nullopt when it has none.
-    std::optional<std::string> packed() const;
+    [[nodiscard]] std::optional<std::string> packed() const;
 
 private:
     std::variant<Json, CompactLibrary> value_;

@@ -1,6 +1,7 @@
 #pragma once
 // Pruning and ordering of the library's folder tree.
 
+#include "base/lower_case.h"
 #include "base/json_text.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace qm::library {
-
-// The Unicode default full lower-case form of `text` (one character may become two,
-// a final capital sigma becomes the final sigma), in UTF-8, so that comparing the
-// results byte by byte compares them code point by code point.
-std::string lower_case_key(std::string_view text);
 
 // Puts `children` in display order: folders first, then files, each group by
 // lower_case_key of the name, stably. The vector itself stays; only its elements move.

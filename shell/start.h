@@ -25,7 +25,7 @@ std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path
 
 // The root under which the data folder lives: APPDATA when it is set and not empty,
 // else the platform's per-user data folder.
-std::optional<std::filesystem::path> data_root_from_environment();
+[[nodiscard]] std::optional<std::filesystem::path> data_root_from_environment();
 
 // The program's locations. Before anything is written into the data folder, what the
 // program's own replacements of its two files left there when a run ended during one

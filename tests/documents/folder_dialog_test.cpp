@@ -24,7 +24,7 @@ std::optional<std::string> xdotool(const std::vector<std::string>& arguments)
 
 class FolderDialog : public testing::ServerTest {
 protected:
-    FolderDialog() { app.locations.base_dir = QM_FOLDER_DIALOG_DIR; }
+    FolderDialog() { where.base_dir = QM_FOLDER_DIALOG_DIR; }
 
     // Asks on a connection of its own, as the page does, and waits for the user.
     std::future<Json> ask()
@@ -125,7 +125,7 @@ TEST_F(FolderDialog, CancelAnswersCancelled)
 
 TEST_F(FolderDialog, OpensWithoutTheIcon)
 {
-    app.locations.static_dir = temp.make_folder("static without icon");
+    where.static_dir = temp.make_folder("static without icon");
     auto answer = ask();
     const auto windows = wait_for_dialog();
     ASSERT_FALSE(windows.empty());

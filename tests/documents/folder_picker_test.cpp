@@ -1,11 +1,13 @@
 // "/browse_folder" where no dialog can be shown: every way of failing is a cancel.
 
+#include "documents/folder_picker.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 namespace qm::documents {
@@ -61,7 +63,7 @@ TEST_P(BrowseFolderWithoutDialog, AnswersCancelled)
     ScopedVariable display("DISPLAY", c.display);
     ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland_display);
     if (c.helper == Helper::Present) {
-        app.locations.base_dir = QM_FOLDER_DIALOG_DIR;
+        where.base_dir = QM_FOLDER_DIALOG_DIR;
     }
     EXPECT_EQ(get_json("/browse_folder"), Json({{"status", "cancelled"}}));
 }
@@ -75,11 +77,31 @@ INSTANTIATE_TEST_SUITE_P(
                       NoDialogCase{"helper missing", ":4711", std::nullopt, Helper::Missing}),
     testing::CaseName());
 
-TEST_F(BrowseFolderWithoutDialog, SecondCallWhileADialogIsOpenIsCancelledAtOnce)
+// A dialog that stays on screen until the test answers it.
+TEST(FolderPicker, SecondCallWhileADialogIsOpenIsCancelledAtOnce)
 {
-    app.documents.dialog_open = true;
-    EXPECT_EQ(get_json("/browse_folder"), Json({{"status", "cancelled"}}));
-    EXPECT_TRUE(app.documents.dialog_open.load()) << "the open dialog's claim was dropped";
+    std::promise<void> shown;
+    std::promise<std::optional<std::string>> chosen;
+    auto answer = chosen.get_future().share();
+    int dialogs = 0;
+    FolderPicker picker("/nowhere", "/nowhere/app_icon.ico", [&](const platform::FolderDialogRequest&) {
+        ++dialogs;
+        shown.set_value();
+        return answer.get();
+    });
+    auto first = std::async(std::launch::async, [&] { return picker.browse({}); });
+    shown.get_future().wait();
+    EXPECT_EQ(picker.browse({}).body, "{\"status\":\"cancelled\"}\n");
+    chosen.set_value("C:\\Books\\ספרים");
+    EXPECT_EQ(first.get().body, json_text(Json{{"status", "ok"}, {"path", "C:/Books/ספרים"}}, JsonStyle::Answer));
+    EXPECT_EQ(dialogs, 1);
+    // The claim went with the first dialog: the next call shows one again.
+    chosen = {};
+    shown = {};
+    answer = chosen.get_future().share();
+    chosen.set_value(std::nullopt);
+    EXPECT_EQ(picker.browse({}).body, "{\"status\":\"cancelled\"}\n");
+    EXPECT_EQ(dialogs, 2);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A large document goes out in pieces: the real program's resident memory stays
 // flat while it sends one.
 
-#include "tests/watchdog/program_life.h"
+#include "tests/support/program_life.h"
 
 #include <gtest/gtest.h>
 

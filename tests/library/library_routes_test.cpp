@@ -1,4 +1,5 @@
 #include "library/index_file.h"
+#include "library/library_service.h"
 #include "library/packed_library.h"
 #include "library/scan.h"
 #include "tests/library/library_fixture.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -27,10 +32,10 @@ const char* const empty_library_answer = R"({"flat":[],"tree":{"children":[]}})"
 
 class LibraryRoutes : public testing::ServerTest {
 protected:
-    void set_roots(const std::vector<std::string>& relative)
+    void set_roots(const std::vector<std::string>& relative) { set_root_texts(Json(testing::roots_under(temp, relative))); }
+    void set_root_texts(Json roots)
     {
-        std::lock_guard lock(app.shared.data_lock);
-        app.shared.current_config["root_paths"] = Json(testing::roots_under(temp, relative));
+        program().settings.change([&](Json& record) { record["root_paths"] = std::move(roots); });
     }
     std::string start_scan(const std::string& query = "")
     {
@@ -46,15 +51,8 @@ protected:
             status = get_json("/progress");
         }
         EXPECT_EQ(status.value("done", false), true) << "the scan did not finish";
-        // The scan thread writes the index file after it has published; the test
-        // waits for that too, so that no thread outlives the test's App.
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::lock_guard writer(app.library.index_writer);
-            std::lock_guard lock(app.shared.data_lock);
-            if (app.library.written_publication == app.library.publications) {
-                break;
-            }
-        }
+        // The scan thread writes the index file after it has published.
+        program().library.wait_for_scans();
         return status;
     }
     std::string result_text()
@@ -62,15 +60,14 @@ protected:
         auto answer = client().Get("/get_result");
         return answer ? answer->body : "";
     }
-    bool result_absent()
+    bool result_absent() { return !program().library.holds_result(); }
+    uint64_t publications() { return program().library.publications(); }
+    // The in-memory result goes, as it does when the roots change.
+    void drop_result()
     {
-        std::lock_guard lock(app.shared.data_lock);
-        return app.shared.cached_data == nullptr;
-    }
-    uint64_t publications()
-    {
-        std::lock_guard lock(app.shared.data_lock);
-        return app.library.publications;
+        Discarded dropped;
+        std::lock_guard lock(program().data_lock);
+        dropped = program().library.take_result_while_locked();
     }
 };
 
@@ -79,7 +76,7 @@ TEST_F(LibraryRoutes, NoRootsAnswerEmptyConfigEvenWhenForced)
     EXPECT_EQ(start_scan(), "empty_config");
     EXPECT_EQ(start_scan("?force=true"), "empty_config");
     // A hand-edited root list that names no folder text counts as empty.
-    app.shared.current_config["root_paths"] = Json::array({1, nullptr});
+    set_root_texts(Json::array({1, nullptr}));
     EXPECT_EQ(start_scan("?force=true"), "empty_config");
     EXPECT_EQ(get_json("/progress")["is_scanning"], false);
 }
@@ -102,17 +99,22 @@ TEST_F(LibraryRoutes, ScanRunsPublishesAndWritesTheIndexFile)
     EXPECT_EQ(testing::flat_text((*answer)["flat"]), "books:a.pdf Sub:b.PDF");
 
     // The index file holds the same library, in the file form with its member order.
-    std::shared_ptr<const LibraryValue> published;
-    {
-        std::lock_guard lock(app.shared.data_lock);
-        published = app.shared.cached_data;
-    }
-    ASSERT_TRUE(published);
-    ASSERT_TRUE(std::holds_alternative<CompactLibrary>(*published));
-    const Json library = to_json(std::get<CompactLibrary>(*published));
-    EXPECT_EQ(read_file(app.locations.index_file), json_text(library, JsonStyle::File));
-    EXPECT_EQ(json_text(library, JsonStyle::Answer), json_text(*answer, JsonStyle::Answer));
-    EXPECT_EQ(result_text(), json_text(library, JsonStyle::Answer));
+    const std::string books = testing::roots_under(temp, {"books"})[0];
+    const Json file_form{
+        {"tree",
+         {{"name", "root"},
+          {"type", "folder"},
+          {"path", ""},
+          {"children",
+           Json::array({{{"name", "Sub"},
+                         {"type", "folder"},
+                         {"children", Json::array({{{"name", "b.PDF"}, {"type", "file"}, {"path", books + "/Sub/b.PDF"}}})}},
+                        {{"name", "a.pdf"}, {"type", "file"}, {"path", books + "/a.pdf"}}})}}},
+        {"flat", Json::array({{{"n", "a.pdf"}, {"p", books + "/a.pdf"}, {"f", "books"}},
+                              {{"n", "b.PDF"}, {"p", books + "/Sub/b.PDF"}, {"f", "Sub"}}})}};
+    EXPECT_EQ(read_file(program().locations.index_file), json_text(file_form, JsonStyle::File));
+    EXPECT_EQ(json_text(*answer, JsonStyle::Answer), json_text(file_form, JsonStyle::Answer));
+    EXPECT_TRUE(program().library.result()->is_compact());
 }
 
 TEST_F(LibraryRoutes, PresentResultAnswersReadyUnlessForcedExactly)
@@ -140,24 +142,10 @@ TEST_F(LibraryRoutes, MissingRootStillGivesAPresentResult)
     EXPECT_EQ(start_scan(), "ready");
 }
 
-TEST_F(LibraryRoutes, RunningScanIsNotStartedAgain)
-{
-    set_roots({"books"});
-    {
-        std::lock_guard lock(app.shared.data_lock);
-        app.shared.scan_status.is_scanning = true;  // as if a scan were on its way
-    }
-    EXPECT_EQ(start_scan("?force=true"), "started");
-    EXPECT_EQ(start_scan("?force=true"), "started");
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(publications(), 0u);
-    EXPECT_EQ(get_json("/progress")["is_scanning"], true);
-}
-
 TEST_F(LibraryRoutes, HandEditedRootsScanTheirTexts)
 {
     build_tree(temp, {"books/a.pdf"});
-    app.shared.current_config["root_paths"] = Json::array({42, (temp / "books").string(), Json::object()});
+    set_root_texts(Json::array({42, (temp / "books").string(), Json::object()}));
     EXPECT_EQ(start_scan(), "started");
     EXPECT_EQ(wait_until_done()["total_files"], 1);
 }
@@ -192,7 +180,7 @@ TEST_F(LibraryRoutes, NamesThatAreNotUtf8LeaveTheRestIntact)
     auto answer = parse_json_document(result_text());
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(testing::tree_text((*answer)["tree"]), "good.pdf ספר.pdf");
-    auto file = parse_json_document(read_file(app.locations.index_file));
+    auto file = parse_json_document(read_file(program().locations.index_file));
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ((*file)["flat"].size(), 2u);
 }
@@ -267,8 +255,8 @@ TEST_F(LibraryRoutes, FailedReadIsTriedAgainNextTime)
 
 TEST_F(LibraryRoutes, ResultInMemoryComesBeforeTheFile)
 {
+    program().library.publish(PublishedLibrary(Json{{"flat", Json::array({"in memory"})}}));
     temp.write("data/file_index.json", R"({"flat": ["from the file"]})");
-    app.shared.cached_data = std::make_shared<const LibraryValue>(Json{{"flat", Json::array({"in memory"})}});
     EXPECT_EQ(result_text(), "{\"flat\":[\"in memory\"]}\n");
 }
 
@@ -280,19 +268,15 @@ TEST_F(LibraryRoutes, AfterARestartTheIndexFileIsTheLibrary)
     wait_until_done();
     const std::string before = result_text();
 
-    App restarted;
-    restarted.locations = app.locations;
-    restarted.shared.current_config = app.shared.current_config;
+    Program restarted(program().locations);
+    restarted.settings.load();
     testing::TestServer server(restarted);
     auto fresh = server.client();
     auto answer = fresh.Get("/get_result");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, before);
-    {
-        std::lock_guard lock(restarted.shared.data_lock);
-        ASSERT_TRUE(restarted.shared.cached_data);
-        EXPECT_TRUE(std::holds_alternative<CompactLibrary>(*restarted.shared.cached_data)) << "kept as plain JSON";
-    }
+    ASSERT_TRUE(restarted.library.holds_result());
+    EXPECT_TRUE(restarted.library.result()->is_compact()) << "kept as plain JSON";
     auto status = fresh.Get("/start_scan");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->body, "{\"status\":\"ready\"}\n");
@@ -304,12 +288,12 @@ TEST_F(LibraryRoutes, ChangedRootsDropTheResultButNotTheFile)
     set_roots({"books"});
     EXPECT_EQ(start_scan(), "started");
     wait_until_done();
-    const std::string index = read_file(app.locations.index_file);
+    const std::string index = read_file(program().locations.index_file);
 
     EXPECT_EQ(post_json("/update_paths", {{"paths", testing::roots_under(temp, {"other"})}}),
               Json({{"status", "saved"}}));
     EXPECT_TRUE(result_absent());
-    EXPECT_EQ(read_file(app.locations.index_file), index);
+    EXPECT_EQ(read_file(program().locations.index_file), index);
     // Until a scan replaces it, the earlier library comes back from the file.
     EXPECT_NE(result_text().find("a.pdf"), std::string::npos);
     EXPECT_EQ(start_scan(), "ready");
@@ -325,7 +309,7 @@ struct LibraryCase : testing::Named {
     std::vector<std::string> scanned;          // scanned under the root "books" when not empty
     bool restarted = false;                    // the scan's result then dropped, so it comes back from the file
     std::optional<std::string> index_file;     // written instead of a scan
-    std::function<LibraryValue()> in_memory;   // published instead of a scan
+    std::function<PublishedLibrary()> in_memory;  // published instead of a scan
     Form form;
     bool kept;                                 // whether the answer's value is then the result
 };
@@ -342,14 +326,13 @@ TEST_P(LibraryForms, GiveTheLibraryOfTheResult)
         wait_until_done();
     }
     if (c.restarted) {
-        std::lock_guard lock(app.shared.data_lock);
-        app.shared.cached_data = nullptr;
+        drop_result();
     }
     if (c.index_file) {
         temp.write("data/file_index.json", *c.index_file);
     }
     if (c.in_memory) {
-        app.shared.cached_data = std::make_shared<const LibraryValue>(c.in_memory());
+        program().library.publish(c.in_memory());
     }
 
     auto library = client().Get("/get_library");
@@ -374,7 +357,7 @@ const std::vector<std::string> awkward_tree{
     "books/Ωmega \"q\"/ספר \\ back.pdf", "books/Ωmega \"q\"/line\nbreak\ttab.pdf", "books/a.pdf", "books/Sub/Deeper/c.PDF",
     "books/Sub/notes.txt",                "books/Empty/",                          "books/\xEF\xBB\xBFmark.pdf"};
 
-CompactLibrary with_bytes_that_are_not_utf8()
+PublishedLibrary with_bytes_that_are_not_utf8()
 {
     CompactLibrary library;
     const uint32_t folder = library.child_folder(CompactLibrary::root, "b\xC3");
@@ -383,7 +366,7 @@ CompactLibrary with_bytes_that_are_not_utf8()
     library.add_file(folder, "cut\xE2\x82.pdf", place);
     library.add_file(CompactLibrary::root, "\xED\xA0\x80 surrogate.pdf", library.add_place("/", ""));
     library.prune_and_order(1);
-    return library;
+    return PublishedLibrary(std::move(library));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -425,10 +408,7 @@ TEST_F(LibraryRoutes, PackedLibraryIsTheOneThatGetResultThenAnswers)
     set_roots({"books"});
     EXPECT_EQ(start_scan(), "started");
     wait_until_done();
-    {
-        std::lock_guard lock(app.shared.data_lock);
-        app.shared.cached_data = nullptr;
-    }
+    drop_result();
     // Read from the file by "/get_library", the library is the result: no scan starts.
     auto library = client().Get("/get_library");
     ASSERT_TRUE(library);
@@ -442,13 +422,86 @@ TEST_F(LibraryRoutes, PackedLibraryIsTheOneThatGetResultThenAnswers)
 TEST(IndexFile, KeepsTheResultPublishedLast)
 {
     testing::TempDir temp;
-    App app;
-    app.locations.index_file = temp / "file_index.json";
-    write_index_file(app, Json{{"flat", Json::array({"second"})}}, 2);
-    write_index_file(app, Json{{"flat", Json::array({"first"})}}, 1);
-    EXPECT_EQ(read_file(app.locations.index_file), R"({"flat": ["second"]})");
-    write_index_file(app, Json{{"flat", Json::array({"third"})}}, 3);
-    EXPECT_EQ(read_file(app.locations.index_file), R"({"flat": ["third"]})");
+    IndexFile file(temp / "file_index.json");
+    const auto flat = [](const char* name) { return PublishedLibrary(Json{{"flat", Json::array({name})}}); };
+    file.write(flat("second"), 2);
+    file.write(flat("first"), 1);
+    EXPECT_EQ(read_file(file.path()), R"({"flat": ["second"]})");
+    file.write(flat("third"), 3);
+    EXPECT_EQ(read_file(file.path()), R"({"flat": ["third"]})");
+}
+
+// A scan that waits until the test lets it go, so that the test can act while it is on its way.
+class HeldScans {
+public:
+    LibraryService::Scanner scanner()
+    {
+        return [this](const std::vector<std::string>& roots, const ScanObserver& observer) {
+            ++started_;
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [&] { return open_; });
+            return scan_library(roots, observer);
+        };
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        released_.notify_all();
+    }
+    int started() const { return started_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+    std::atomic<int> started_{0};
+};
+
+TEST(LibraryService, RunningScanIsNotStartedAgain)
+{
+    testing::TempDir temp;
+    HeldScans held;
+    std::mutex data_lock;
+    LibraryService service(data_lock, temp / "file_index.json", held.scanner());
+    const LibraryService::RootsNow roots = [&] { return std::vector<std::string>{temp.path().string()}; };
+    EXPECT_EQ(service.start_scan(ScanStart::Forced, roots), ScanAnswer::Started);
+    EXPECT_EQ(service.start_scan(ScanStart::Forced, roots), ScanAnswer::Started);
+    EXPECT_EQ(service.start_scan(ScanStart::Unforced, roots), ScanAnswer::Started);
+    EXPECT_TRUE(service.status().is_scanning);
+    EXPECT_EQ(service.publications(), 0u);
+    held.release();
+    service.wait_for_scans();
+    EXPECT_EQ(held.started(), 1);
+    EXPECT_EQ(service.publications(), 1u);
+    EXPECT_FALSE(service.status().is_scanning);
+    EXPECT_TRUE(service.status().done);
+}
+
+// A scan that fails leaves the library as it was, says so on stderr, and lets a later scan start.
+TEST(LibraryService, FailedScanIsReportedAndEnds)
+{
+    testing::TempDir temp;
+    std::mutex data_lock;
+    std::atomic<bool> fail{true};
+    LibraryService service(data_lock, temp / "file_index.json",
+                           [&](const std::vector<std::string>& roots, const ScanObserver& observer) {
+                               if (fail) {
+                                   throw std::runtime_error("disk on fire");
+                               }
+                               return scan_library(roots, observer);
+                           });
+    const LibraryService::RootsNow roots = [&] { return std::vector<std::string>{temp.path().string()}; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(service.start_scan(ScanStart::Forced, roots), ScanAnswer::Started);
+    service.wait_for_scans();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("disk on fire"), std::string::npos);
+    EXPECT_EQ(service.publications(), 0u);
+    EXPECT_TRUE(service.status().done);
+    fail = false;
+    EXPECT_EQ(service.start_scan(ScanStart::Unforced, roots), ScanAnswer::Started);
+    service.wait_for_scans();
+    EXPECT_EQ(service.publications(), 1u);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_P(ScanCases, BuildsTreeAndFlatList)
     build_tree(temp, c.entries);
     ScanResult result = scan_library(roots_under(temp, c.roots));
 
-    const Json library = to_json(result.library);
+    const Json library = testing::library_value(result.library);
     const Json& tree = library.at("tree");
     EXPECT_EQ(tree_text(tree), c.tree);
     const Json& flat = library.at("flat");
@@ -108,7 +108,7 @@ TEST(Scan, PathsJoinTheNormalRootWithTheNames)
     build_tree(temp, {"r/Sub/b.pdf", "r/a\\b.pdf"});
     ScanResult result = scan_library(roots_under(temp, {"r/./", "r/Sub"}));
     const std::string base = temp.path().string();
-    const Json library = to_json(result.library);
+    const Json library = testing::library_value(result.library);
 
     std::vector<std::string> flat_paths;
     for (const Json& entry : library["flat"]) {
@@ -137,7 +137,7 @@ TEST(Scan, ShapesOfTheResult)
 {
     TempDir temp;
     build_tree(temp, {"r/Sub/b.pdf"});
-    Json library = to_json(scan_library(roots_under(temp, {"r"})).library);
+    Json library = testing::library_value(scan_library(roots_under(temp, {"r"})).library);
     const std::string path = (temp / "r/Sub/b.pdf").string();
     Json expected = Json::parse(R"({"tree": {"name": "root", "type": "folder", "path": "", "children": [
         {"name": "Sub", "type": "folder", "children": [{"name": "b.pdf", "type": "file", "path": "PATH"}]}]},
@@ -152,7 +152,7 @@ TEST(Scan, NoFileFoundLeavesTheRootNode)
 {
     TempDir temp;
     build_tree(temp, {"r/Empty/", "r/notes.txt"});
-    Json library = to_json(scan_library(roots_under(temp, {"r"})).library);
+    Json library = testing::library_value(scan_library(roots_under(temp, {"r"})).library);
     EXPECT_EQ(json_text(library, JsonStyle::File),
               R"({"tree": {"name": "root", "type": "folder", "path": "", "children": []}, "flat": []})");
 }
@@ -197,7 +197,7 @@ TEST(Scan, FlatListKeepsWalkOrder)
     build_tree(temp, entries);
     ScanResult result = scan_library(roots_under(temp, {"r"}));
     std::vector<std::string> paths;
-    const Json library = to_json(result.library);
+    const Json library = testing::library_value(result.library);
     for (const Json& entry : library["flat"]) {
         paths.push_back(entry["p"].get<std::string>());
     }
@@ -237,7 +237,7 @@ TEST_P(ProgressCases, ReportsEveryTwentiethFile)
     EXPECT_EQ(result.total_files, c.files);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "organizing");
-    const Json library = to_json(result.library);
+    const Json library = testing::library_value(result.library);
     for (size_t i = 0; i < names.size(); ++i) {
         // The reported name is the file counted at that moment.
         EXPECT_EQ(names[i], library["flat"][static_cast<size_t>(counts[i] - 1)]["n"]);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Library, ProgressCases,
 std::string scan_text_without_privileges(const std::vector<std::string>& roots)
 {
     const auto scan_text = [&] {
-        Json library = to_json(scan_library(roots).library);
+        Json library = testing::library_value(scan_library(roots).library);
         return tree_text(library["tree"]) + " | " + flat_text(library["flat"]);
     };
     if (::geteuid() != 0) {
@@ -304,14 +304,6 @@ INSTANTIATE_TEST_SUITE_P(Library, NormalPathCases,
                                            NormalCase{{"backslash_is_a_name"}, "/home/a\\b", "/home/a\\b"}),
                          testing::case_name);
 
-TEST(Scan, ConfiguredRootsTakeOnlyTexts)
-{
-    EXPECT_EQ(configured_roots(Json::parse(R"({"root_paths": ["/a", 1, null, "/b", "/a"]})")),
-              (std::vector<std::string>{"/a", "/b", "/a"}));
-    EXPECT_TRUE(configured_roots(Json::parse(R"({"root_paths": "/a"})")).empty());
-    EXPECT_TRUE(configured_roots(Json::parse(R"({"favorites": []})")).empty());
-}
-
 // PDF files and folders whose names are not valid UTF-8 are counted; other files with
 // such names would not have been listed anyway, and what lies below a folder left out
 // is never seen.
@@ -341,23 +333,9 @@ protected:
     // Scans `roots` through the routes and waits until the scan thread is done with it.
     void scan(const std::vector<std::string>& roots)
     {
-        {
-            std::lock_guard lock(app.shared.data_lock);
-            app.shared.current_config["root_paths"] = Json(roots_under(temp, roots));
-        }
+        program().settings.change([&](Json& record) { record["root_paths"] = Json(roots_under(temp, roots)); });
         ASSERT_EQ(get_json("/start_scan?force=true").value("status", ""), "started");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard writer(app.library.index_writer);
-                std::lock_guard lock(app.shared.data_lock);
-                if (app.shared.scan_status.done && app.library.written_publication == app.library.publications) {
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ADD_FAILURE() << "the scan did not finish";
+        program().library.wait_for_scans();
     }
 };
 

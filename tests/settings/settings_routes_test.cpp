@@ -15,24 +15,41 @@ namespace {
 
 using testing::read_file;
 
+// The record is set up as a user's file would give it, before the server starts; a
+// save by a route rewrites that file in the program's own form.
 class SettingsRoutes : public testing::ServerTest {
 protected:
     void set_config_member(const std::string& key, Json value)
     {
-        app.shared.current_config[key] = std::move(value);
+        seeded_[key] = std::move(value);
+        seeded_text_ = seeded_.dump();
+        temp.write("data/config.json", seeded_text_);
+        program().settings.load();
     }
-    Json config_member(const std::string& key)
+    Json config_member(const std::string& key) { return program().settings.record()[key]; }
+    bool config_saved()
     {
-        std::lock_guard lock(app.shared.data_lock);
-        return app.shared.current_config[key];
+        const auto& file = program().locations.config_file;
+        return std::filesystem::exists(file) && read_file(file) != seeded_text_;
     }
-    bool config_saved() const { return std::filesystem::exists(app.locations.config_file); }
-    Json saved_config() const { return Json::parse(read_file(app.locations.config_file)); }
+    Json saved_config() { return Json::parse(read_file(program().locations.config_file)); }
+    // Publishes a library and removes the index file it was written to, so that
+    // result() is null exactly when the library was dropped.
+    void publish_library()
+    {
+        program().library.publish(library::PublishedLibrary(Json{{"flat", Json::array({1})}}));
+        std::filesystem::remove(program().locations.index_file);
+    }
+    bool library_kept() { return program().library.result() != nullptr; }
     int post_status(const std::string& path, const std::string& body)
     {
         auto result = client().Post(path, body, "application/json");
         return result ? result->status : -1;
     }
+
+private:
+    Json seeded_ = Json::object();
+    std::string seeded_text_;
 };
 
 TEST_F(SettingsRoutes, InitDataAnswersTheFourValuesAsStored)
@@ -51,7 +68,7 @@ TEST_F(SettingsRoutes, SavePreferencesTakesDarkModeAsSent)
 {
     EXPECT_EQ(post_json("/save_preferences", {{"dark_mode", "yes"}, {"other", 1}}), Json({{"status", "saved"}}));
     EXPECT_EQ(config_member("dark_mode"), "yes");
-    EXPECT_FALSE(app.shared.current_config.contains("other"));
+    EXPECT_FALSE(program().settings.record().contains("other"));
     EXPECT_EQ(saved_config()["dark_mode"], "yes");
 }
 
@@ -59,7 +76,7 @@ TEST_F(SettingsRoutes, SavePreferencesWithNothingStillRewritesTheFile)
 {
     temp.write("data/config.json", "\xEF\xBB\xBF{\"dark_mode\": true}");
     EXPECT_EQ(post_json("/save_preferences", Json::object()), Json({{"status", "saved"}}));
-    EXPECT_EQ(read_file(app.locations.config_file), json_text(default_config(), JsonStyle::File));
+    EXPECT_EQ(read_file(program().locations.config_file), json_text(default_config(), JsonStyle::File));
 }
 
 TEST_F(SettingsRoutes, SavePreferencesRefusesABodyThatIsNoObject)
@@ -122,13 +139,11 @@ class BadBodies : public SettingsRoutes, public ::testing::WithParamInterface<Ba
 TEST_P(BadBodies, AreRefusedAndChangeNothing)
 {
     set_config_member("root_paths", Json::array({"/r"}));
-    auto cached = std::make_shared<const library::LibraryValue>(Json{{"flat", Json::array({1})}});
-    app.shared.cached_data = cached;
-    const Json before = app.shared.current_config;
+    publish_library();
+    const Json before = program().settings.record();
     EXPECT_EQ(post_status(GetParam().route, GetParam().body), 400);
-    std::lock_guard lock(app.shared.data_lock);
-    EXPECT_EQ(app.shared.current_config, before);
-    EXPECT_EQ(app.shared.cached_data, cached);
+    EXPECT_EQ(program().settings.record(), before);
+    EXPECT_TRUE(library_kept());
     EXPECT_FALSE(config_saved());
 }
 
@@ -161,7 +176,7 @@ TEST_P(UpdatePathsCases, ReplacesOnlyWhenTheSetChanges)
 {
     const PathsCase& c = GetParam();
     set_config_member("root_paths", c.stored);
-    app.shared.cached_data = std::make_shared<const library::LibraryValue>(Json{{"flat", Json::array({1})}});
+    publish_library();
     Json body = Json::object();
     if (!c.sent.is_null()) {
         body["paths"] = c.sent;
@@ -172,8 +187,7 @@ TEST_P(UpdatePathsCases, ReplacesOnlyWhenTheSetChanges)
     if (c.replaced) {
         EXPECT_EQ(saved_config()["root_paths"], c.after);
     }
-    std::lock_guard lock(app.shared.data_lock);
-    EXPECT_EQ(app.shared.cached_data == nullptr, c.replaced);
+    EXPECT_EQ(library_kept(), !c.replaced);
 }
 
 INSTANTIATE_TEST_SUITE_P(

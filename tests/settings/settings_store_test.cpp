@@ -1,7 +1,6 @@
 #include "settings/settings_store.h"
 
 #include "platform/platform.h"
-#include "shell/app.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,15 +37,9 @@ std::ostream& operator<<(std::ostream& out, const LoadCase& c)
 
 class SettingsFile : public ::testing::TestWithParam<LoadCase> {
 protected:
-    SettingsFile()
-    {
-        app.locations.data_dir = temp.path();
-        app.locations.config_file = temp / "config.json";
-        app.shared.current_config = default_config();
-    }
-
     TempDir temp;
-    App app;
+    std::mutex data_lock;
+    SettingsStore store{data_lock, temp / "config.json"};
 };
 
 TEST_P(SettingsFile, LoadsThenSavesInItsOwnForm)
@@ -55,9 +48,9 @@ TEST_P(SettingsFile, LoadsThenSavesInItsOwnForm)
     if (c.file) {
         temp.write("config.json", *c.file);
     }
-    load_config(app);
-    save_config(app);
-    EXPECT_EQ(read_file(app.locations.config_file), c.config_after_save);
+    store.load();
+    store.save();
+    EXPECT_EQ(read_file(store.path()), c.config_after_save);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,19 +78,25 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"empty", std::string(), defaults_text}),
     qm::testing::CaseName());
 
+TEST(SettingsRecord, ConfiguredRootsTakeOnlyTexts)
+{
+    EXPECT_EQ(configured_roots(Json::parse(R"({"root_paths": ["/a", 1, null, "/b", "/a"]})")),
+              (std::vector<std::string>{"/a", "/b", "/a"}));
+    EXPECT_TRUE(configured_roots(Json::parse(R"({"root_paths": "/a"})")).empty());
+    EXPECT_TRUE(configured_roots(Json::parse(R"({"favorites": []})")).empty());
+}
+
 TEST(SettingsSave, FailureIsSilentAndTheNextSaveWritesTheChange)
 {
     TempDir temp;
-    App app;
-    app.locations.config_file = temp / "missing-folder" / "config.json";
-    app.shared.current_config = default_config();
-    app.shared.current_config["dark_mode"] = true;
-    EXPECT_NO_THROW(save_config(app));
-    EXPECT_FALSE(std::filesystem::exists(app.locations.config_file));
+    std::mutex data_lock;
+    SettingsStore store(data_lock, temp / "missing-folder" / "config.json");
+    EXPECT_NO_THROW(store.change([](Json& record) { record["dark_mode"] = true; }));
+    EXPECT_FALSE(std::filesystem::exists(store.path()));
 
     temp.make_folder("missing-folder");
-    save_config(app);
-    EXPECT_EQ(read_file(app.locations.config_file),
+    store.save();
+    EXPECT_EQ(read_file(store.path()),
               R"({"root_paths": [], "favorites": [], "last_read": "", "dark_mode": true})");
 }
 
@@ -106,11 +105,10 @@ TEST(SettingsSave, FailureIsSilentAndTheNextSaveWritesTheChange)
 TEST(SettingsSave, FailedReplacementLeavesNoTrace)
 {
     TempDir temp;
-    App app;
-    app.locations.config_file = temp.make_folder("config.json");
+    std::mutex data_lock;
+    SettingsStore store(data_lock, temp.make_folder("config.json"));
     temp.write("config.json/keep", "x");
-    app.shared.current_config = default_config();
-    EXPECT_NO_THROW(save_config(app));
+    EXPECT_NO_THROW(store.save());
     EXPECT_EQ(read_file(temp / "config.json" / "keep"), "x");
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.path())) {
@@ -133,13 +131,11 @@ TEST(SettingsSave, ProcessKilledDuringSavesLeavesAWholeFile)
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            App app;
-            app.locations.config_file = config_file;
-            app.shared.current_config = default_config();
-            app.shared.current_config["padding"] = big;
+            std::mutex data_lock;
+            SettingsStore store(data_lock, config_file);
+            store.change([&](Json& record) { record["padding"] = big; });
             for (int64_t n = 0;; ++n) {
-                app.shared.current_config["last_read"] = std::to_string(n);
-                save_config(app);
+                store.change([&](Json& record) { record["last_read"] = std::to_string(n); });
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));

@@ -36,7 +36,7 @@ TEST_P(RefusedBodies, AreAnswered400AndChangeNothing)
         EXPECT_EQ(answer->status, 400) << route;
         EXPECT_EQ(get_json("/get_init_data"), before) << route;
     }
-    EXPECT_FALSE(std::filesystem::exists(app.locations.config_file));
+    EXPECT_FALSE(std::filesystem::exists(program().locations.config_file));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,11 +69,9 @@ TEST_P(AcceptedBodies, AreSavedAndReadBack)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(get_json("/get_init_data").at("dark_mode"), GetParam().dark_mode);
-    App restarted;
-    restarted.locations = app.locations;
-    restarted.shared.current_config = settings::default_config();
-    settings::load_config(restarted);
-    EXPECT_EQ(restarted.shared.current_config.at("dark_mode"), GetParam().dark_mode);
+    Program restarted(program().locations);
+    restarted.settings.load();
+    EXPECT_EQ(restarted.settings.record().at("dark_mode"), GetParam().dark_mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +99,7 @@ class DemandingSettingsFiles : public testing::ServerTest, public ::testing::Wit
 TEST_P(DemandingSettingsFiles, AreReadOrIgnoredWhole)
 {
     temp.write("data/config.json", GetParam().text);
-    settings::load_config(app);
+    program().settings.load();
     const Json expected_dark_mode = GetParam().read ? parse_json_document(GetParam().text)->at("dark_mode") : Json(false);
     EXPECT_EQ(get_json("/get_init_data").at("dark_mode"), expected_dark_mode);
 }
@@ -118,13 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DemandingSettingsFile, ManyMembersAreAllWrittenBackInOrder)
 {
     testing::TempDir temp;
-    App app;
-    app.locations.config_file = temp / "config.json";
-    app.shared.current_config = settings::default_config();
+    std::mutex data_lock;
+    settings::SettingsStore store(data_lock, temp / "config.json");
     temp.write("config.json", "{" + wide_members(100000) + "}");
-    settings::load_config(app);
-    settings::save_config(app);
-    EXPECT_EQ(read_file(app.locations.config_file),
+    store.load();
+    store.save();
+    EXPECT_EQ(read_file(store.path()),
               R"({"root_paths": [], "favorites": [], "last_read": "", "dark_mode": false, )" + wide_members(100000) + "}");
 }
 

@@ -35,14 +35,14 @@ TEST_F(PageRoutes, IconIsTheSameUnderBothPaths)
     EXPECT_EQ(icon->status, 200);
     EXPECT_EQ(icon->get_header_value("Content-Type"), "image/vnd.microsoft.icon");
     EXPECT_EQ(file->get_header_value("Content-Type"), "image/vnd.microsoft.icon");
-    EXPECT_EQ(icon->body, read_file(app.locations.static_dir / "app_icon.ico"));
+    EXPECT_EQ(icon->body, read_file(program().locations.static_dir / "app_icon.ico"));
     EXPECT_EQ(icon->body, file->body);
 }
 
 TEST_F(PageRoutes, MissingResourcesFailOnlyTheirOwnRoutes)
 {
-    app.locations.template_dir = temp / "no-templates";
-    app.locations.static_dir = temp / "no-static";
+    where.template_dir = temp / "no-templates";
+    where.static_dir = temp / "no-static";
     auto page = client().Get("/");
     auto icon = client().Get("/favicon.ico");
     auto other = client().Get("/static/app_icon.ico");
@@ -54,7 +54,7 @@ TEST_F(PageRoutes, MissingResourcesFailOnlyTheirOwnRoutes)
 
 TEST_F(PageRoutes, StaticFilesInSubfoldersWithTheirTypes)
 {
-    app.locations.static_dir = temp.make_folder("static");
+    where.static_dir = temp.make_folder("static");
     temp.write("static/app_icon.ico", "icon");
     temp.write("static/scripts/תצוגה.js", "let x = 1;");
     temp.write("static/style.css", "body {}");
@@ -82,7 +82,7 @@ class StaticEscapes : public ServerTest, public ::testing::WithParamInterface<Es
 
 TEST_P(StaticEscapes, NoWayOutOfTheStaticFolder)
 {
-    app.locations.static_dir = temp.make_folder("static");
+    where.static_dir = temp.make_folder("static");
     temp.write("static/app_icon.ico", "icon");
     temp.write("secret.txt", "outside");
     std::filesystem::create_directory_symlink(temp.path(), temp / "static" / "up");

@@ -1,15 +1,14 @@
 #include "tests/support/test_server.h"
 
-#include "settings/settings_store.h"
-#include "shell/routes.h"
 
 #include <chrono>
 
 namespace qm::testing {
 
-TestServer::TestServer(App& app) : TestServer(app, route_table()) {}
+TestServer::TestServer(Program& program) : TestServer(program.heartbeat, route_table(program)) {}
 
-TestServer::TestServer(App& app, std::span<const http::Route> routes) : front_(app, routes)
+TestServer::TestServer(HeartbeatState& counts, std::vector<http::Route> routes)
+    : routes_(std::move(routes)), front_(counts, routes_)
 {
     if (!front_.bind("127.0.0.1", 0)) {
         throw std::runtime_error("cannot bind a loopback port");
@@ -35,21 +34,32 @@ httplib::Client TestServer::client() const
     return client;
 }
 
-ServerTest::ServerTest()
+Locations test_locations(TempDir& temp)
 {
     const std::filesystem::path source(QM_SOURCE_DIR);
-    app.locations.base_dir = temp.make_folder("base");
-    app.locations.data_dir = temp.make_folder("data");
-    app.locations.config_file = app.locations.data_dir / "config.json";
-    app.locations.index_file = app.locations.data_dir / "file_index.json";
-    app.locations.template_dir = source / "templates";
-    app.locations.static_dir = source / "static";
-    app.shared.current_config = settings::default_config();
+    Locations locations;
+    locations.base_dir = temp.make_folder("base");
+    locations.data_dir = temp.make_folder("data");
+    locations.config_file = locations.data_dir / "config.json";
+    locations.index_file = locations.data_dir / "file_index.json";
+    locations.template_dir = source / "templates";
+    locations.static_dir = source / "static";
+    return locations;
+}
+
+ServerTest::ServerTest() = default;
+
+Program& ServerTest::program()
+{
+    if (!program_) {
+        program_ = std::make_unique<Program>(where);
+    }
+    return *program_;
 }
 
 void ServerTest::start_server()
 {
-    server = std::make_unique<TestServer>(app);
+    server = std::make_unique<TestServer>(program());
     client_ = std::make_unique<httplib::Client>(server->client());
 }
 

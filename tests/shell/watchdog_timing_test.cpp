@@ -1,6 +1,6 @@
 // How long the real program lives without its page. Each case takes tens of seconds.
 
-#include "tests/watchdog/program_life.h"
+#include "tests/support/program_life.h"
 
 #include <gtest/gtest.h>
 

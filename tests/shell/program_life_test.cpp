@@ -1,6 +1,6 @@
 // The life of the real program: the browser opener and "/shutdown".
 
-#include "tests/watchdog/program_life.h"
+#include "tests/support/program_life.h"
 
 #include <gtest/gtest.h>
 

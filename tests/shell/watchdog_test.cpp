@@ -43,22 +43,22 @@ class HeartbeatRoute : public testing::ServerTest {};
 
 TEST_F(HeartbeatRoute, AnswersOkAndRecordsTheMoment)
 {
-    app.heartbeat.last_heartbeat = 0;
+    program().heartbeat.last_heartbeat = 0;
     const int64_t before = monotonic_now();
     auto result = client().Get("/heartbeat");
     const int64_t after = monotonic_now();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, "OK");
-    EXPECT_GE(app.heartbeat.last_heartbeat.load(), before);
-    EXPECT_LE(app.heartbeat.last_heartbeat.load(), after);
+    EXPECT_GE(program().heartbeat.last_heartbeat.load(), before);
+    EXPECT_LE(program().heartbeat.last_heartbeat.load(), after);
 }
 
 TEST_F(HeartbeatRoute, EndsTheStartUpGraceAtOnce)
 {
-    app.heartbeat.last_heartbeat = monotonic_now() + 15 * second;
+    program().heartbeat.last_heartbeat = monotonic_now() + 15 * second;
     ASSERT_TRUE(client().Get("/heartbeat"));
-    EXPECT_LE(app.heartbeat.last_heartbeat.load(), monotonic_now());
+    EXPECT_LE(program().heartbeat.last_heartbeat.load(), monotonic_now());
 }
 
 }  // namespace

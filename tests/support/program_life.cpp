@@ -1,4 +1,4 @@
-#include "tests/watchdog/program_life.h"
+#include "tests/support/program_life.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The watchdog measures the page's silence on the monotonic clock: the real program
 // runs with its wall clock set by libfaketime, which jumps it while the test runs.
 
-#include "tests/watchdog/program_life.h"
+#include "tests/support/program_life.h"
 
 #include <gtest/gtest.h>
 
