@@ -4,10 +4,9 @@
 #include "library/tree_order.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "platform/dir_scan.h"
 #include "platform/platform.h"
-
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,24 +24,6 @@ using platform::EntryKind;
 using platform::FolderEntry;
 
 constexpr char separator = fs::path::preferred_separator;
-
-bool is_valid_utf8(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Joins `name` to the folder's path `path`.
 void append_name(std::string& path, std::string_view name)
