@@ -27,7 +27,7 @@ struct Listening {
 // the address. POSIX: SO_REUSEADDR, never SO_REUSEPORT. Windows: SO_EXCLUSIVEADDRUSE
 // (SO_REUSEADDR there would let another socket take the address over). Throws
 // SystemError when no address of `host` can be listened on.
-Listening listen_on(const std::string& host, int port);
+[[nodiscard]] Listening listen_on(const std::string& host, int port);
 
 enum class AcceptOutcome {
     Connection,  // `socket` is the new connection, set to send small answers at once
@@ -48,7 +48,7 @@ enum class Readiness { Readable, Writable };
 
 // True once `socket` can be read (or its peer has ended or failed) or written,
 // within `timeout`.
-bool wait_until(SocketHandle socket, Readiness readiness, std::chrono::milliseconds timeout);
+[[nodiscard]] bool wait_until(SocketHandle socket, Readiness readiness, std::chrono::milliseconds timeout);
 
 // Sends what the system takes at once: the count sent, 0 when it takes nothing now,
 // -1 when the connection has failed. A peer that has gone raises no signal.

@@ -90,7 +90,7 @@ public:
         if (!front_.bind("127.0.0.1", 0)) {
             throw std::runtime_error("cannot bind a loopback port");
         }
-        thread_ = std::thread([this] { front_.run(); });
+        thread_ = std::thread([this] { EXPECT_TRUE(front_.run()) << "the loopback server could not listen"; });
         while (!front_.is_running()) {
             std::this_thread::sleep_for(1ms);
         }
