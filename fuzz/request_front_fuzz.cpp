@@ -9,15 +9,18 @@
 // the program's own request by the front's conversion, and dispatched through the
 // route table to the real handlers. Whatever the request, an answer comes back.
 
-// The conversion lives inside the front, with nothing else to call it by.
-#include "shell/http_front.cpp"
+#include "base/escapes.h"
+#include "shell/dispatcher.h"
+#include "shell/program.h"
+#include "shell/request_reading.h"
+#include "shell/routes.h"
 
-#include "settings/settings_store.h"
-#include "shell/app.h"
+#include <httplib.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +29,12 @@ namespace {
 
 // The routes that end the process, open the folder dialog or walk whatever folder a
 // request named are left out; every other route is served as the program serves it.
-std::vector<qm::http::Route> fuzzed_routes()
+std::vector<qm::http::Route> fuzzed_routes(qm::Program& program)
 {
     std::vector<qm::http::Route> routes;
-    for (const auto& route : qm::route_table()) {
+    for (auto& route : qm::route_table(program)) {
         if (route.path != "/shutdown" && route.path != "/browse_folder" && route.path != "/start_scan") {
-            routes.push_back(route);
+            routes.push_back(std::move(route));
         }
     }
     return routes;
@@ -45,11 +48,14 @@ std::filesystem::path fresh_data_dir()
     if (!std::filesystem::is_directory(parent)) {
         parent = std::filesystem::temp_directory_path();
     }
-    std::string name = (parent / "quillmere-fuzz-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) {
-        std::abort();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto folder = parent / ("quillmere-fuzz-" + std::to_string(random()));
+        if (std::filesystem::create_directory(folder)) {
+            return folder;
+        }
     }
-    return name;
+    std::abort();
 }
 
 // Removes the data folder when the fuzzer ends; a crash leaves it for a look.
@@ -62,21 +68,21 @@ struct DataDirRemoval {
     }
 };
 
-qm::App& fuzzed_app()
+const qm::Locations& fuzzed_locations()
 {
-    static qm::App* app = [] {
-        auto* made = new qm::App;
+    static const qm::Locations locations = [] {
         const std::filesystem::path source(QM_SOURCE_DIR);
-        made->locations.base_dir = source;
-        made->locations.template_dir = source / "templates";
-        made->locations.static_dir = source / "static";
-        made->locations.data_dir = fresh_data_dir();
-        made->locations.config_file = made->locations.data_dir / "config.json";
-        made->locations.index_file = made->locations.data_dir / "file_index.json";
+        qm::Locations made;
+        made.base_dir = source;
+        made.template_dir = source / "templates";
+        made.static_dir = source / "static";
+        made.data_dir = fresh_data_dir();
+        made.config_file = made.data_dir / "config.json";
+        made.index_file = made.data_dir / "file_index.json";
         return made;
     }();
-    static const DataDirRemoval removal{app->locations.data_dir};
-    return *app;
+    static const DataDirRemoval removal{locations.data_dir};
+    return locations;
 }
 
 std::string_view take_line(std::string_view& rest)
@@ -87,16 +93,17 @@ std::string_view take_line(std::string_view& rest)
     return line;
 }
 
-// The library's request as its parser leaves it: the path decoded without reading '+'
-// as a blank, the query kept in the target.
-httplib::Request library_request(std::string_view input)
+// The library's request as its parser leaves it from the head in `input`: the path
+// and the header values decoded without reading '+' as a blank, the query kept in the
+// target. What follows the head is left in `input`: the body.
+httplib::Request library_request(std::string_view& input)
 {
     httplib::Request request;
     const std::string_view line = take_line(input);
     const size_t space = line.find(' ');
     request.method = std::string(line.substr(0, space));
     request.target = space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
-    request.path = httplib::detail::decode_url(request.target.substr(0, request.target.find('?')), false);
+    request.path = qm::percent_decoded(request.target.substr(0, request.target.find('?')), qm::Plus::Itself);
     while (!input.empty()) {
         const std::string_view header = take_line(input);
         if (header.empty()) {
@@ -107,9 +114,8 @@ httplib::Request library_request(std::string_view input)
         while (!value.empty() && value.front() == ' ') {
             value.remove_prefix(1);
         }
-        request.headers.emplace(std::string(header.substr(0, colon)), std::string(value));
+        request.headers.emplace(std::string(header.substr(0, colon)), qm::percent_decoded(value, qm::Plus::Itself));
     }
-    request.body = std::string(input);
     return request;
 }
 
@@ -117,20 +123,18 @@ httplib::Request library_request(std::string_view input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::vector<qm::http::Route> routes = fuzzed_routes();
-    qm::App& app = fuzzed_app();
-    {
-        // Every request starts from the same state, so that one input's effect never
-        // grows into the next one's.
-        std::lock_guard lock(app.shared.data_lock);
-        app.shared.current_config = qm::settings::default_config();
-        app.shared.cached_data = nullptr;
-    }
+    // Every request meets a program of its own, with no settings file yet, so that one
+    // input's effect never grows into the next one's.
+    const qm::Locations& locations = fuzzed_locations();
     std::error_code ignored;
-    std::filesystem::remove(app.locations.config_file, ignored);
+    std::filesystem::remove(locations.config_file, ignored);
+    qm::Program program(locations);
+    const std::vector<qm::http::Route> routes = fuzzed_routes(program);
 
-    auto request = qm::to_request(library_request(std::string_view(reinterpret_cast<const char*>(data), size)));
-    auto response = qm::dispatch(app, routes, request, qm::ServedAddress{});
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    const httplib::Request parsed = library_request(input);
+    auto request = qm::to_request(parsed, std::string(input));
+    auto response = qm::dispatch(routes, request, qm::ServedAddress{});
     if (response.status < 100 || response.status > 599) {
         std::abort();
     }

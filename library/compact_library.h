@@ -1,33 +1,20 @@
 #pragma once
 // The library as the scan builds and publishes it: every text stored once in a few
-// large blocks, the tree's nodes and the flat list referring to them. Its JSON form is
-// {"tree": root node, "flat": [{"n", "p", "f"}, ...]}; the writers here produce exactly
-// the text that json_text gives for that value, without building it.
+// large blocks, the tree's nodes and the flat list referring to them. Its JSON shape is
+// in library_shape.h, its text forms are written by library_text_writer.h, its file
+// form read back by library_reader.h and its packed form made by packed_library.h.
 
 #include "base/json_text.h"
+#include "library/text_store.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qm::library {
-
-// Texts copied into blocks that never move, so that views of them stay valid.
-class TextStore {
-public:
-    std::string_view store(std::string_view text);
-
-private:
-    static constexpr size_t block_size = size_t{1} << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t room_ = 0;  // free bytes at the end of the last block
-    char* next_ = nullptr;
-};
 
 // A length once measured, 0 before (no answer is empty). A const library stores it
 // when it is first asked for, possibly on several threads at once, each storing the
@@ -79,17 +66,15 @@ public:
 
     // The first folder child of `parent` named exactly `name`, or a new one after the others.
     uint32_t child_folder(uint32_t parent, std::string_view name);
+    // A new folder after `parent`'s other children, even beside one of the same name.
+    uint32_t add_folder(uint32_t parent, std::string_view name);
     uint32_t add_place(std::string_view prefix, std::string_view folder_name);
     // Appends a file to `parent`'s children and to the flat list, which keeps the order of adding.
     void add_file(uint32_t parent, std::string_view name, uint32_t place);
-
-    // The library that `value` is when it has exactly the shape, member order included,
-    // that to_json gives, so that the writers reproduce its text; nullopt for any other value.
-    static std::optional<CompactLibrary> from_json(const Json& value);
-    // The library that `text`, a whole JSON document, is when it spells exactly such a
-    // value with no member given twice, read without building the value; nullopt for
-    // any other text, valid JSON or not.
-    static std::optional<CompactLibrary> from_file_text(std::string_view text);
+    // The two halves of add_file, for a library whose tree and flat list were given
+    // apart, as a stored one's are.
+    void add_tree_file(uint32_t parent, std::string_view name, uint32_t place);
+    void add_flat_entry(std::string_view name, uint32_t place);
 
     // Removes every folder with no file beneath it and puts each folder's children in
     // display order, the root's subtrees on up to `threads` threads at once; then
@@ -104,7 +89,7 @@ public:
     // Takes the text written so far, which it may empty; false stops the writing.
     using Drain = std::function<bool(std::string& text)>;
 
-    // Writes the value's text in `style` into `out`; `drain`, when given, is called
+    // Writes the library's text in `style` into `out`; `drain`, when given, is called
     // whenever `out` has grown past a block, and once at the end. The answer form
     // ends with a line break, like json_text's.
     void write_text(std::string& out, JsonStyle style, const Drain& drain = {}) const;
@@ -113,22 +98,8 @@ public:
     // has been pruned and ordered, and otherwise measured on the first call.
     uint64_t answer_length() const;
 
-    // What measure_answer and the writer cover: the whole text, or only the flat list's
-    // elements, or only the tree's root node.
-    enum class Part { Whole, Flat, Tree };
-
 private:
-    friend class FileTextReader;
-    friend class ExactTextReader;
-
-    uint64_t measure_answer(Part part) const;
-    // What both readers of a stored library add. The path must end with the name;
-    // false when it does not.
-    bool read_tree_file(uint32_t parent, std::string_view name, std::string_view path);
-    bool read_flat_entry(std::string_view name, std::string_view path, std::string_view folder_name);
-    // Consecutive files of one folder share a place.
-    uint32_t shared_place(std::string_view prefix, std::string_view folder_name);
-    uint32_t add_folder(uint32_t parent, std::string_view name);  // never merged with a sibling
+    uint32_t add_child_file(uint32_t parent, std::string_view name, uint32_t place);
     bool prune_and_order_folder(uint32_t folder);
     void order_children(uint32_t folder);
 
@@ -140,8 +111,5 @@ private:
     // Measured by prune_and_order or by the first answer_length(), forgotten by any change after it.
     KnownLength answer_length_;
 };
-
-// The library as a plain JSON value, the one that write_text writes.
-Json to_json(const CompactLibrary& library);
 
 }  // namespace qm::library

@@ -1,5 +1,6 @@
 #include "library/published_library.h"
 
+#include "library/library_reader.h"
 #include "library/packed_library.h"
 
 namespace qm::library {
@@ -26,7 +27,10 @@ PublishedLibrary::PublishedLibrary(CompactLibrary library) : value_(std::move(li
 
 PublishedLibrary::PublishedLibrary(Json value)
 {
-    if (auto library = CompactLibrary::from_json(value)) {
+    // The value is of the scan's shape exactly when its own file form text is read as
+    // one. Writing that text costs a fraction of what the value holds already, and only
+    // a value that did not come straight from a file of that form is written.
+    if (auto library = read_library_text(json_text(value, JsonStyle::File))) {
         value_ = std::move(*library);
     } else {
         value_ = std::move(value);

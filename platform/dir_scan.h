@@ -57,9 +57,15 @@ public:
     // throws SystemError when the listing cannot be read.
     std::vector<FolderEntry> list() const;
 
+    // The system's own handle for an open folder (a descriptor on POSIX, a HANDLE on
+    // Windows; both fit), as a number that only the platform's file reads. A plain
+    // value rather than a hidden object, so that the scan, which opens a great many
+    // folders, allocates nothing more for each.
+    using Native = std::intptr_t;
+
 private:
-    explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;
+    explicit FolderHandle(Native native) : native_(native) {}
+    Native native_;
 };
 
 }  // namespace qm::platform

@@ -17,6 +17,14 @@ namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// A handle holds a descriptor, or this once it has been moved from.
+constexpr FolderHandle::Native no_descriptor = -1;
+
+int descriptor(FolderHandle::Native native)
+{
+    return static_cast<int>(native);
+}
+
 // The kind of an entry whose listing type is a link or unknown.
 EntryKind kind_from_metadata(int folder, const char* name, unsigned char listed_type)
 {
@@ -48,55 +56,55 @@ struct ListingCloser {
 
 FolderHandle FolderHandle::open(const std::filesystem::path& path)
 {
-    int descriptor = ::open(path.c_str(), folder_flags);
-    if (descriptor < 0) {
+    const int opened = ::open(path.c_str(), folder_flags);
+    if (opened < 0) {
         throw SystemError("open", errno, path.string());
     }
-    return FolderHandle(descriptor);
+    return FolderHandle(opened);
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : native_(std::exchange(other.native_, no_descriptor)) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
 {
     if (this != &other) {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
+        if (native_ != no_descriptor) {
+            ::close(descriptor(native_));
         }
-        descriptor_ = std::exchange(other.descriptor_, -1);
+        native_ = std::exchange(other.native_, no_descriptor);
     }
     return *this;
 }
 
 FolderHandle::~FolderHandle()
 {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
+    if (native_ != no_descriptor) {
+        ::close(descriptor(native_));
     }
 }
 
 FolderHandle FolderHandle::open_subfolder(const std::string& name) const
 {
-    int descriptor = ::openat(descriptor_, name.c_str(), folder_flags | O_NOFOLLOW);
-    if (descriptor < 0) {
+    const int opened = ::openat(descriptor(native_), name.c_str(), folder_flags | O_NOFOLLOW);
+    if (opened < 0) {
         throw SystemError("openat", errno, name);
     }
-    return FolderHandle(descriptor);
+    return FolderHandle(opened);
 }
 
 FolderHandle FolderHandle::open_parent() const
 {
-    int descriptor = ::openat(descriptor_, "..", folder_flags);
-    if (descriptor < 0) {
+    const int opened = ::openat(descriptor(native_), "..", folder_flags);
+    if (opened < 0) {
         throw SystemError("openat", errno, "..");
     }
-    return FolderHandle(descriptor);
+    return FolderHandle(opened);
 }
 
 FolderId FolderHandle::id() const
 {
     struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) {
+    if (::fstat(descriptor(native_), &info) != 0) {
         throw SystemError("fstat", errno);
     }
     return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
@@ -106,7 +114,7 @@ std::vector<FolderEntry> FolderHandle::list() const
 {
     // The stream takes a descriptor of its own, so this handle stays usable for
     // opening subfolders after the listing is closed.
-    int own = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    int own = ::fcntl(descriptor(native_), F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         throw SystemError("fcntl", errno);
     }
@@ -135,7 +143,7 @@ std::vector<FolderEntry> FolderHandle::list() const
         switch (entry->d_type) {
         case DT_DIR: kind = EntryKind::Folder; break;
         case DT_LNK:
-        case DT_UNKNOWN: kind = kind_from_metadata(descriptor_, name, entry->d_type); break;
+        case DT_UNKNOWN: kind = kind_from_metadata(descriptor(native_), name, entry->d_type); break;
         default: break;
         }
         entries.push_back({name, kind});

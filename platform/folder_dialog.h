@@ -16,6 +16,6 @@ struct FolderDialogRequest {
 // Shows a folder chooser owned by a hidden window that stays above all others, and
 // waits for the user. Returns the chosen folder as UTF-8 text; nullopt when the user
 // cancels or no dialog can be shown (no desktop, no helper, any failure).
-std::optional<std::string> choose_folder(const FolderDialogRequest& request);
+[[nodiscard]] std::optional<std::string> choose_folder(const FolderDialogRequest& request);
 
 }  // namespace qm::platform

@@ -29,11 +29,11 @@ private:
 std::filesystem::path executable_folder();
 
 // An environment variable's value; nullopt when it is not set.
-std::optional<std::string> environment_variable(const char* name);
+[[nodiscard]] std::optional<std::string> environment_variable(const char* name);
 
 // Where per-user program data lives when APPDATA names nothing
 // ($XDG_DATA_HOME, else ~/.local/share, on POSIX systems).
-std::optional<std::filesystem::path> default_data_root();
+[[nodiscard]] std::optional<std::filesystem::path> default_data_root();
 
 // Ends the process at once: no exit handlers, no destructors, no flushing.
 [[noreturn]] void exit_now(int status);
@@ -71,7 +71,7 @@ void open_url(const std::string& url);
 // Runs `program` with `arguments` (no shell), waits for it to end and returns what it
 // wrote to its standard output; nullopt when it could not be started or did not exit
 // with status 0. Its standard input and error are the null device.
-std::optional<std::string> run_and_capture(const std::filesystem::path& program,
+[[nodiscard]] std::optional<std::string> run_and_capture(const std::filesystem::path& program,
                                            const std::vector<std::string>& arguments);
 
 // What lies at a path, links followed: nothing that can be reached, a folder, or

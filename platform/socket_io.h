@@ -1,7 +1,8 @@
 #pragma once
-// What the HTTP front does with sockets beyond what its library offers: accepting
-// with the kinds of failure told apart, waiting with a deadline, sending without
-// ever blocking, ending one direction, and naming either end.
+// The HTTP front's sockets, which its library only parses requests on and writes
+// answers to: listening, accepting with the kinds of failure told apart, waiting
+// with a deadline, sending without ever blocking, ending one direction, and naming
+// either end.
 
 #include <chrono>
 #include <cstddef>
@@ -13,10 +14,20 @@ namespace qm::platform {
 // A socket as the system names it: a descriptor (POSIX) or a SOCKET handle (Windows).
 using SocketHandle = std::intptr_t;
 
-// Lets a listening socket's address be bound again while earlier connections on it
-// linger, and lengthens its queue of connections to the most the system allows.
-void reuse_address(SocketHandle listener);
-void lengthen_queue(SocketHandle listener);
+struct Listening {
+    SocketHandle socket;
+    int port;  // the one asked for, or the one the system chose
+};
+
+// A socket that listens on `host` (an address or a name; the first of its addresses
+// that can be bound) and `port` (0: any free one), with the longest queue of waiting
+// connections the system allows. While it listens no other socket can be bound to
+// the same address, so that a second program fails to start instead of sharing the
+// port; yet an earlier program's connections that linger after it ended do not keep
+// the address. POSIX: SO_REUSEADDR, never SO_REUSEPORT. Windows: SO_EXCLUSIVEADDRUSE
+// (SO_REUSEADDR there would let another socket take the address over). Throws
+// SystemError when no address of `host` can be listened on.
+[[nodiscard]] Listening listen_on(const std::string& host, int port);
 
 enum class AcceptOutcome {
     Connection,  // `socket` is the new connection, set to send small answers at once
@@ -37,7 +48,7 @@ enum class Readiness { Readable, Writable };
 
 // True once `socket` can be read (or its peer has ended or failed) or written,
 // within `timeout`.
-bool wait_until(SocketHandle socket, Readiness readiness, std::chrono::milliseconds timeout);
+[[nodiscard]] bool wait_until(SocketHandle socket, Readiness readiness, std::chrono::milliseconds timeout);
 
 // Sends what the system takes at once: the count sent, 0 when it takes nothing now,
 // -1 when the connection has failed. A peer that has gone raises no signal.

@@ -1,6 +1,9 @@
 #include "platform/socket_io.h"
 
+#include "platform/platform.h"
+
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 
 namespace qm::platform {
 
@@ -28,15 +32,43 @@ void set_flag(SocketHandle socket, int level, int name)
 
 }  // namespace
 
-void reuse_address(SocketHandle listener)
+Listening listen_on(const std::string& host, int port)
 {
-    set_flag(listener, SOL_SOCKET, SO_REUSEADDR);
-}
-
-void lengthen_queue(SocketHandle listener)
-{
-    // Listening again on a listening socket only changes its queue.
-    ::listen(descriptor(listener), SOMAXCONN);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string subject = host + ":" + std::to_string(port);
+    if (const int result = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); result != 0) {
+        throw SystemError("getaddrinfo", result == EAI_SYSTEM ? errno : EADDRNOTAVAIL, subject);
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+    SystemError failure("socket", EADDRNOTAVAIL, subject);
+    for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next) {
+        const int socket = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (socket < 0) {
+            failure = SystemError("socket", errno, subject);
+            continue;
+        }
+        set_flag(socket, SOL_SOCKET, SO_REUSEADDR);
+        if (address->ai_family == AF_INET6) {
+            const int no = 0;
+            ::setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
+        }
+        const bool bound = ::bind(socket, address->ai_addr, address->ai_addrlen) == 0;
+        if (bound && ::listen(socket, SOMAXCONN) == 0) {
+            Listening listening{socket, port};
+            if (port == 0) {
+                std::string ignored;
+                address_of(socket, End::Own, ignored, listening.port);
+            }
+            return listening;
+        }
+        failure = SystemError(bound ? "listen" : "bind", errno, subject);
+        ::close(socket);
+    }
+    throw failure;
 }
 
 Accepted accept_connection(SocketHandle listener)

@@ -1,11 +1,13 @@
 #include "shell/http_front.h"
 
+#include "base/escapes.h"
 #include "base/text.h"
 #include "platform/limits.h"
 #include "platform/peer_user.h"
 #include "platform/platform.h"
 #include "platform/socket_io.h"
 #include "shell/dispatcher.h"
+#include "shell/request_reading.h"
 #include "shell/watchdog.h"
 
 #include <httplib.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,44 +38,6 @@ const httplib::Headers every_answer{
     {"X-Content-Type-Options", "nosniff"},
     {"Content-Security-Policy", "frame-ancestors 'self'"},
 };
-
-// Query parameters in the order sent, each percent-decoded as UTF-8 with '+' read
-// as a blank (the library keeps the '+').
-http::Fields query_parameters(const std::string& target)
-{
-    http::Fields params;
-    const auto query_start = target.find('?');
-    if (query_start == std::string::npos) {
-        return params;
-    }
-    std::string_view query(target);
-    query.remove_prefix(query_start + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
-        const auto end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-        if (pair.empty()) {
-            continue;
-        }
-        const auto equals = pair.find('=');
-        const std::string key(pair.substr(0, equals));
-        const std::string value(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
-        params.emplace_back(httplib::detail::decode_url(key, true), httplib::detail::decode_url(value, true));
-    }
-    return params;
-}
-
-http::Request to_request(const httplib::Request& from)
-{
-    http::Request request;
-    request.method = from.method;
-    request.path = from.path;
-    request.params = query_parameters(from.target);
-    request.headers.assign(from.headers.begin(), from.headers.end());
-    request.body = from.body;
-    return request;
-}
 
 void send(http::Response&& from, httplib::Response& to)
 {
@@ -128,7 +93,7 @@ Framing refused(int status)
 // The head is read here before the library parses it, so that both read the same
 // framing: any text the library would take differently (a bare line feed, a folded
 // or nameless line, a control byte, two lengths) is refused. The library
-// percent-decodes header values; so is each value here.
+// percent-decodes header values, '+' kept, and %uXXXX read too; so is each value here.
 Framing check_head(std::string_view head, const FrontLimits& limits)
 {
     for (size_t at = 0; at < head.size(); ++at) {
@@ -173,7 +138,7 @@ Framing check_head(std::string_view head, const FrontLimits& limits)
         if (value.empty()) {
             continue;  // the library keeps no empty value
         }
-        const std::string decoded(trim_blanks(httplib::detail::decode_url(value, false)));
+        const std::string decoded(trim_blanks(percent_decoded(value, Plus::Itself)));
         if (equal_ascii_case_blind(name, "Content-Length")) {
             ++lengths;
             length_text = decoded;
@@ -544,15 +509,21 @@ private:
     size_t limit_ = 8192;
 };
 
-// The library parses each request and writes its answer; the connections, their
-// threads and the reading of each request are the front's own.
+// The library parses each request and writes its answer; the listening socket, the
+// connections, their threads and the reading of each request are the front's own.
 class Server : public httplib::Server {
 public:
     bool serve_one(ConnectionStream& stream, bool& connection_closed)
     {
-        return process_request(stream, false, connection_closed, {});
+        // Range answers are the handlers' own work: the library must not cut them again.
+        return process_request(stream, false, connection_closed,
+                               [](httplib::Request& request) { request.ranges.clear(); });
     }
-    std::atomic<socket_t>& listener() { return svr_sock_; }
+
+    // The library writes an answer's body only while its server has a listening
+    // socket, so it is told of the front's own, and of its end.
+    void listening_on(SocketHandle listener) { svr_sock_ = static_cast<socket_t>(listener); }
+    void stopped_listening() { svr_sock_ = INVALID_SOCKET; }
 };
 
 thread_local Connection* this_connection = nullptr;
@@ -566,7 +537,7 @@ struct HttpFront::Impl {
     Server server{};
     ServedAddress address{};
     Connections connections{};
-    bool bound = false;
+    std::optional<SocketHandle> listener{};
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     // Each kind of refused peer is written to the error stream the first time only,
@@ -605,15 +576,12 @@ struct HttpFront::Impl {
         return false;
     }
 
-    void handle(const httplib::Request& from, httplib::Response& to)
+    void handle(http::Request request, httplib::Response& to)
     {
         count_request(counts);
         if (this_connection != nullptr) {
             connections.set_phase(*this_connection, Phase::Handling);
         }
-        // Range answers are the handlers' own work: the library must not cut them again.
-        const_cast<httplib::Request&>(from).ranges.clear();
-        auto request = to_request(from);
         send(dispatch(routes, request, address), to);
     }
 
@@ -637,8 +605,7 @@ struct HttpFront::Impl {
             send(http::Response::text(too_large ? 413 : 400, too_large ? "Payload Too Large" : "Bad Request"), to);
             return;
         }
-        const_cast<httplib::Request&>(from).body = std::move(body);
-        handle(from, to);
+        handle(to_request(from, std::move(body)), to);
     }
 
     void serve(Connection& connection)
@@ -715,9 +682,8 @@ struct HttpFront::Impl {
 
     bool accept_loop()
     {
-        const SocketHandle listener = server.listener();
         while (!stopping) {
-            const auto accepted = platform::accept_connection(listener);
+            const auto accepted = platform::accept_connection(*listener);
             switch (accepted.outcome) {
             case platform::AcceptOutcome::Connection:
                 take(accepted.socket);
@@ -753,11 +719,8 @@ HttpFront::HttpFront(HeartbeatState& counts, std::span<const http::Route> routes
         1, std::chrono::duration_cast<std::chrono::seconds>(limits.idle_time).count()));
     server.set_payload_max_length(limits.body_bytes);
     server.set_default_headers(every_answer);
-    // Address reuse only: with port reuse a second instance could share the port
-    // instead of failing to start.
-    server.set_socket_options([](socket_t sock) { platform::reuse_address(sock); });
     const auto handler = [impl = impl_.get()](const httplib::Request& from, httplib::Response& to) {
-        impl->handle(from, to);
+        impl->handle(to_request(from, from.body), to);
     };
     const auto with_body = [impl = impl_.get()](const httplib::Request& from, httplib::Response& to,
                                                 const httplib::ContentReader& read) {
@@ -777,28 +740,25 @@ HttpFront::~HttpFront()
 {
     // Connection threads use the front: they end before it does.
     impl_->connections.end_all(milliseconds(5000));
-    const socket_t listener = impl_->server.listener().exchange(INVALID_SOCKET);
-    if (listener != INVALID_SOCKET) {
-        platform::close_socket(listener);
+    impl_->server.stopped_listening();
+    if (impl_->listener) {
+        platform::close_socket(*impl_->listener);
     }
 }
 
 bool HttpFront::bind(const std::string& host, int port)
 {
-    if (port == 0) {
-        port = impl_->server.bind_to_any_port(host.c_str());
-        impl_->bound = port > 0;
-    } else {
-        impl_->bound = impl_->server.bind_to_port(host.c_str(), port);
+    try {
+        // With the system's longest queue: with a short one, a page that opens several
+        // connections at once, or a burst of callers, would wait a second for a retry.
+        const auto listening = platform::listen_on(host, port);
+        impl_->listener = listening.socket;
+        impl_->server.listening_on(listening.socket);
+        impl_->address.port = listening.port;
+        return true;
+    } catch (const platform::SystemError&) {
+        return false;  // taken, or no such address
     }
-    if (impl_->bound) {
-        impl_->address.port = port;
-        // The library listens with a queue of five; a page that opens several
-        // connections at once, or a burst of callers, would wait a second for a
-        // retried connection. Listening again only lengthens the queue.
-        platform::lengthen_queue(impl_->server.listener());
-    }
-    return impl_->bound;
 }
 
 int HttpFront::port() const
@@ -808,7 +768,7 @@ int HttpFront::port() const
 
 bool HttpFront::run()
 {
-    if (!impl_->bound) {
+    if (!impl_->listener) {
         return false;
     }
     impl_->running = true;
@@ -826,7 +786,7 @@ void HttpFront::stop()
 {
     impl_->stopping = true;
     // Wakes the accepting thread, which then sees `stopping`.
-    platform::shut_down(impl_->server.listener(), platform::Ending::Both);
+    platform::shut_down(*impl_->listener, platform::Ending::Both);
     impl_->connections.end_all(milliseconds(0));
 }
 

@@ -46,10 +46,10 @@ public:
     HttpFront& operator=(const HttpFront&) = delete;
 
     // Binds to `host` and `port` (0: any free port). False when the address is taken.
-    bool bind(const std::string& host, int port);
+    [[nodiscard]] bool bind(const std::string& host, int port);
     int port() const;
     // Serves until stop(); false when the server could not listen.
-    bool run();
+    [[nodiscard]] bool run();
     bool is_running() const;
     // Ends run() and every open connection; call it only once is_running() says so.
     void stop();

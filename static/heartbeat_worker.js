@@ -3,17 +3,12 @@
 // tab (down to once a minute) but leave a dedicated worker's alone. Each beat
 // tells the page whether the program answered.
 
+import { heartbeat } from './server.js';
+
 const PERIOD_MS = 2000;
 
 async function beat() {
-  let alive = false;
-  try {
-    const response = await fetch('/heartbeat', { cache: 'no-store' });
-    alive = response.ok;
-  } catch {
-    alive = false;
-  }
-  postMessage({ alive });
+  postMessage({ alive: await heartbeat() });
 }
 
 beat();

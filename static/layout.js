@@ -10,6 +10,7 @@
 // rest. A pane out of sight stays laid out, only invisible, so that the rows
 // keep their scroll position and the reader keeps its document.
 
+import { $, isTyping } from './dom.js';
 import { recall, remember } from './page_state.js';
 
 const Layout = Object.freeze({ Split: 'split', Narrow: 'narrow' });
@@ -26,7 +27,6 @@ const KEY_STEP = 16;
 // The member of history.state that marks the entry pushed for the reader's screen.
 const HISTORY_KEY = 'quillmerePane';
 
-const $ = (id) => document.getElementById(id);
 const body = document.body;
 const workspace = $('workspace');
 const sidebar = $('sidebar');
@@ -190,8 +190,7 @@ function onHistory() {
 }
 
 function onDocumentKey(event) {
-  const typing = event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement;
-  if (event.key === 'Escape' && !event.defaultPrevented && !typing && layout() === Layout.Narrow &&
+  if (event.key === 'Escape' && !event.defaultPrevented && !isTyping(event.target) && layout() === Layout.Narrow &&
       state.pane === Pane.Reader && document.querySelector('dialog[open]') === null) {
     event.preventDefault();
     showLibrary();

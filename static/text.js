@@ -71,15 +71,3 @@ export function matchSpans(text, terms) {
   }
   return merged;
 }
-
-// The last component of a slash-form path (the library's paths always use "/",
-// but a favourite is stored exactly as sent and may hold backslashes).
-export function baseName(path) {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut === -1 ? path : path.slice(cut + 1);
-}
-
-export function folderName(path) {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut === -1 ? '' : baseName(path.slice(0, cut));
-}

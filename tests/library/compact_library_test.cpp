@@ -1,240 +1,94 @@
 #include "library/compact_library.h"
-#include "library/index_file.h"
-#include "platform/platform.h"
-#include "shell/app.h"
-#include "tests/support/case_name.h"
-#include "tests/support/temp_dir.h"
+#include "tests/library/library_text.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace qm::library {
 namespace {
 
-using testing::read_file;
+using testing::flat_text;
+using testing::library_value;
+using testing::tree_text;
 
-// Names that need every kind of escape in one form or the other: Hebrew and Greek
-// (escaped in answers only), a character beyond U+FFFF (a surrogate pair there),
-// quotes, backslashes, control characters and U+007F.
-CompactLibrary awkward_names()
+TEST(CompactLibrary, ChildFolderReusesTheFolderOfThatNameAndAddFolderNever)
 {
     CompactLibrary library;
-    const uint32_t omega = library.child_folder(CompactLibrary::root, "Ωmega \"q\"");
-    const uint32_t in_omega = library.add_place("/lib/Ωmega \"q\"/", "Ωmega \"q\"");
-    library.add_file(omega, "ספר \\ back.pdf", in_omega);
-    library.add_file(omega, "tab\there.pdf", in_omega);
-    const uint32_t top = library.add_place("/lib/", "lib");
-    library.add_file(CompactLibrary::root, "\xF0\x9D\x84\x9E clef\x01\n\r\b\f\x7f.pdf", top);
-    // The same folder reached from a second root: one tree folder, two places.
-    const uint32_t other = library.add_place("/other/Ωmega \"q\"/", "Ωmega \"q\"");
-    library.add_file(omega, "Ἀρχή.pdf", other);
-    library.add_file(omega, "after.pdf", in_omega);
-    const uint32_t control = library.child_folder(CompactLibrary::root, "ctl\x1f/\\");
-    library.add_file(control, "x.pdf", library.add_place("/lib/ctl\x1f/\\/", "ctl\x1f/\\"));
-    library.child_folder(control, "empty");
-    return library;
+    const uint32_t a = library.child_folder(CompactLibrary::root, "A");
+    EXPECT_EQ(library.child_folder(CompactLibrary::root, "A"), a);
+    EXPECT_NE(library.child_folder(CompactLibrary::root, "a"), a) << "names are compared exactly";
+    const uint32_t second_a = library.add_folder(CompactLibrary::root, "A");
+    EXPECT_NE(second_a, a);
+    EXPECT_EQ(library.child_folder(CompactLibrary::root, "A"), a) << "the first of that name";
+    const uint32_t place = library.add_place("/r/A/", "A");
+    library.add_file(second_a, "x.pdf", place);
+    library.add_file(a, "y.pdf", place);
+    EXPECT_EQ(tree_text(library_value(library)["tree"]), "A[y.pdf] a[] A[x.pdf]");
 }
 
-// Large enough that the writer hands its text over in many pieces.
-CompactLibrary many_files()
+// A stored library gives its tree and its flat list apart, and neither half adds to the other.
+TEST(CompactLibrary, TreeFilesAndFlatEntriesAddApart)
 {
     CompactLibrary library;
-    for (int f = 0; f < 40; ++f) {
-        const std::string folder = "תיקייה " + std::to_string(f);
-        const uint32_t node = library.child_folder(CompactLibrary::root, folder);
-        const uint32_t place = library.add_place("/books/" + folder + "/", folder);
-        for (int i = 0; i < 60; ++i) {
-            library.add_file(node, "ספר \"" + std::to_string(i) + "\" Ωmega.pdf", place);
-        }
-    }
-    return library;
+    const uint32_t folder = library.child_folder(CompactLibrary::root, "l");
+    library.add_tree_file(folder, "tree only.pdf", library.add_place("/l/", ""));
+    library.add_flat_entry("flat only.pdf", library.add_place("/m/", "m"));
+    library.add_file(folder, "both.pdf", library.add_place("/l/", "l"));
+    const Json value = library_value(library);
+    EXPECT_EQ(tree_text(value["tree"]), "l[tree only.pdf both.pdf]");
+    EXPECT_EQ(flat_text(value["flat"]), "m:flat only.pdf l:both.pdf");
+    EXPECT_EQ(value["flat"][0]["p"], "/m/flat only.pdf");
 }
-
-enum class Pieces { Whole, Drained };
-
-struct WriterCase : testing::Named {
-    JsonStyle style;
-    Pieces pieces;
-};
-
-class CompactWriters : public ::testing::TestWithParam<WriterCase> {
-protected:
-    // The library's text as the writer gives it, with the number of pieces it came in.
-    static std::string written(const CompactLibrary& library, const WriterCase& c, int& pieces)
-    {
-        std::string text;
-        std::string out;
-        pieces = 0;
-        if (c.pieces == Pieces::Whole) {
-            library.write_text(out, c.style);
-            return out;
-        }
-        library.write_text(out, c.style, [&](std::string& piece) {
-            text += piece;
-            piece.clear();
-            ++pieces;
-            return true;
-        });
-        return text + out;
-    }
-};
-
-TEST_P(CompactWriters, WriteExactlyTheTextOfTheEquivalentValue)
-{
-    const WriterCase& c = GetParam();
-    int pieces = 0;
-    for (const auto& [label, library] : {std::pair{"empty", CompactLibrary()}, std::pair{"awkward", awkward_names()},
-                                         std::pair{"many", many_files()}}) {
-        SCOPED_TRACE(label);
-        const std::string text = written(library, c, pieces);
-        EXPECT_EQ(text, json_text(to_json(library), c.style));
-        if (c.style == JsonStyle::Answer) {
-            EXPECT_EQ(library.answer_length(), text.size());
-        }
-    }
-    if (c.pieces == Pieces::Drained) {
-        EXPECT_GT(pieces, 2) << "the large library came in one piece";
-    }
-}
-
-TEST_P(CompactWriters, AfterPruningAndOrderingToo)
-{
-    const WriterCase& c = GetParam();
-    for (const auto& make : {awkward_names, many_files}) {
-        CompactLibrary library = make();
-        library.prune_and_order(4);
-        int pieces = 0;
-        const std::string text = written(library, c, pieces);
-        EXPECT_EQ(text, json_text(to_json(library), c.style));
-        // Measured while ordering, partly on another thread, before anything was written.
-        if (c.style == JsonStyle::Answer) {
-            EXPECT_EQ(library.answer_length(), text.size());
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Library, CompactWriters,
-                         ::testing::Values(WriterCase{{"answer"}, JsonStyle::Answer, Pieces::Whole},
-                                           WriterCase{{"answer_in_pieces"}, JsonStyle::Answer, Pieces::Drained},
-                                           WriterCase{{"file"}, JsonStyle::File, Pieces::Whole},
-                                           WriterCase{{"file_in_pieces"}, JsonStyle::File, Pieces::Drained}),
-                         testing::case_name);
 
 TEST(CompactLibrary, PruningDropsEmptyFoldersAndOrdersChildren)
 {
-    CompactLibrary library = awkward_names();
+    CompactLibrary library;
+    const uint32_t omega = library.child_folder(CompactLibrary::root, "Ωmega");
+    const uint32_t in_omega = library.add_place("/lib/Ωmega/", "Ωmega");
+    for (const char* name : {"ספר.pdf", "Tab.pdf", "Ἀρχή.pdf", "after.pdf"}) {
+        library.add_file(omega, name, in_omega);
+    }
+    library.add_file(CompactLibrary::root, "top.pdf", library.add_place("/lib/", "lib"));
+    const uint32_t control = library.child_folder(CompactLibrary::root, "ctl");
+    library.add_file(control, "x.pdf", library.add_place("/lib/ctl/", "ctl"));
+    library.child_folder(library.child_folder(control, "empty"), "emptier");
+    library.child_folder(CompactLibrary::root, "Empty too");
+
     library.prune_and_order(4);
-    const Json tree = to_json(library)["tree"];
-    ASSERT_EQ(tree["children"].size(), 3u);
-    EXPECT_EQ(tree["children"][0]["name"], "ctl\x1f/\\");
-    EXPECT_EQ(tree["children"][0]["children"].size(), 1u) << "the empty folder stayed";
-    EXPECT_EQ(tree["children"][1]["name"], "Ωmega \"q\"");
-    Json names = Json::array();
-    for (const Json& file : tree["children"][1]["children"]) {
-        names.push_back(file["name"]);
-    }
-    // Lower-cased keys compare by code point: Hebrew before Greek Extended.
-    EXPECT_EQ(names, Json::array({"after.pdf", "tab\there.pdf", "ספר \\ back.pdf", "Ἀρχή.pdf"}));
+    const Json value = library_value(library);
+    // Folders first, then files, each by their lower-cased names, which compare by code
+    // point: Hebrew before Greek Extended.
+    EXPECT_EQ(tree_text(value["tree"]), "ctl[x.pdf] Ωmega[after.pdf Tab.pdf ספר.pdf Ἀρχή.pdf] top.pdf");
     // The flat list keeps the order in which the files were added.
-    EXPECT_EQ(to_json(library)["flat"][0]["n"], "ספר \\ back.pdf");
+    EXPECT_EQ(flat_text(value["flat"]), "Ωmega:ספר.pdf Ωmega:Tab.pdf Ωmega:Ἀρχή.pdf Ωmega:after.pdf lib:top.pdf ctl:x.pdf");
 }
 
-struct LoadCase : testing::Named {
-    std::string file_text;  // the index file's text
-    bool compact;
-};
-
-class LoadedValues : public ::testing::TestWithParam<LoadCase> {};
-
-// Whether or not a value read from the index file becomes a compact library, its two
-// text forms stay exactly those of the value read.
-TEST_P(LoadedValues, BecomeCompactOnlyInTheScansOwnShape)
+// The length measured while ordering is forgotten by any change after it.
+TEST(CompactLibrary, AnswerLengthFollowsChangesAfterOrdering)
 {
-    const LoadCase& c = GetParam();
-    const auto value = parse_json_document(c.file_text);
-    ASSERT_TRUE(value.has_value());
-    const auto library = CompactLibrary::from_json(*value);
-    ASSERT_EQ(library.has_value(), c.compact);
-    if (library) {
-        for (JsonStyle style : {JsonStyle::Answer, JsonStyle::File}) {
-            std::string text;
-            library->write_text(text, style);
-            EXPECT_EQ(text, json_text(*value, style));
-        }
-        EXPECT_EQ(library->answer_length(), json_text(*value, JsonStyle::Answer).size());
-    }
-}
-
-std::string file_form(CompactLibrary library, bool pruned)
-{
-    if (pruned) {
+    const auto answer_size = [](const CompactLibrary& library) {
+        std::string text;
+        library.write_text(text, JsonStyle::Answer);
+        return text.size();
+    };
+    const std::vector<void (*)(CompactLibrary&)> changes = {
+        [](CompactLibrary& library) { library.add_file(CompactLibrary::root, "b.pdf", 0); },
+        [](CompactLibrary& library) { library.add_tree_file(CompactLibrary::root, "b.pdf", 0); },
+        [](CompactLibrary& library) { library.add_flat_entry("b.pdf", 0); },
+        [](CompactLibrary& library) { library.add_folder(CompactLibrary::root, "B"); },
+        [](CompactLibrary& library) { library.child_folder(CompactLibrary::root, "B"); },
+    };
+    for (size_t k = 0; k < changes.size(); ++k) {
+        SCOPED_TRACE(k);
+        CompactLibrary library;
+        library.add_file(CompactLibrary::root, "a.pdf", library.add_place("/", ""));
         library.prune_and_order(2);
+        EXPECT_EQ(library.answer_length(), answer_size(library));
+        changes[k](library);
+        EXPECT_EQ(library.answer_length(), answer_size(library));
     }
-    return json_text(to_json(library), JsonStyle::File);
-}
-
-const char* const empty_root = R"("tree": {"name": "root", "type": "folder", "path": "", "children": [)";
-
-INSTANTIATE_TEST_SUITE_P(
-    Library, LoadedValues,
-    ::testing::Values(
-        LoadCase{{"awkward_names"}, file_form(awkward_names(), false), true},
-        LoadCase{{"awkward_names_ordered"}, file_form(awkward_names(), true), true},
-        LoadCase{{"many_files"}, file_form(many_files(), true), true},
-        LoadCase{{"no_files"}, "{" + std::string(empty_root) + R"(]}, "flat": []})", true},
-        LoadCase{{"sibling_folders_of_one_name_stay_apart"},
-                 "{" + std::string(empty_root) +
-                     R"({"name": "A", "type": "folder", "children": [{"name": "x.pdf", "type": "file", "path": "/1/A/x.pdf"}]},
-                       {"name": "A", "type": "folder", "children": [{"name": "x.pdf", "type": "file", "path": "/2/A/x.pdf"}]}]},
-                     "flat": [{"n": "x.pdf", "p": "/2/A/x.pdf", "f": "A"}, {"n": "y.pdf", "p": "y.pdf", "f": ""}]})",
-                 true},
-        LoadCase{{"flat_before_tree"}, R"({"flat": [], )" + std::string(empty_root) + "]}}", false},
-        LoadCase{{"extra_member"}, "{" + std::string(empty_root) + R"(]}, "flat": [], "x": 1})", false},
-        LoadCase{{"root_named_otherwise"},
-                 R"({"tree": {"name": "top", "type": "folder", "path": "", "children": []}, "flat": []})", false},
-        LoadCase{{"path_not_ending_with_the_name"},
-                 "{" + std::string(empty_root) + R"({"name": "x.pdf", "type": "file", "path": "/a/y.pdf"}]}, "flat": []})",
-                 false},
-        LoadCase{{"folder_shaped_file"},
-                 "{" + std::string(empty_root) + R"({"name": "x.pdf", "type": "file", "children": []}]}, "flat": []})",
-                 false},
-        LoadCase{{"number_as_name"},
-                 "{" + std::string(empty_root) + R"(]}, "flat": [{"n": 1, "p": "/a/1", "f": "a"}]})", false},
-        LoadCase{{"flat_entry_with_a_fourth_member"},
-                 "{" + std::string(empty_root) + R"(]}, "flat": [{"n": "x", "p": "/x", "f": "", "t": 1}]})", false},
-        LoadCase{{"empty_object"}, "{}", false}, LoadCase{{"text"}, R"("library")", false}),
-    testing::case_name);
-
-TEST(IndexFile, ScanLibraryIsWrittenInTheFileForm)
-{
-    testing::TempDir temp;
-    App app;
-    app.locations.index_file = temp / "file_index.json";
-    const LibraryValue library = many_files();
-    write_index_file(app, library, 1);
-    EXPECT_EQ(read_file(app.locations.index_file),
-              json_text(to_json(std::get<CompactLibrary>(library)), JsonStyle::File));
-}
-
-TEST(IndexFile, StreamedReplacementThatFailsKeepsTheEarlierFile)
-{
-    testing::TempDir temp;
-    const auto target = temp / "file_index.json";
-    temp.write("file_index.json", "earlier");
-    EXPECT_THROW(platform::replace_file_atomically(target,
-                                                   [](const platform::ContentWriter& write) {
-                                                       write("the first piece");
-                                                       throw std::runtime_error("stopped");
-                                                   }),
-                 std::runtime_error);
-    EXPECT_EQ(read_file(target), "earlier");
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.path())) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1u) << "the temporary file was left behind";
 }
 
 }  // namespace

@@ -196,8 +196,8 @@ TEST_F(DeepTree, ScanListsTheFileAtTheBottomWithItsFullPath)
     EXPECT_EQ(result.skipped.files + result.skipped.folders, 0);
 }
 
-// What the index file and the answers are made from, and the index file read back both
-// ways it can be read (its own form, and the parser's events for any other spelling).
+// What the index file and the answers are made from, and the index file read back in
+// its own form and in another spelling.
 TEST_F(DeepTree, EveryFormOfTheLibraryComesThrough)
 {
     ScanResult result = scan_library({root()});
@@ -206,11 +206,21 @@ TEST_F(DeepTree, EveryFormOfTheLibraryComesThrough)
     EXPECT_NE(answer.find(bottom_file_path()), std::string::npos);
 
     const std::string file = text_of(result.library, JsonStyle::File);
-    for (const std::string& text : {file, file + " "}) {
+    // Another spelling at every level: the reader follows it token by token, all the way down.
+    const std::string_view children = R"("children": [)";
+    std::string respelled;
+    size_t from = 0;
+    for (size_t at; (at = file.find(children, from)) != std::string::npos; from = at + children.size()) {
+        respelled.append(file, from, at - from).append("\"children\":\n[ ");
+    }
+    respelled.append(file, from);
+    for (const std::string& text : {file, respelled}) {
         auto loaded = load_library(text);
         ASSERT_TRUE(loaded.has_value());
-        ASSERT_TRUE(std::holds_alternative<CompactLibrary>(*loaded));
-        EXPECT_TRUE(text_of(std::get<CompactLibrary>(*loaded), JsonStyle::Answer) == answer);
+        ASSERT_TRUE(loaded->is_compact());
+        std::string loaded_answer;
+        loaded->write_text(loaded_answer, JsonStyle::Answer);
+        EXPECT_TRUE(loaded_answer == answer);
     }
 
     auto packed = packed_library(result.library);

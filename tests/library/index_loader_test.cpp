@@ -1,5 +1,6 @@
 #include "library/compact_library.h"
 #include "library/index_loader.h"
+#include "library/library_reader.h"
 #include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,16 @@ struct TextCase : testing::Named {
 
 // What the program did before it read the file's text directly, parsing it into a value
 // first, which the loader must match in every respect.
-std::optional<LibraryValue> through_value(std::string_view text)
+std::optional<PublishedLibrary> through_value(std::string_view text)
 {
     auto value = parse_json_document(text);
-    return value ? std::optional(library_from_value(std::move(*value))) : std::nullopt;
+    return value ? std::optional(PublishedLibrary(std::move(*value))) : std::nullopt;
 }
 
-std::string text_of(const LibraryValue& value, JsonStyle style)
+std::string text_of(const PublishedLibrary& library, JsonStyle style)
 {
-    if (const auto* json = std::get_if<Json>(&value)) {
-        return json_text(*json, style);
-    }
     std::string text;
-    std::get<CompactLibrary>(value).write_text(text, style);
+    library.write_text(text, style);
     return text;
 }
 
@@ -47,22 +45,22 @@ TEST_P(IndexLoader, GivesWhatReadingTheValueGives)
     const TextCase& c = GetParam();
     const auto loaded = load_library(c.text);
     const auto expected = through_value(c.text);
-    EXPECT_EQ(CompactLibrary::from_file_text(c.text).has_value(), c.taken == Taken::Directly);
+    EXPECT_EQ(read_library_text(c.text).has_value(), c.taken == Taken::Directly);
     ASSERT_EQ(loaded.has_value(), c.taken != Taken::Not);
     ASSERT_EQ(expected.has_value(), loaded.has_value());
     if (!loaded) {
         return;
     }
-    const bool compact = std::holds_alternative<CompactLibrary>(*loaded);
+    const bool compact = loaded->is_compact();
     EXPECT_EQ(compact, c.taken != Taken::AsValue);
-    ASSERT_EQ(std::holds_alternative<CompactLibrary>(*expected), compact);
+    ASSERT_EQ(expected->is_compact(), compact);
     for (JsonStyle style : {JsonStyle::Answer, JsonStyle::File}) {
         SCOPED_TRACE(style == JsonStyle::Answer ? "answer" : "file");
         EXPECT_EQ(text_of(*loaded, style), text_of(*expected, style));
         EXPECT_EQ(text_of(*loaded, style), json_text(*parse_json_document(c.text), style));
     }
     if (compact) {
-        EXPECT_EQ(std::get<CompactLibrary>(*loaded).answer_length(), text_of(*loaded, JsonStyle::Answer).size());
+        EXPECT_EQ(loaded->answer_length(), text_of(*loaded, JsonStyle::Answer).size());
     }
 }
 
@@ -114,7 +112,9 @@ std::string many_files_text()
         }
     }
     library.prune_and_order(2);
-    return json_text(to_json(library), JsonStyle::File);
+    std::string text;
+    library.write_text(text, JsonStyle::File);
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{"other_white_space"},
                  "\n{ \"tree\":{\"name\":\"root\",\"type\":\"folder\",\"path\":\"\",\"children\":[\r\n\t" + one_file +
                      "]} ,\"flat\":[" + one_entry + "]}\n ",
+                 Taken::Directly},
+        TextCase{{"escaped_keys_and_fixed_values"},
+                 R"({"tr\u0065e": {"name": "r\u006fot", "type": "folder", "path": "", "children": [)"
+                 R"({"name": "l", "type": "fold\u0065r", "children": [{"name": "a.pdf", "typ\u0065": "file", "path": "/l/a.pdf"}]}]}, )"
+                 R"("fl\u0061t": [{"\u006e": "a.pdf", "p": "/l/a.pdf", "f": "l"}]})",
                  Taken::Directly},
         // Near misses: each falls back to the value, and most of them stay one.
         TextCase{{"flat_before_tree"}, R"({"flat": [], "tree": )" + root_open + "]}}", Taken::AsValue},

@@ -1,9 +1,10 @@
 #pragma once
 // Short texts for library values, so that a test states a whole tree or flat list in
-// one line and a failure shows what differs.
+// one line and a failure shows what differs, and the value of a library to take them from.
 
 #include "base/json_text.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace qm::testing {
@@ -36,6 +37,20 @@ inline std::string flat_text(const Json& flat)
         text += entry.at("f").get<std::string>() + ':' + entry.at("n").get<std::string>();
     }
     return text;
+}
+
+// The value whose text `library` (a compact or a published library) writes in the file
+// form, read back by the JSON parser.
+template <class Library>
+Json library_value(const Library& library)
+{
+    std::string text;
+    library.write_text(text, JsonStyle::File);
+    auto value = parse_json_document(text);
+    if (!value) {
+        throw std::runtime_error("the library's text is no JSON document");
+    }
+    return std::move(*value);
 }
 
 }  // namespace qm::testing

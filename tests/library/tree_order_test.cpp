@@ -72,7 +72,7 @@ std::string ordered_tree_text(const Json& children, unsigned threads)
 {
     CompactLibrary library = library_of(children);
     library.prune_and_order(threads);
-    return testing::tree_text(to_json(library)["tree"]);
+    return testing::tree_text(testing::library_value(library)["tree"]);
 }
 
 struct PruneCase : testing::Named {

@@ -3,7 +3,8 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { baseName, fold, folderName, matchSpans, queryTerms } from '../../static/text.js';
+import { fold, matchSpans, queryTerms } from '../../static/text.js';
+import { baseName, folderName } from '../../static/paths.js';
 import { Library, ListOrder } from '../../static/library_model.js';
 
 describe('fold', () => {
@@ -291,7 +292,7 @@ describe('typing a query', () => {
     assert.ok(calls > 4, `${calls} calls`);
     const whole = sample();
     whole.prepareSearch();
-    assert.deepEqual(sliced.treeKeys, whole.treeKeys);
-    assert.deepEqual(sliced.flatKeys, whole.flatKeys);
+    assert.deepEqual(sliced.search.treeKeys, whole.search.treeKeys);
+    assert.deepEqual(sliced.search.flatKeys, whole.search.flatKeys);
   });
 });

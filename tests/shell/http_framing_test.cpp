@@ -3,7 +3,6 @@
 // sent one after another in one write, slow and silent peers, and more connections
 // than the server takes. After each, the server still answers a heartbeat.
 
-#include "shell/app.h"
 #include "shell/http_front.h"
 
 #include "tests/shell/raw_client.h"
@@ -29,13 +28,13 @@ using qm::testing::RawConnection;
 
 std::atomic<int> handled{0};
 
-http::Response beat(App&, const http::Request&)
+http::Response beat(const http::Request&)
 {
     ++handled;
     return http::Response::text(200, "OK");
 }
 
-http::Response echo(App&, const http::Request& request)
+http::Response echo(const http::Request& request)
 {
     ++handled;
     return http::Response::json(request.json);
@@ -55,7 +54,7 @@ void set_gate(bool open)
 }
 
 // Holds its request for longer than the time a request may take to arrive.
-http::Response wait_at_gate(App&, const http::Request&)
+http::Response wait_at_gate(const http::Request&)
 {
     std::unique_lock lock(gate_mutex);
     const bool opened = gate_changed.wait_for(lock, 10s, [] { return gate_open; });
@@ -86,12 +85,12 @@ FrontLimits small_limits()
 // A front of its own, with `limits`, on a free loopback port.
 class Served {
 public:
-    explicit Served(const FrontLimits& limits = small_limits()) : front_(app_, routes, limits)
+    explicit Served(const FrontLimits& limits = small_limits()) : front_(counts_, routes, limits)
     {
         if (!front_.bind("127.0.0.1", 0)) {
             throw std::runtime_error("cannot bind a loopback port");
         }
-        thread_ = std::thread([this] { front_.run(); });
+        thread_ = std::thread([this] { EXPECT_TRUE(front_.run()) << "the loopback server could not listen"; });
         while (!front_.is_running()) {
             std::this_thread::sleep_for(1ms);
         }
@@ -105,7 +104,7 @@ public:
     int port() const { return front_.port(); }
 
 private:
-    App app_;
+    HeartbeatState counts_;
     HttpFront front_;
     std::thread thread_;
 };

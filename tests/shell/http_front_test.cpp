@@ -1,5 +1,6 @@
 #include "shell/http_front.h"
 
+#include "shell/request_reading.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
@@ -21,13 +22,19 @@ using qm::testing::TestServer;
 // request reached its handler.
 std::atomic<int> calls{0};
 
-http::Response answer(App&, const http::Request& request)
+http::Response answer(const http::Request& request)
 {
     ++calls;
     return http::Response::json(Json{{"z", 1}, {"a", request.param("q")}, {"body", request.json}});
 }
 
-http::Response fail(App&, const http::Request&)
+http::Response ten_bytes(const http::Request&)
+{
+    ++calls;
+    return http::Response::text(200, "0123456789");
+}
+
+http::Response fail(const http::Request&)
 {
     ++calls;
     throw std::runtime_error("broken on purpose");
@@ -37,14 +44,14 @@ std::mutex gate_mutex;
 std::condition_variable gate_changed;
 bool gate_open = false;
 
-http::Response wait_at_gate(App&, const http::Request&)
+http::Response wait_at_gate(const http::Request&)
 {
     std::unique_lock lock(gate_mutex);
     bool opened = gate_changed.wait_for(lock, std::chrono::seconds(10), [] { return gate_open; });
     return http::Response::text(200, opened ? "passed" : "timed out");
 }
 
-http::Response open_gate(App&, const http::Request&)
+http::Response open_gate(const http::Request&)
 {
     {
         std::lock_guard lock(gate_mutex);
@@ -59,6 +66,7 @@ const std::vector<http::Route> test_routes{
     {"/read", http::Method::Get, answer, http::Effect::ReadOnly},
     {"/act", http::Method::Get, answer, http::Effect::Acts},
     {"/change", http::Method::Post, answer},
+    {"/ten", http::Method::Get, ten_bytes, http::Effect::ReadOnly},
     {"/fail", http::Method::Get, fail},
     {"/wait", http::Method::Get, wait_at_gate},
     {"/open", http::Method::Get, open_gate},
@@ -82,8 +90,8 @@ std::ostream& operator<<(std::ostream& out, const RouteCase& c)
 
 class RouteConventions : public ::testing::TestWithParam<RouteCase> {
 protected:
-    App app;
-    TestServer server{app, test_routes};
+    HeartbeatState counts;
+    TestServer server{counts, test_routes};
 };
 
 // "{port}" in a header value stands for the test server's port.
@@ -165,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HttpFront, JsonAnswerIsTheAnswerTextForm)
 {
-    App app;
-    TestServer server(app, test_routes);
+    HeartbeatState counts;
+    TestServer server(counts, test_routes);
     auto client = server.client();
     client.set_url_encode(false);  // the query goes out exactly as written here
     auto result = client.Get("/read?q=%D7%90+b&q=second");
@@ -175,10 +183,48 @@ TEST(HttpFront, JsonAnswerIsTheAnswerTextForm)
     EXPECT_EQ(result->body, "{\"a\":\"\\u05d0 b\",\"body\":null,\"z\":1}\n");
 }
 
+// Range answers are the handlers' work: one that ignores the Range header goes out
+// whole, not cut again by the library.
+TEST(HttpFront, LeavesRangesToTheHandlers)
+{
+    HeartbeatState counts;
+    TestServer server(counts, test_routes);
+    auto result = server.client().Get("/ten", {{"Range", "bytes=2-3"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, "0123456789");
+    EXPECT_FALSE(result->has_header("Content-Range"));
+}
+
+struct QueryCase : qm::testing::Named {
+    std::string target;
+    http::Fields params;
+};
+
+class QueryParameters : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(QueryParameters, AreReadFromTheTarget)
+{
+    EXPECT_EQ(query_parameters(GetParam().target), GetParam().params);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, QueryParameters,
+    ::testing::Values(
+        QueryCase{{"no query"}, "/read", {}},
+        QueryCase{{"empty query"}, "/read?", {}},
+        QueryCase{{"in the order sent, repeats kept"}, "/read?b=1&a=2&b=3", {{"b", "1"}, {"a", "2"}, {"b", "3"}}},
+        QueryCase{{"decoded, plus as a blank"}, "/read?q=%D7%90+b", {{"q", "\xD7\x90 b"}}},
+        QueryCase{{"split before decoding"}, "/read?a%3Db=c%26d", {{"a=b", "c&d"}}},
+        QueryCase{{"empty pairs skipped, empty names and values kept"}, "/read?a&&=v&k=", {{"a", ""}, {"", "v"}, {"k", ""}}},
+        QueryCase{{"fragment left out"}, "/read?a=1#b=2", {{"a", "1"}}},
+        QueryCase{{"a question mark in a value"}, "/read?a=?b", {{"a", "?b"}}}),
+    qm::testing::case_name);
+
 TEST(HttpFront, GoesOnAfterAHandlerFailure)
 {
-    App app;
-    TestServer server(app, test_routes);
+    HeartbeatState counts;
+    TestServer server(counts, test_routes);
     auto client = server.client();
     ::testing::internal::CaptureStderr();
     auto failed = client.Get("/fail");
@@ -195,8 +241,8 @@ TEST(HttpFront, GoesOnAfterAHandlerFailure)
 // A handler that waits must not hold up requests on other connections.
 TEST(HttpFront, ServesConnectionsConcurrently)
 {
-    App app;
-    TestServer server(app, test_routes);
+    HeartbeatState counts;
+    TestServer server(counts, test_routes);
     auto waiting = std::async(std::launch::async, [&] {
         auto client = server.client();
         auto result = client.Get("/wait");
@@ -211,8 +257,8 @@ TEST(HttpFront, ServesConnectionsConcurrently)
 
 TEST(HttpFront, KeepsConnectionsAlive)
 {
-    App app;
-    TestServer server(app, test_routes);
+    HeartbeatState counts;
+    TestServer server(counts, test_routes);
     auto client = server.client();
     client.set_keep_alive(true);
     for (int i = 0; i < 20; ++i) {
@@ -224,9 +270,9 @@ TEST(HttpFront, KeepsConnectionsAlive)
 
 TEST(HttpFront, RefusesAPortThatIsTaken)
 {
-    App app;
-    TestServer first(app, test_routes);
-    HttpFront second(app, test_routes);
+    HeartbeatState counts;
+    TestServer first(counts, test_routes);
+    HttpFront second(counts, test_routes);
     EXPECT_FALSE(second.bind("127.0.0.1", first.port()));
 }
 
@@ -236,7 +282,7 @@ TEST(HttpFront, RefusesAPortThatIsTaken)
 namespace qm {
 namespace {
 
-http::Response slow(App&, const http::Request&)
+http::Response slow(const http::Request&)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     return http::Response::text(200, "done");
@@ -247,8 +293,8 @@ const std::vector<http::Route> slow_routes{{"/slow", http::Method::Get, slow}};
 // More callers at once than a small listen queue holds: every one is answered.
 TEST(HttpFront, AnswersManySimultaneousCallers)
 {
-    App app;
-    TestServer server(app, slow_routes);
+    HeartbeatState counts;
+    TestServer server(counts, slow_routes);
     constexpr int callers = 64;
     std::vector<std::future<int>> answers;
     for (int i = 0; i < callers; ++i) {

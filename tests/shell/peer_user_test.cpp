@@ -316,7 +316,7 @@ TEST_F(OtherUsersConnections, AreRefusedWhileOurUserIsAnswered)
     }
     start_server();
     const int port = server->port();
-    app.heartbeat.last_heartbeat.store(0);
+    program().heartbeat.last_heartbeat.store(0);
 
     ::testing::internal::CaptureStderr();
     std::array<std::pair<int, std::string>, 2> refused;
@@ -334,7 +334,7 @@ TEST_F(OtherUsersConnections, AreRefusedWhileOurUserIsAnswered)
         EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 403 ")) << answer;
         EXPECT_EQ(answer.find("200"), std::string::npos) << answer;
     }
-    EXPECT_EQ(app.heartbeat.last_heartbeat.load(), 0) << "a refused request reached its handler";
+    EXPECT_EQ(program().heartbeat.last_heartbeat.load(), 0) << "a refused request reached its handler";
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     EXPECT_NE(logged.find("another user"), std::string::npos) << logged;
 
@@ -342,7 +342,7 @@ TEST_F(OtherUsersConnections, AreRefusedWhileOurUserIsAnswered)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, "OK");
-    EXPECT_NE(app.heartbeat.last_heartbeat.load(), 0);
+    EXPECT_NE(program().heartbeat.last_heartbeat.load(), 0);
 }
 
 }  // namespace

@@ -11,11 +11,12 @@
 namespace qm::testing {
 namespace {
 
-const std::filesystem::path faketime_library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+// Empty when the build found no libfaketime.
+const std::filesystem::path faketime_library = QM_FAKETIME_LIBRARY;
 
 TEST(WatchdogClock, WallClockJumpsNeitherEndTheProgramNorKeepItAlive)
 {
-    if (!std::filesystem::exists(faketime_library)) {
+    if (faketime_library.empty() || !std::filesystem::exists(faketime_library)) {
         GTEST_SKIP() << "libfaketime is not installed";
     }
     TempDir temp;

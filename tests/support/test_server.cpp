@@ -13,10 +13,18 @@ TestServer::TestServer(HeartbeatState& counts, std::vector<http::Route> routes)
     if (!front_.bind("127.0.0.1", 0)) {
         throw std::runtime_error("cannot bind a loopback port");
     }
-    thread_ = std::thread([this] { front_.run(); });
+    thread_ = std::thread([this] {
+        if (!front_.run()) {
+            run_failed_ = true;
+        }
+    });
     // stop() only reaches a server that has begun to run.
-    while (!front_.is_running()) {
+    while (!front_.is_running() && !run_failed_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (run_failed_) {
+        thread_.join();
+        throw std::runtime_error("the loopback server could not listen");
     }
 }
 

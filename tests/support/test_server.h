@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 #include <ostream>
@@ -30,6 +31,7 @@ public:
 private:
     std::vector<http::Route> routes_;
     HttpFront front_;
+    std::atomic<bool> run_failed_{false};
     std::thread thread_;
 };
 

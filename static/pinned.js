@@ -1,0 +1,53 @@
+// The files pinned above the library: the one to go on reading and the
+// favourites, each said to be gone once the library no longer holds it.
+
+import { $ } from './dom.js';
+import { escapeHtml, icon, numbers } from './format.js';
+import { nameDirection, shownName } from './names.js';
+import { nameAndFolder } from './paths.js';
+import * as server from './server.js';
+import { flipFavorite, state } from './state.js';
+import { refreshRows } from './views.js';
+
+// A file counts as gone only against a library that has been built: while the
+// first scan runs there is nothing to compare with.
+function isGone(path) {
+  const library = state.library;
+  return library !== null && !(library.fileTotal === 0 && state.scanning) && !library.holds(path);
+}
+
+export function showPinned() {
+  const last = state.lastRead;
+  // Offered until it is open again; while it is read, the reader shows it.
+  $('continue').hidden = last === '' || last === state.openPath;
+  if (last !== '') {
+    const { name, folder } = nameAndFolder(last);
+    $('continue-name').textContent = shownName(name);
+    $('continue-name').dir = nameDirection(name);
+    $('continue-button').title = last;
+    $('continue-folder').textContent = isGone(last) ? 'הקובץ כבר אינו בספרייה' : folder;
+    $('continue-button').classList.toggle('gone', isGone(last));
+  }
+  const favorites = state.favorites;
+  $('favorites').hidden = favorites.length === 0;
+  $('favorites-count').textContent = numbers.format(favorites.length);
+  $('favorites-list').innerHTML = favorites
+    .map((path, index) => {
+      const { name, folder } = nameAndFolder(path);
+      const gone = isGone(path);
+      return `<li class="${gone ? 'gone' : ''}${path === state.openPath ? ' open' : ''}">
+        <button type="button" class="favorite-open" data-favorite="${index}" title="${escapeHtml(path)}">
+          ${icon('file', 'kind')}<span class="favorite-text"><bdi class="name" dir="${nameDirection(name)}">${escapeHtml(shownName(name))}</bdi>
+          <bdi class="sub">${gone ? 'לא נמצא בספרייה' : escapeHtml(folder)}</bdi></span></button>
+        <button type="button" class="star" data-unfavorite="${index}" aria-pressed="true" aria-label="הסרת ${escapeHtml(shownName(name))} מהמועדפים" title="הסרה מהמועדפים">${icon('star')}</button></li>`;
+    })
+    .join('');
+  $('viewer-star').setAttribute('aria-pressed', String(state.openPath !== null && favorites.includes(state.openPath)));
+}
+
+export async function toggleFavorite(path) {
+  flipFavorite(path);
+  showPinned();
+  refreshRows();
+  await server.toggleFavorite(path);
+}

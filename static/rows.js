@@ -1,0 +1,69 @@
+// The row elements that the tree and the list share. Every row element is built
+// once and then only refilled, so that scrolling a huge library makes little
+// garbage: no markup is parsed per row shown. A row's accessible name is what it
+// shows (the name, and in the list the folder); a folder's count and a file's
+// star are said as its description instead.
+
+import { icon, marked } from './format.js';
+import { nameDirection, splitForShortening } from './names.js';
+import { isFavorite, state } from './state.js';
+import { matchSpans } from './text.js';
+
+export const ROW_HEIGHT = 32;
+
+const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span>`;
+
+export function rowParts(element) {
+  if (element.parts === undefined) {
+    element.innerHTML = ROW_SKELETON;
+    const pieces = (selector) => {
+      const whole = element.querySelector(selector);
+      return { whole, head: whole.querySelector('.head'), tail: whole.querySelector('.tail') };
+    };
+    element.parts = {
+      kind: element.querySelector('.kind use'),
+      name: pieces('.name'),
+      folder: pieces('.folder-name'),
+      count: element.querySelector('.count'),
+      star: element.querySelector('.star'),
+    };
+  }
+  return element.parts;
+}
+
+// Writes a name or a folder path in its own direction, its end kept in view
+// when it is too long for the row (see names.js), with the search's matches
+// marked.
+export function showName(pieces, text, split = splitForShortening, terms = state.terms) {
+  pieces.whole.dir = nameDirection(text);
+  const cut = split(text);
+  const head = cut === null ? text : cut[0];
+  if (terms.length === 0) {
+    pieces.head.textContent = head;
+    pieces.tail.textContent = cut === null ? '' : cut[1];
+    return;
+  }
+  const spans = matchSpans(text, terms);
+  pieces.head.innerHTML = marked(text, spans, 0, head.length);
+  pieces.tail.innerHTML = marked(text, spans, head.length, text.length);
+}
+
+export function showStar(element, star, path) {
+  const on = isFavorite(path);
+  star.dataset.pressed = String(on);
+  star.title = on ? 'הסרה מהמועדפים (רווח)' : 'הוספה למועדפים (רווח)';
+  describeRow(element, on ? 'מועדף' : '');
+}
+
+export function describeRow(element, text) {
+  if (text === '') {
+    element.removeAttribute('aria-description');
+  } else {
+    element.setAttribute('aria-description', text);
+  }
+}
+
+// A file row's classes: whether it is the view's selected row and the file in the reader.
+export function fileRowClass(active, path) {
+  return `row file${active ? ' active' : ''}${path === state.openPath ? ' open' : ''}`;
+}

@@ -1,0 +1,96 @@
+// The search box: its keys and shortcuts, the query's terms, and the search
+// made ready while the page is idle, so that the first keystroke is quick.
+
+import { $, isTyping } from './dom.js';
+import { splitFolderPath, splitForShortening } from './names.js';
+import { rowParts, showName } from './rows.js';
+import { setTerms, state } from './state.js';
+import { queryTerms } from './text.js';
+import { reopenWhileSearching } from './tree.js';
+import { activeOf, activeView, computeRows, rowsOf, scrollToTop, setActive } from './views.js';
+
+// Search keys are built ahead of the first keystroke in slices this long.
+const IDLE_SLICE_MS = 12;
+
+export function bindSearch() {
+  document.addEventListener('keydown', onDocumentKey);
+  $('search').addEventListener('input', onSearchInput);
+  $('search').addEventListener('keydown', onSearchKey);
+}
+
+function onDocumentKey(event) {
+  const search = $('search');
+  const wantsSearch =
+    (event.key === '/' && !isTyping(event.target)) ||
+    ((event.ctrlKey || event.metaKey) && (event.key === 'k' || event.code === 'KeyK'));
+  if (wantsSearch && !$('workspace').hidden) {
+    event.preventDefault();
+    search.focus();
+    search.select();
+  }
+}
+
+function onSearchKey(event) {
+  const search = event.currentTarget;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    if (search.value === '') {
+      search.blur();
+    } else {
+      search.value = '';
+      onSearchInput();
+    }
+  } else if (event.key === 'ArrowDown' || event.key === 'Enter') {
+    event.preventDefault();
+    const rows = rowsOf(state.view);
+    if (rows.length > 0) {
+      activeView().focus();
+      if (rows.indexOf(activeOf(state.view)) === -1) {
+        setActive(state.view, rows[0]);
+      }
+    }
+  }
+}
+
+function onSearchInput() {
+  const terms = queryTerms($('search').value);
+  if (terms.join(' ') === state.terms.join(' ')) {
+    return;
+  }
+  setTerms(terms);
+  reopenWhileSearching();
+  scrollToTop();
+  computeRows();
+}
+
+// Builds the search keys in short slices after the library is on screen, so
+// that the first keystroke finds them ready and no slice holds up scrolling.
+export function prepareSearchWhenIdle(library) {
+  const step = () => {
+    if (state.library !== library) {
+      return;
+    }
+    const until = performance.now() + IDLE_SLICE_MS;
+    if (!library.prepareSearch(until)) {
+      setTimeout(step, 0);
+    } else {
+      setTimeout(() => {
+        if (state.library === library) {
+          library.warmUpSearch();
+          warmUpRows(library);
+        }
+      }, 0);
+    }
+  };
+  setTimeout(step, 50);
+}
+
+// The code that fills rows during a search (marks, names cut in the middle) is
+// run once on a row of no view, so that the first keystroke meets it compiled.
+function warmUpRows(library) {
+  const parts = rowParts(document.createElement('div'));
+  for (let i = 1; i < Math.min(library.size, 300); i++) {
+    showName(parts.name, library.names[i], splitForShortening, ['e', 'ש']);
+    showName(parts.folder, library.names[i], splitFolderPath, ['e', 'ש']);
+  }
+}

@@ -1,0 +1,124 @@
+// Every call the page makes to the program's routes. Nothing here touches the
+// document, so the heartbeat worker beats through it too; what the calls learn
+// about the connection goes to the one watcher that the page sets.
+
+// A call that got no answer at all: the program is not there.
+export class ServerGone extends Error {}
+
+let connection = () => {};
+
+// `report(alive)` hears of each call whether the program answered.
+export function watchConnection(report) {
+  connection = report;
+}
+
+async function call(path, options = {}) {
+  let response;
+  try {
+    response = await fetch(path, { cache: 'no-store', ...options });
+  } catch (error) {
+    connection(false);
+    throw new ServerGone(`${path}: ${error.message}`);
+  }
+  connection(true);
+  return response;
+}
+
+function failedUnlessOk(path, response) {
+  if (!response.ok) {
+    throw new Error(`${path}: ${response.status}`);
+  }
+  return response;
+}
+
+async function getJson(path) {
+  return failedUnlessOk(path, await call(path)).json();
+}
+
+async function postJson(path, body) {
+  const response = await call(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  return failedUnlessOk(path, response).json();
+}
+
+// The first "/get_library", asked for by early_library.js while the page's
+// modules still load, until library() takes it or the page drops it. Once the
+// page has asked for the library itself, an early request would come too late.
+let early;
+let asked = false;
+
+export function askForLibraryEarly() {
+  if (!asked) {
+    early = fetch('/get_library', { cache: 'no-store' });
+  }
+}
+
+// A page that starts without roots has no use for the first answer; the
+// library of roots added later is asked for afresh.
+export function dropEarlyLibrary() {
+  asked = true;
+  early = undefined;
+}
+
+// The library: the early answer when it came, every later one asked for afresh.
+// "/get_library" gives a scan's library packed, as an ArrayBuffer, which the
+// Library reads far quicker than JSON, and any other value as "/get_result"
+// would.
+export async function library() {
+  asked = true;
+  const first = early;
+  early = undefined;
+  let response = null;
+  if (first !== undefined) {
+    try {
+      response = await first;
+    } catch {
+      connection(false);
+    }
+  }
+  if (response === null || !response.ok) {
+    response = failedUnlessOk('/get_library', await call('/get_library'));
+  }
+  const packed = response.headers.get('Content-Type') === 'application/x-quillmere-library';
+  return packed ? response.arrayBuffer() : response.json();
+}
+
+export const initData = () => getJson('/get_init_data');
+export const scanNotes = () => getJson('/scan_notes');
+export const startScan = (force) => getJson(force ? '/start_scan?force=true' : '/start_scan');
+export const progress = () => getJson('/progress');
+export const checkFolder = (path) => getJson(`/check_folder?path=${encodeURIComponent(path)}`);
+export const browseFolder = () => getJson('/browse_folder');
+export const updatePaths = (paths) => postJson('/update_paths', { paths });
+export const saveDarkMode = (dark) => postJson('/save_preferences', { dark_mode: dark });
+export const toggleFavorite = (path) => postJson('/toggle_favorite', { path });
+export const setLastRead = (path) => postJson('/set_last_read', { path });
+
+export function pdfAddress(path) {
+  return `/open_pdf?path=${encodeURIComponent(path)}`;
+}
+
+// Whether the file can still be read, by its answer's status, before a frame shows it.
+export const probePdf = (path) => call(pdfAddress(path), { method: 'HEAD' });
+
+export async function shutdown() {
+  try {
+    await fetch('/shutdown', { cache: 'no-store' });
+  } catch {
+    // The program ends without answering; a closed connection is the expected end.
+  }
+}
+
+// Whether the program answered a heartbeat; the watcher is not told, since the
+// worker that beats has none.
+export async function heartbeat() {
+  try {
+    const response = await fetch('/heartbeat', { cache: 'no-store' });
+    return response.ok;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,131 @@
+// The folder tree's rows: which folders are open (remembered between visits,
+// and apart from that while a search runs), the rows that shows, and how a tree
+// row is written. Drawing them on screen is views.js's part.
+
+import { filesText, numbers } from './format.js';
+import { shownName } from './names.js';
+import { recall, remember } from './page_state.js';
+import { describeRow, fileRowClass, rowParts, showName, showStar } from './rows.js';
+import { state } from './state.js';
+
+// Libraries up to this size open with every folder unfolded.
+const SMALL_LIBRARY = 300;
+
+let rows = new Int32Array(0);
+let places = { position: new Int32Array(0), setSize: new Int32Array(0) };
+let hits = null;
+// The folders the user closed during the current search, which otherwise shows
+// every folder that holds a match open.
+const closedWhileSearching = new Set();
+
+// The tree's rows as node indices, in display order.
+export function treeRows() {
+  return rows;
+}
+
+// Finds the rows of the library's tree; the number of files that match the search.
+export function computeTreeRows() {
+  const found = state.library.treeRows(state.terms, closedWhileSearching);
+  rows = found.rows;
+  places = state.library.siblingPlaces(rows);
+  hits = found.hits;
+  return found.matches;
+}
+
+export function clearTreeRows() {
+  rows = new Int32Array(0);
+}
+
+export function isOpenInTree(node) {
+  if (state.terms.length > 0) {
+    return !closedWhileSearching.has(node);
+  }
+  return state.library.expanded[node] === 1;
+}
+
+export function toggleFolder(node) {
+  if (state.terms.length > 0) {
+    if (closedWhileSearching.has(node)) {
+      closedWhileSearching.delete(node);
+    } else {
+      closedWhileSearching.add(node);
+    }
+  } else {
+    state.library.expanded[node] ^= 1;
+    rememberOpenFolders();
+  }
+}
+
+export function setAllFolders(open) {
+  if (state.terms.length > 0) {
+    closedWhileSearching.clear();
+    if (!open) {
+      for (let i = 1; i < state.library.size; i++) {
+        if (state.library.isFile[i] === 0) {
+          closedWhileSearching.add(i);
+        }
+      }
+    }
+  } else {
+    state.library.setAllExpanded(open);
+    rememberOpenFolders();
+  }
+}
+
+// A new search, or a new library, starts with every folder that holds a match open.
+export function reopenWhileSearching() {
+  closedWhileSearching.clear();
+}
+
+// The folders open in the tree, by their places, for the next visit.
+function rememberOpenFolders() {
+  if (state.library !== null && state.terms.length === 0) {
+    remember('openFolders', [...state.library.expandedKeys()]);
+  }
+}
+
+// Opens the folders of a newer library that were open in the one before it,
+// else those open on the last visit, else all of a small library's.
+export function openFoldersOf(library, previous) {
+  const remembered = recall('openFolders', null, (keys) => Array.isArray(keys));
+  if (previous !== null && previous.folderCount > 0) {
+    library.restoreExpanded(previous.expandedKeys());
+  } else if (remembered !== null) {
+    library.restoreExpanded(new Set(remembered));
+  } else if (library.fileTotal <= SMALL_LIBRARY) {
+    library.setAllExpanded(true);
+  }
+}
+
+// Writes the tree row at `position`; `activeNode` is the tree's selected row.
+export function fillTreeRow(element, position, activeNode) {
+  const library = state.library;
+  const node = rows[position];
+  const file = library.isFile[node] === 1;
+  const active = activeNode === node;
+  const parts = rowParts(element);
+  const name = library.names[node];
+  element.id = `t${node}`;
+  element.setAttribute('aria-level', String(library.depth[node] + 1));
+  element.setAttribute('aria-setsize', String(places.setSize[position]));
+  element.setAttribute('aria-posinset', String(places.position[position]));
+  element.setAttribute('aria-selected', String(active));
+  element.style.setProperty('--depth', String(library.depth[node]));
+  parts.kind.setAttribute('href', file ? '#i-file' : '#i-folder');
+  if (file) {
+    const path = library.paths[node] ?? '';
+    element.className = fileRowClass(active, path);
+    element.removeAttribute('aria-expanded');
+    showName(parts.name, shownName(name));
+    element.title = name;
+    showStar(element, parts.star, path);
+  } else {
+    element.className = `row folder${active ? ' active' : ''}`;
+    element.setAttribute('aria-expanded', String(isOpenInTree(node)));
+    showName(parts.name, name);
+    const count = hits ? hits[node] : library.fileCount[node];
+    parts.count.textContent = numbers.format(count);
+    element.title = `${name} · ${filesText(count)}`;
+    describeRow(element, filesText(count));
+  }
+}
