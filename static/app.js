@@ -1,6 +1,7 @@
 // The page: binds its controls to the parts that answer them and starts, from
 // the program's settings, on the welcome screen or on the library. The parts
-// are modules of their own; the library is already on its way (early_library.js).
+// are modules of their own; the library is already on its way (a preload in
+// the page's head).
 
 import { $ } from './dom.js';
 import { bindRows } from './keyboard.js';

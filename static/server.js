@@ -44,40 +44,25 @@ async function postJson(path, body) {
   return failedUnlessOk(path, response).json();
 }
 
-// The first "/get_library", asked for by early_library.js while the page's
-// modules still load, until library() takes it or the page drops it. Once the
-// page has asked for the library itself, an early request would come too late.
-let early;
-let asked = false;
-
-export function askForLibraryEarly() {
-  if (!asked) {
-    early = fetch('/get_library', { cache: 'no-store' });
-  }
-}
-
-// A page that starts without roots has no use for the first answer; the
-// library of roots added later is asked for afresh.
+// The page's head asks for "/get_library" before any script has loaded (a preload),
+// since on a huge library its answer takes longest; the page's first fetch of it
+// is handed that answer. A page that starts without roots has no use for it: it
+// takes it here and drops it, so that the library of roots added later is asked
+// for afresh.
 export function dropEarlyLibrary() {
-  asked = true;
-  early = undefined;
+  call('/get_library').catch(() => {});
 }
 
-// The library: the early answer when it came, every later one asked for afresh.
-// "/get_library" gives a scan's library packed, as an ArrayBuffer, which the
-// Library reads far quicker than JSON, and any other value as "/get_result"
-// would.
+// The library: the preloaded answer first, every later one asked for afresh, and
+// asked again once when the first brought no library. "/get_library" gives a
+// scan's library packed, as an ArrayBuffer, which the Library reads far quicker
+// than JSON, and any other value as "/get_result" would.
 export async function library() {
-  asked = true;
-  const first = early;
-  early = undefined;
   let response = null;
-  if (first !== undefined) {
-    try {
-      response = await first;
-    } catch {
-      connection(false);
-    }
+  try {
+    response = await call('/get_library');
+  } catch {
+    // The preloaded request failed; the next one is the page's own.
   }
   if (response === null || !response.ok) {
     response = failedUnlessOk('/get_library', await call('/get_library'));
