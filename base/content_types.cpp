@@ -1,5 +1,6 @@
 #include "base/content_types.h"
 
+#include "base/paths.h"
 #include "base/text.h"
 
 #include <array>
@@ -60,12 +61,12 @@ std::string_view type_of(const std::array<Kind, count>& kinds, std::string_view 
 
 std::string_view page_file_type(const std::filesystem::path& file)
 {
-    return type_of(page_kinds, file.extension().string());
+    return type_of(page_kinds, utf8_of(file.extension()));
 }
 
 std::string_view document_type(const std::filesystem::path& file)
 {
-    return type_of(document_kinds, ascii_lower(file.extension().string()));
+    return type_of(document_kinds, ascii_lower(utf8_of(file.extension())));
 }
 
 }  // namespace qm

@@ -3,7 +3,9 @@
 // written with forward slashes, but how a text gets there depends on where it
 // comes from, so each rule has its own name.
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -15,5 +17,12 @@ std::string with_forward_slashes(std::string path);
 // the disk. Where the separator is already "/", a backslash is an ordinary
 // character of a name and stays.
 std::string separators_as_slashes(std::string path);
+
+// The one rule between the program's UTF-8 text and a path. A path built from a
+// std::string reads it in the ANSI code page on Windows; through std::u8string it
+// is UTF-8 on every platform. On Linux the bytes pass through unchanged, names
+// that are not UTF-8 included.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_of(const std::filesystem::path& path);
 
 }  // namespace qm

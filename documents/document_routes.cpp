@@ -1,6 +1,7 @@
 #include "documents/document_routes.h"
 
 #include "base/content_types.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "documents/byte_ranges.h"
 #include "documents/validators.h"
@@ -22,18 +23,6 @@ namespace {
 // Large pieces keep the number of system calls per gigabyte small; one piece per
 // answer being sent is all the memory a download costs.
 constexpr size_t piece_size = 1 << 20;
-
-// Query texts are UTF-8 whatever the platform's own file name encoding is.
-std::filesystem::path path_from_utf8(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_name(const std::filesystem::path& file)
-{
-    const std::u8string name = file.filename().u8string();
-    return std::string(name.begin(), name.end());
-}
 
 // Shows the file's own name when the user saves the document from the viewer.
 std::string inline_disposition(const std::string& name)
@@ -259,7 +248,7 @@ http::Response open_pdf(const http::Request& request)
         return refusal;
     }
 
-    response.set_header("Content-Disposition", inline_disposition(utf8_name(path)));
+    response.set_header("Content-Disposition", inline_disposition(utf8_of(path.filename())));
     response.content_type = content_type;
     if (wanted.verdict == RangeVerdict::Whole) {
         stream_body(response, Body{file, {ByteRange{0, facts.size}}});

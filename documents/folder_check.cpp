@@ -1,5 +1,6 @@
 #include "documents/folder_check.h"
 
+#include "base/paths.h"
 #include "platform/platform.h"
 
 #include <filesystem>
@@ -25,7 +26,7 @@ http::Response check_folder(const http::Request& request)
     }
     // The same two tests as the scan's: something must exist at the path as stored,
     // and the folder walked is the one its lexically normal form names.
-    const std::filesystem::path path(std::u8string(text.begin(), text.end()));
+    const std::filesystem::path path = path_from_utf8(text);
     const bool exists = !text.empty() && platform::path_kind(path) != platform::PathKind::Missing;
     const bool folder = exists && platform::path_kind(path.lexically_normal()) == platform::PathKind::Folder;
     return http::Response::json(Json{{"status", "ok"},

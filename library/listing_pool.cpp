@@ -1,5 +1,6 @@
 #include "library/listing_pool.h"
 
+#include "base/paths.h"
 #include "platform/platform.h"
 
 namespace qm::library {
@@ -23,10 +24,10 @@ ListingPool::~ListingPool()
     }
 }
 
-std::shared_ptr<Listing> ListingPool::root(const std::filesystem::path& path)
+std::shared_ptr<Listing> ListingPool::root(const std::string& path)
 {
     auto listing = std::make_shared<Listing>();
-    listing->name_ = path.string();
+    listing->name_ = path;
     return listing;
 }
 
@@ -60,7 +61,8 @@ void ListingPool::read(Listing& listing, const platform::FolderHandle* parent)
     const size_t below = listing.depth_ + 1;
     try {
         auto folder = std::make_shared<const platform::FolderHandle>(
-            parent ? parent->open_subfolder(listing.name_) : platform::FolderHandle::open(listing.name_));
+            parent ? parent->open_subfolder(listing.name_)
+                   : platform::FolderHandle::open(path_from_utf8(listing.name_)));
         listing.parent.reset();
         listing.entries_ = folder->list();
         listing.readable_ = true;

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,8 +67,8 @@ public:
     ListingPool(const ListingPool&) = delete;
     ListingPool& operator=(const ListingPool&) = delete;
 
-    // Starts reading the folder at `path` and, as they come, the folders below it.
-    std::shared_ptr<Listing> root(const std::filesystem::path& path);
+    // Starts reading the folder at `path` (UTF-8) and, as they come, the folders below it.
+    std::shared_ptr<Listing> root(const std::string& path);
 
     // Waits until `listing`, one read_by_pool(), has been read; reads it on this thread
     // when no worker has taken it yet, so that waiting never depends on the workers. A

@@ -63,7 +63,7 @@ public:
     void walk_root(const std::string& root)
     {
         std::error_code error;
-        if (!fs::exists(fs::path(root), error)) {
+        if (!fs::exists(path_from_utf8(root), error)) {
             return;
         }
         const std::string normal = normal_path(root);
@@ -73,7 +73,7 @@ public:
             return;
         }
         path_ = normal;
-        enter(std::move(listing), CompactLibrary::root, fs::path(normal).filename().string(), 0);
+        enter(std::move(listing), CompactLibrary::root, utf8_of(path_from_utf8(normal).filename()), 0);
         while (!frames_.empty()) {
             Frame& top = frames_.back();
             auto& subfolders = top.listing->subfolders();
@@ -176,7 +176,7 @@ private:
     std::shared_ptr<const platform::FolderHandle> open_down(size_t index) const
     {
         try {
-            auto folder = platform::FolderHandle::open(frames_.front().listing->name());
+            auto folder = platform::FolderHandle::open(path_from_utf8(frames_.front().listing->name()));
             for (size_t k = 1; k <= index; ++k) {
                 folder = folder.open_subfolder(frames_[k].listing->name());
             }
@@ -230,9 +230,21 @@ private:
 
 std::string normal_path(std::string_view root)
 {
-    fs::path path = fs::path(root).lexically_normal();
-    std::string text = path.string();
-    const std::string top = path.root_path().string();
+    // MinGW's library knows no network share (\\server\share) as a root name and
+    // would fold its leading pair of separators into one: the share is normalized from
+    // its second separator on and given back the first.
+    const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+    if (platform::path_style() == platform::PathStyle::Windows && root.size() > 2 && is_separator(root[0]) &&
+        is_separator(root[1]) && !is_separator(root[2])) {
+        return separator + normal_path(root.substr(1));
+    }
+    fs::path path = path_from_utf8(root).lexically_normal();
+    // A drive named alone ("D:") would be the folder the process is in on that drive.
+    if (path.has_root_name() && !path.has_root_directory() && path.relative_path().empty()) {
+        path += fs::path::preferred_separator;
+    }
+    std::string text = utf8_of(path);
+    const std::string top = utf8_of(path.root_path());
     while (text.size() > top.size() && !text.empty() && text.back() == separator) {
         text.pop_back();
     }

@@ -31,8 +31,9 @@ struct ScanResult {
     SkippedNames skipped;
 };
 
-// A root's lexically normal path: no "." segments, ".." folded, no repeated or
-// trailing separators except the one that stands for the file system's root.
+// A root's lexically normal path, in the platform's separators: no "." segments, ".."
+// folded, no repeated or trailing separators except the one that stands for the file
+// system's root (or a drive's, which a drive named alone becomes).
 std::string normal_path(std::string_view root);
 
 // Walks `roots` in order and builds the library from them. Roots that are missing or

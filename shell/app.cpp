@@ -1,6 +1,7 @@
 // Quillmere: the start sequence. The program has no window of its own; it serves
 // its page on 127.0.0.1:5000 and lives as long as that page does.
 
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "shell/address.h"
 #include "shell/http_front.h"
@@ -30,6 +31,8 @@ int main()
     // The program's parts live until the process ends; they are never destroyed,
     // because the process only ever ends by immediate termination once it serves.
     auto* program = new qm::Program(qm::resolve_locations(base_folder()));
+    // Before any thread starts, so that every diagnostic of this run goes there.
+    qm::platform::send_diagnostics_to(program->locations.data_dir / "quillmere.log");
     auto* routes = new std::vector<qm::http::Route>(qm::route_table(*program));
     auto* front = new qm::HttpFront(program->heartbeat, *routes);
     program->settings.load();

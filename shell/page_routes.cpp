@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "base/content_types.h"
+#include "base/paths.h"
 
 #include <array>
 #include <algorithm>
@@ -45,7 +46,7 @@ http::Response file_answer(const std::filesystem::path& file, std::string_view c
 // outside the folder.
 std::optional<std::filesystem::path> inside(const std::filesystem::path& folder, std::string_view relative)
 {
-    std::filesystem::path named(relative);
+    const std::filesystem::path named = path_from_utf8(relative);
     if (relative.empty() || named.is_absolute() || named.has_root_name()) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "shell/start.h"
 
+#include "base/paths.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 
@@ -54,7 +55,7 @@ std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path
 std::optional<std::filesystem::path> data_root_from_environment()
 {
     if (auto appdata = platform::environment_variable("APPDATA"); appdata && !appdata->empty()) {
-        return std::filesystem::path(*appdata);
+        return path_from_utf8(*appdata);
     }
     return platform::default_data_root();
 }

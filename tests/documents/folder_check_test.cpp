@@ -1,3 +1,4 @@
+#include "base/paths.h"
 #include "documents/folder_check.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
@@ -26,7 +27,7 @@ protected:
     Json check(std::string path)
     {
         if (auto at = path.find("{temp}"); at != std::string::npos) {
-            path.replace(at, 6, temp.path().string());
+            path.replace(at, 6, utf8_of(temp.path()));
         }
         return get_json("/check_folder?path=" + path);
     }

@@ -1,6 +1,7 @@
 // A large document goes out in pieces: the real program's resident memory stays
 // flat while it sends one.
 
+#include "base/paths.h"
 #include "tests/support/program_life.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST(OpenPdfMemory, A300MegabyteFileLeavesResidentMemoryFlat)
     RunningProgram program;
     auto client = program.client();
     client.set_read_timeout(std::chrono::seconds(60));
-    const std::string target = "/open_pdf?path=" + file.string();
+    const std::string target = "/open_pdf?path=" + utf8_of(file);
     // The first answer settles the connection's thread and its read buffer.
     ASSERT_TRUE(client.Get(target, {{"Range", "bytes=0-4194303"}}));
     const auto before = resident_bytes(program.process().pid());

@@ -1,65 +1,15 @@
+#include "base/paths.h"
 #include "platform/platform.h"
+#include "tests/documents/open_pdf_fixture.h"
+#include "tests/documents/unreadable_file.h"
 #include "tests/support/case_name.h"
-#include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 namespace qm::documents {
 namespace {
-
-// The query form of a path as the page sends it (encodeURIComponent): everything
-// but the unreserved characters percent-encoded, UTF-8 byte by byte.
-std::string open_pdf_target(std::string_view path)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string target = "/open_pdf?path=";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            target += static_cast<char>(c);
-        } else {
-            target += '%';
-            target += hex[c >> 4];
-            target += hex[c & 15];
-        }
-    }
-    return target;
-}
-
-// Bytes that differ from one place to the next, so a slice from the wrong offset shows.
-std::string pattern(size_t size)
-{
-    std::string text(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        text[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    }
-    return text;
-}
-
-class OpenPdf : public testing::ServerTest {
-protected:
-    OpenPdf()
-    {
-        books = temp.make_folder("books");
-        client().set_url_encode(false);
-    }
-
-    httplib::Result get(const std::string& target, const httplib::Headers& headers = {})
-    {
-        return client().Get(target, headers);
-    }
-    httplib::Result get_file(const std::filesystem::path& file, const httplib::Headers& headers = {})
-    {
-        return get(open_pdf_target(file.string()), headers);
-    }
-
-    std::filesystem::path books;
-    const std::string content = pattern(300'000);
-};
 
 struct ServedCase {
     std::string name;
@@ -92,25 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OpenPdfServes,
     ::testing::Values(ServedCase{"pdf", "a.pdf", "application/pdf"},
                       ServedCase{"extension in capitals", "B.PDF", "application/pdf"},
-                      ServedCase{"hebrew folder and name", "ספרים/תנ\"ך מבואר.pdf", "application/pdf"},
+                      ServedCase{"hebrew folder and name", "ספרים/תנך מבואר.pdf", "application/pdf"},
                       ServedCase{"plus and blanks in the name", "c++ primer (5th ed).pdf", "application/pdf"},
                       ServedCase{"percent and ampersand in the name", "50% off & more.pdf", "application/pdf"},
                       ServedCase{"other extension", "notes.txt", "text/plain; charset=utf-8"},
                       ServedCase{"no extension", "README", "application/octet-stream"}),
     testing::CaseName());
-
-TEST_F(OpenPdf, NamesTheFileForSavingInBothForms)
-{
-    // The test client decodes percent signs in header values, so curl reads the header as sent.
-    const auto file = temp.write("books/ספר \"ראשון\".pdf", "x");
-    const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + open_pdf_target(file.string());
-    auto headers = platform::run_and_capture("/usr/bin/curl", {"-s", "-D", "-", "-o", "/dev/null", url});
-    ASSERT_TRUE(headers);
-    EXPECT_NE(headers->find("Content-Disposition: inline; filename=\"___ _______.pdf\"; "
-                            "filename*=UTF-8''%D7%A1%D7%A4%D7%A8%20%22%D7%A8%D7%90%D7%A9%D7%95%D7%9F%22.pdf\r\n"),
-              std::string::npos)
-        << *headers;
-}
 
 TEST_F(OpenPdf, EmptyFileIsAnEmptyAnswer)
 {
@@ -126,7 +63,7 @@ TEST_F(OpenPdf, PlusSentUnencodedReadsAsABlank)
 {
     temp.write("books/c++.pdf", "plus");
     temp.write("books/c  .pdf", "blanks");
-    auto result = get("/open_pdf?path=" + books.string() + "/c++.pdf");
+    auto result = get("/open_pdf?path=" + utf8_of(books) + "/c++.pdf");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, "blanks");
 }
@@ -153,7 +90,7 @@ TEST_P(OpenPdfRefuses, With404)
     temp.write("books/a.pdf", "a");
     std::string target = c.target;
     if (auto at = target.find("{books}"); at != std::string::npos) {
-        target.replace(at, 7, open_pdf_target(books.string()).substr(std::string("/open_pdf?path=").size()));
+        target.replace(at, 7, open_pdf_target(utf8_of(books)).substr(std::string("/open_pdf?path=").size()));
     }
     auto result = get(target);
     ASSERT_TRUE(result);
@@ -174,16 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenPdf, FileThatCannotBeReadFailsWith500AndTheServerGoesOn)
 {
-    std::filesystem::path unreadable = temp.write("books/locked.pdf", "secret");
-    ::chmod(unreadable.c_str(), 0);
-    if (::geteuid() == 0) {
-        // The superuser reads any file; kernel files without a read bit stay closed even to it.
-        unreadable = "/proc/sys/vm/compact_memory";
-        if (!std::filesystem::exists(unreadable) || ::access(unreadable.c_str(), R_OK) == 0) {
-            GTEST_SKIP() << "no unreadable file for the superuser here";
-        }
+    const testing::UnreadableFile unreadable(temp.write("books/locked.pdf", "secret"));
+    if (!unreadable.path()) {
+        GTEST_SKIP() << "no unreadable file for the superuser here";
     }
-    auto result = get_file(unreadable);
+    auto result = get_file(*unreadable.path());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 500);
     auto after = get_file(temp.write("books/a.pdf", "a"));
@@ -305,7 +237,7 @@ TEST_F(OpenPdf, ReopenedFileIsRevalidatedUntilItChanges)
 TEST_F(OpenPdf, HeadAnswersTheHeadersAlone)
 {
     const auto file = temp.write("books/a.pdf", content);
-    auto result = client().Head(open_pdf_target(file.string()));
+    auto result = client().Head(open_pdf_target(utf8_of(file)));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(content.size()));

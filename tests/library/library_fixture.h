@@ -26,12 +26,12 @@ inline void build_tree(const TempDir& temp, const std::vector<std::string>& entr
     }
 }
 
-// The roots as the settings would hold them: each relative root under `temp`.
+// The roots as the page sends them: each relative root under `temp`, in slash form.
 inline std::vector<std::string> roots_under(const TempDir& temp, const std::vector<std::string>& relative)
 {
     std::vector<std::string> roots;
     for (const std::string& root : relative) {
-        roots.push_back((temp / root).string());
+        roots.push_back(path_text(temp / root));
     }
     return roots;
 }

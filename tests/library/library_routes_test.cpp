@@ -2,6 +2,7 @@
 #include "library/library_service.h"
 #include "library/packed_library.h"
 #include "library/scan.h"
+#include "platform/platform.h"
 #include "tests/library/library_fixture.h"
 #include "tests/library/library_text.h"
 #include "tests/library/packed_reader.h"
@@ -145,7 +146,7 @@ TEST_F(LibraryRoutes, MissingRootStillGivesAPresentResult)
 TEST_F(LibraryRoutes, HandEditedRootsScanTheirTexts)
 {
     build_tree(temp, {"books/a.pdf"});
-    set_root_texts(Json::array({42, (temp / "books").string(), Json::object()}));
+    set_root_texts(Json::array({42, testing::path_text(temp / "books"), Json::object()}));
     EXPECT_EQ(start_scan(), "started");
     EXPECT_EQ(wait_until_done()["total_files"], 1);
 }
@@ -171,7 +172,10 @@ TEST_F(LibraryRoutes, ProgressCountsInStepsOfTwenty)
     }
 }
 
-TEST_F(LibraryRoutes, NamesThatAreNotUtf8LeaveTheRestIntact)
+// Linux only: names that are not UTF-8, and a backslash inside a name.
+class LibraryRoutesOnLinux : public LibraryRoutes {};
+
+TEST_F(LibraryRoutesOnLinux, NamesThatAreNotUtf8LeaveTheRestIntact)
 {
     build_tree(temp, {"books/good.pdf", "books/bad\xff.pdf", "books/bad\xfe/inner.pdf", "books/ספר.pdf"});
     set_roots({"books"});
@@ -185,7 +189,7 @@ TEST_F(LibraryRoutes, NamesThatAreNotUtf8LeaveTheRestIntact)
     EXPECT_EQ((*file)["flat"].size(), 2u);
 }
 
-TEST_F(LibraryRoutes, ListedPathWithABackslashOpens)
+TEST_F(LibraryRoutesOnLinux, ListedPathWithABackslashOpens)
 {
     temp.write("books/a\\b.pdf", "%PDF-1.4 backslash");
     set_roots({"books"});
@@ -194,7 +198,7 @@ TEST_F(LibraryRoutes, ListedPathWithABackslashOpens)
     auto answer = parse_json_document(result_text());
     ASSERT_TRUE(answer.has_value());
     const std::string path = (*answer)["flat"][0]["p"].get<std::string>();
-    EXPECT_EQ(path, (temp / "books/a\\b.pdf").string());
+    EXPECT_EQ(path, testing::path_text(temp / "books/a\\b.pdf"));
     auto file = client().Get("/open_pdf?path=" + httplib::detail::encode_query_param(path));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->status, 200);
@@ -351,11 +355,19 @@ TEST_P(LibraryForms, GiveTheLibraryOfTheResult)
     }
 }
 
-// Names a scan may meet on this system, with what JSON escapes in them, a pruned
-// folder and one nested deeper than the rest.
-const std::vector<std::string> awkward_tree{
-    "books/Ωmega \"q\"/ספר \\ back.pdf", "books/Ωmega \"q\"/line\nbreak\ttab.pdf", "books/a.pdf", "books/Sub/Deeper/c.PDF",
-    "books/Sub/notes.txt",                "books/Empty/",                          "books/\xEF\xBB\xBFmark.pdf"};
+// Names a scan may meet on this system, with what JSON escapes in them (Windows allows
+// no quotation mark, backslash or control character in a name), a pruned folder and
+// one nested deeper than the rest.
+const std::vector<std::string> awkward_tree = [] {
+    std::vector<std::string> names{"books/a.pdf", "books/Sub/Deeper/c.PDF", "books/Sub/notes.txt", "books/Empty/",
+                                   "books/\xEF\xBB\xBFmark.pdf"};
+    if (platform::path_style() == platform::PathStyle::Posix) {
+        names.insert(names.end(), {"books/Ωmega \"q\"/ספר \\ back.pdf", "books/Ωmega \"q\"/line\nbreak\ttab.pdf"});
+    } else {
+        names.insert(names.end(), {"books/Ωmega 'q' {x}/ספר & back.pdf", "books/Ωmega 'q' {x}/per %41 cent #1.pdf"});
+    }
+    return names;
+}();
 
 PublishedLibrary with_bytes_that_are_not_utf8()
 {
@@ -464,7 +476,7 @@ TEST(LibraryService, RunningScanIsNotStartedAgain)
     HeldScans held;
     std::mutex data_lock;
     LibraryService service(data_lock, temp / "file_index.json", held.scanner());
-    const LibraryService::RootsNow roots = [&] { return std::vector<std::string>{temp.path().string()}; };
+    const LibraryService::RootsNow roots = [&] { return std::vector<std::string>{testing::path_text(temp.path())}; };
     EXPECT_EQ(service.start_scan(ScanStart::Forced, roots), ScanAnswer::Started);
     EXPECT_EQ(service.start_scan(ScanStart::Forced, roots), ScanAnswer::Started);
     EXPECT_EQ(service.start_scan(ScanStart::Unforced, roots), ScanAnswer::Started);
@@ -491,7 +503,7 @@ TEST(LibraryService, FailedScanIsReportedAndEnds)
                                }
                                return scan_library(roots, observer);
                            });
-    const LibraryService::RootsNow roots = [&] { return std::vector<std::string>{temp.path().string()}; };
+    const LibraryService::RootsNow roots = [&] { return std::vector<std::string>{testing::path_text(temp.path())}; };
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(service.start_scan(ScanStart::Forced, roots), ScanAnswer::Started);
     service.wait_for_scans();

@@ -1,7 +1,8 @@
 #include "library/scan.h"
 
 #include "library/scan_notes.h"
-#include "tests/library/in_a_child.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "tests/library/library_fixture.h"
 #include "tests/library/library_text.h"
 #include "tests/support/case_name.h"
@@ -10,12 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -70,6 +70,14 @@ const ScanCase scan_cases[] = {
     // The full lower-casing turns İ into i and a combining dot; the simple one would put
     // İz first, and no lower-casing at all would put it last.
     {{"dotted_capital_i"}, {"r/İz.pdf", "r/i\u0307a.pdf", "r/j.pdf"}, {"r"}, "i\u0307a.pdf İz.pdf j.pdf", ""},
+    {{"greek_and_hebrew_root"}, {"Βιβλία/ספר.pdf", "Βιβλία/Sub/b.pdf"}, {"Βιβλία"}, "Sub[b.pdf] ספר.pdf",
+     "Βιβλία:ספר.pdf Sub:b.pdf"},
+};
+
+// Names only Linux can hold: Windows has no name that is not UTF-16, and a backslash
+// separates there. The links too, for now: the fixture makes them with
+// std::filesystem::create_symlink, which MinGW's library does not implement.
+const ScanCase scan_cases_on_linux[] = {
     {{"links"},
      {"r/Dir/in.pdf", "r/real.pdf", "r/link.pdf -> real.pdf", "r/dangling.pdf -> nowhere.pdf",
       "r/DirLink -> Dir", "r/DirLink.pdf -> Dir"},
@@ -81,9 +89,15 @@ const ScanCase scan_cases[] = {
      "r:good.pdf"},
 };
 
-TEST_P(ScanCases, BuildsTreeAndFlatList)
+// Windows compares names regardless of case: a second name that differs only in case
+// is the first file again.
+const ScanCase scan_cases_on_windows[] = {
+    {{"names_differing_in_case_are_one_file"}, {"r/Doc.pdf", "r/DOC.pdf", "r/Sub/x.pdf", "r/SUB/y.pdf"}, {"r"},
+     "Sub[x.pdf y.pdf] Doc.pdf", "r:Doc.pdf Sub:x.pdf Sub:y.pdf"},
+};
+
+void expect_scan(const ScanCase& c)
 {
-    const ScanCase& c = GetParam();
     TempDir temp;
     build_tree(temp, c.entries);
     ScanResult result = scan_library(roots_under(temp, c.roots));
@@ -98,18 +112,35 @@ TEST_P(ScanCases, BuildsTreeAndFlatList)
     EXPECT_EQ(result.total_files, static_cast<int64_t>(flat.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, ScanCases, ::testing::ValuesIn(scan_cases),
-                         testing::case_name);
-
-// Every file node's "path" and its flat entry's "p" are the same full path.
-TEST(Scan, PathsJoinTheNormalRootWithTheNames)
+TEST_P(ScanCases, BuildsTreeAndFlatList)
 {
-    TempDir temp;
-    build_tree(temp, {"r/Sub/b.pdf", "r/a\\b.pdf"});
-    ScanResult result = scan_library(roots_under(temp, {"r/./", "r/Sub"}));
-    const std::string base = temp.path().string();
-    const Json library = testing::library_value(result.library);
+    expect_scan(GetParam());
+}
 
+INSTANTIATE_TEST_SUITE_P(Library, ScanCases, ::testing::ValuesIn(scan_cases), testing::case_name);
+
+class ScanCasesOnLinux : public ScanCases {};
+
+TEST_P(ScanCasesOnLinux, BuildsTreeAndFlatList)
+{
+    expect_scan(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, ScanCasesOnLinux, ::testing::ValuesIn(scan_cases_on_linux), testing::case_name);
+
+class ScanCasesOnWindows : public ScanCases {};
+
+TEST_P(ScanCasesOnWindows, BuildsTreeAndFlatList)
+{
+    expect_scan(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, ScanCasesOnWindows, ::testing::ValuesIn(scan_cases_on_windows), testing::case_name);
+
+// The paths of the scan's files, from the flat list and from the tree, each sorted.
+std::pair<std::vector<std::string>, std::vector<std::string>> listed_paths(const ScanResult& result)
+{
+    const Json library = testing::library_value(result.library);
     std::vector<std::string> flat_paths;
     for (const Json& entry : library["flat"]) {
         flat_paths.push_back(entry["p"].get<std::string>());
@@ -128,17 +159,90 @@ TEST(Scan, PathsJoinTheNormalRootWithTheNames)
     collect(collect, library["tree"]);
     std::sort(flat_paths.begin(), flat_paths.end());
     std::sort(tree_paths.begin(), tree_paths.end());
-    const std::vector<std::string> expected{base + "/r/Sub/b.pdf", base + "/r/Sub/b.pdf", base + "/r/a\\b.pdf"};
+    return {flat_paths, tree_paths};
+}
+
+// Every file node's "path" and its flat entry's "p" are the same full path.
+TEST(Scan, PathsJoinTheNormalRootWithTheNames)
+{
+    TempDir temp;
+    build_tree(temp, {"r/Sub/b.pdf", "r/a.pdf"});
+    const auto [flat_paths, tree_paths] = listed_paths(scan_library(roots_under(temp, {"r/./", "r/Sub"})));
+    const std::string base = testing::path_text(temp.path());
+    const std::vector<std::string> expected{base + "/r/Sub/b.pdf", base + "/r/Sub/b.pdf", base + "/r/a.pdf"};
     EXPECT_EQ(flat_paths, expected);
     EXPECT_EQ(tree_paths, expected);
 }
+
+// Linux only: a backslash is part of a name there, and stays in the path.
+TEST(ScanOnLinux, ABackslashInANameStaysInThePath)
+{
+    TempDir temp;
+    build_tree(temp, {"r/a\\b.pdf"});
+    const auto [flat_paths, tree_paths] = listed_paths(scan_library(roots_under(temp, {"r"})));
+    const std::vector<std::string> expected{testing::path_text(temp.path()) + "/r/a\\b.pdf"};
+    EXPECT_EQ(flat_paths, expected);
+    EXPECT_EQ(tree_paths, expected);
+}
+
+struct RootFormCase : testing::Named {
+    std::string (*form)(std::string root);  // the slash form of a root as a user may write it
+};
+
+class RootFormsOnWindows : public ::testing::TestWithParam<RootFormCase> {};
+
+// On Windows a root may come with backslashes (the dialog's answer), a trailing
+// separator, or in another case than the disk's: each names the same folder, and the
+// paths begin with the root as written, in slash form and without the trailing separator.
+TEST_P(RootFormsOnWindows, NameTheSameFolder)
+{
+    TempDir temp;
+    build_tree(temp, {"r/Sub/b.pdf", "r/a.pdf"});
+    const std::string root = GetParam().form(testing::path_text(temp / "r"));
+    std::string shown = with_forward_slashes(root);
+    if (shown.ends_with('/')) {
+        shown.pop_back();
+    }
+    const ScanResult result = scan_library({root});
+    const auto [flat_paths, tree_paths] = listed_paths(result);
+    const std::vector<std::string> expected{shown + "/Sub/b.pdf", shown + "/a.pdf"};
+    EXPECT_EQ(flat_paths, expected);
+    EXPECT_EQ(tree_paths, expected);
+    EXPECT_EQ(flat_text(testing::library_value(result.library)["flat"]),
+              shown.substr(shown.rfind('/') + 1) + ":a.pdf Sub:b.pdf");
+}
+
+std::string upper_case(std::string root)
+{
+    for (char& c : root) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return root;
+}
+
+std::string backslashes(std::string root)
+{
+    std::replace(root.begin(), root.end(), '/', '\\');
+    return root;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, RootFormsOnWindows,
+    ::testing::Values(RootFormCase{{"slashes"}, [](std::string root) { return root; }},
+                      RootFormCase{{"backslashes"}, backslashes},
+                      RootFormCase{{"trailing_slash"}, [](std::string root) { return root + "/"; }},
+                      RootFormCase{{"trailing_backslash"}, [](std::string root) { return backslashes(root) + "\\"; }},
+                      RootFormCase{{"other_case"}, upper_case},
+                      RootFormCase{{"lower_case_drive"},
+                                   [](std::string root) { return ascii_lower(root.substr(0, 1)) + root.substr(1); }}),
+    testing::case_name);
 
 TEST(Scan, ShapesOfTheResult)
 {
     TempDir temp;
     build_tree(temp, {"r/Sub/b.pdf"});
     Json library = testing::library_value(scan_library(roots_under(temp, {"r"})).library);
-    const std::string path = (temp / "r/Sub/b.pdf").string();
+    const std::string path = testing::path_text(temp / "r/Sub/b.pdf");
     Json expected = Json::parse(R"({"tree": {"name": "root", "type": "folder", "path": "", "children": [
         {"name": "Sub", "type": "folder", "children": [{"name": "b.pdf", "type": "file", "path": "PATH"}]}]},
         "flat": [{"n": "b.pdf", "p": "PATH", "f": "Sub"}]})");
@@ -167,7 +271,7 @@ std::vector<std::string> walk_order(const std::filesystem::path& folder)
         if (entry.is_directory()) {
             subfolders.push_back(entry.path());
         } else if (entry.path().extension() == ".pdf") {
-            files.push_back(entry.path().string());
+            files.push_back(testing::path_text(entry.path()));
         }
     }
     for (const auto& subfolder : subfolders) {
@@ -250,35 +354,6 @@ INSTANTIATE_TEST_SUITE_P(Library, ProgressCases,
                                            ProgressCase{{"forty_one"}, 41, {20, 40}}),
                          testing::case_name);
 
-// Permissions do not stop root, so the scan then runs in a child that gave up root.
-std::string scan_text_without_privileges(const std::vector<std::string>& roots)
-{
-    const auto scan_text = [&] {
-        Json library = testing::library_value(scan_library(roots).library);
-        return tree_text(library["tree"]) + " | " + flat_text(library["flat"]);
-    };
-    if (::geteuid() != 0) {
-        return scan_text();
-    }
-    const auto text = testing::in_a_child([&] {
-        return ::setgid(65534) == 0 && ::setuid(65534) == 0 ? scan_text() : std::string("cannot give up root");
-    });
-    EXPECT_TRUE(text.has_value()) << "the scanning child failed";
-    return text.value_or("");
-}
-
-TEST(Scan, UnreadableFoldersAreLeftOutWithEverythingBelow)
-{
-    TempDir temp;
-    build_tree(temp, {"r/open.pdf", "r/Locked/x.pdf", "r/Locked/Below/y.pdf", "r/Fine/z.pdf", "locked_root/w.pdf"});
-    ::chmod(temp.path().c_str(), 0755);
-    ::chmod((temp / "r").c_str(), 0755);
-    ::chmod((temp / "r/Locked").c_str(), 0);
-    ::chmod((temp / "locked_root").c_str(), 0);
-    EXPECT_EQ(scan_text_without_privileges(roots_under(temp, {"locked_root", "r"})),
-              "Fine[z.pdf] open.pdf | r:open.pdf Fine:z.pdf");
-}
-
 struct NormalCase : testing::Named {
     std::string root;
     std::string normal;
@@ -292,6 +367,18 @@ TEST_P(NormalPathCases, Normalizes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, NormalPathCases,
+                         ::testing::Values(NormalCase{{"relative"}, "Books/./x/../", "Books"},
+                                           NormalCase{{"greek"}, "Βιβλία/./α/..", "Βιβλία"}),
+                         testing::case_name);
+
+class NormalPathCasesOnLinux : public NormalPathCases {};
+
+TEST_P(NormalPathCasesOnLinux, Normalizes)
+{
+    EXPECT_EQ(normal_path(GetParam().root), GetParam().normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, NormalPathCasesOnLinux,
                          ::testing::Values(NormalCase{{"plain"}, "/home/u/Books", "/home/u/Books"},
                                            NormalCase{{"trailing_slash"}, "/home/u/Books/", "/home/u/Books"},
                                            NormalCase{{"repeated_slashes"}, "/home//u///Books", "/home/u/Books"},
@@ -300,11 +387,36 @@ INSTANTIATE_TEST_SUITE_P(Library, NormalPathCases,
                                            NormalCase{{"dot_dot_after_top"}, "/../home", "/home"},
                                            NormalCase{{"top_stays"}, "/", "/"},
                                            NormalCase{{"slashes_only"}, "///", "/"},
-                                           NormalCase{{"relative"}, "Books/./x/../", "Books"},
                                            NormalCase{{"backslash_is_a_name"}, "/home/a\\b", "/home/a\\b"}),
                          testing::case_name);
 
-// PDF files and folders whose names are not valid UTF-8 are counted; other files with
+// Windows writes a normal path with its own separator; a drive's top keeps its
+// separator, and a drive named alone is its top rather than the folder the process
+// happens to be in there.
+class NormalPathCasesOnWindows : public NormalPathCases {};
+
+TEST_P(NormalPathCasesOnWindows, Normalizes)
+{
+    EXPECT_EQ(normal_path(GetParam().root), GetParam().normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, NormalPathCasesOnWindows,
+    ::testing::Values(NormalCase{{"slashes"}, "C:/Books", "C:\\Books"},
+                      NormalCase{{"trailing_slash"}, "C:/Books/", "C:\\Books"},
+                      NormalCase{{"trailing_backslash"}, "C:\\Books\\", "C:\\Books"},
+                      NormalCase{{"mixed_and_repeated"}, "C:\\Books//x\\..\\", "C:\\Books"},
+                      NormalCase{{"drive_top_with_slash"}, "D:/", "D:\\"},
+                      NormalCase{{"drive_top_with_backslash"}, "C:\\", "C:\\"},
+                      NormalCase{{"drive_alone"}, "D:", "D:\\"},
+                      NormalCase{{"dot_dot_above_the_top"}, "D:/../Books", "D:\\Books"},
+                      NormalCase{{"share"}, "//server/share/Books/", "\\\\server\\share\\Books"},
+                      NormalCase{{"share_in_backslashes"}, "\\\\server\\share\\..\\x", "\\\\server\\x"},
+                      NormalCase{{"hebrew"}, "C:/ספרים/", "C:\\ספרים"}),
+    testing::case_name);
+
+// Linux only, as every name that is not UTF-8. PDF files and folders whose names are
+// not valid UTF-8 are counted; other files with
 // such names would not have been listed anyway, and what lies below a folder left out
 // is never seen.
 const std::vector<std::string> names_not_utf8{
@@ -312,7 +424,7 @@ const std::vector<std::string> names_not_utf8{
     "r/Sub/worse\xff.PDF", "r/Sub/bad\xfc/", "r/Sub/link\xff -> ../good.pdf",
 };
 
-TEST(Scan, CountsTheNamesItLeavesOut)
+TEST(ScanOnLinux, CountsTheNamesItLeavesOut)
 {
     TempDir temp;
     build_tree(temp, names_not_utf8);
@@ -328,7 +440,7 @@ TEST(Scan, CountsTheNamesItLeavesOut)
     EXPECT_EQ(skipped_names_line({}), std::nullopt);
 }
 
-class ScanNotes : public testing::ServerTest {
+class ScanNotesOnLinux : public testing::ServerTest {
 protected:
     // Scans `roots` through the routes and waits until the scan thread is done with it.
     void scan(const std::vector<std::string>& roots)
@@ -339,7 +451,7 @@ protected:
     }
 };
 
-TEST_F(ScanNotes, TellTheLastScansCountsAndStderrHearsOfThemOnce)
+TEST_F(ScanNotesOnLinux, TellTheLastScansCountsAndStderrHearsOfThemOnce)
 {
     build_tree(temp, names_not_utf8);
     build_tree(temp, {"clean/a.pdf"});

@@ -1,5 +1,7 @@
 // The real program, started as a user would start it, with a data folder of the test's own.
 
+#include "base/paths.h"
+#include "tests/shell/loopback.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -7,14 +9,6 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace qm {
 namespace {
@@ -30,10 +24,10 @@ protected:
     // which only leaves a mark.
     std::vector<EnvironmentChange> environment(std::vector<EnvironmentChange> more = {})
     {
-        const auto script = temp.write("browser.sh", "#!/bin/sh\ntouch \"" + (temp / "browser-opened").string() +
+        const auto script = temp.write("browser.sh", "#!/bin/sh\ntouch \"" + utf8_of(temp / "browser-opened") +
                                                           "\"\n");
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        auto changes = qm::testing::program_environment(temp / "appdata", script.string());
+        auto changes = qm::testing::program_environment(temp / "appdata", utf8_of(script));
         changes.insert(changes.end(), more.begin(), more.end());
         return changes;
     }
@@ -97,23 +91,18 @@ TEST_F(Program, LoadsItsSettingsFile)
 
 TEST_F(Program, WithoutAppdataUsesTheUsersDataFolder)
 {
-    auto program = start({{"APPDATA", ""}, {"XDG_DATA_HOME", (temp / "xdg").string()}});
+    auto program = start({{"APPDATA", ""}, {"XDG_DATA_HOME", utf8_of(temp / "xdg")}});
     EXPECT_TRUE(std::filesystem::is_directory(temp / "xdg" / "Quillmere_Data"));
 }
 
 TEST_F(Program, ATakenPortEndsItWithoutABrowser)
 {
     // Another program's listening socket; address reuse lets it bind while earlier
-    // tests' connections linger in TIME_WAIT.
-    int other = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(5000);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
-    ASSERT_EQ(::listen(other, 4), 0);
+    // tests' connections linger in TIME_WAIT, and on Windows would let a second
+    // socket share the port unless the program asks for it alone.
+    const auto other = qm::testing::listen_on_loopback(qm::testing::Family::V4, 5000);
+    ASSERT_TRUE(other);
+    const qm::testing::OwnedSocket held(other->socket);
     ChildProcess program(qm::testing::program_path(), {}, environment());
     auto status = program.wait_for_exit(5s);
     ASSERT_TRUE(status.has_value());
@@ -121,7 +110,6 @@ TEST_F(Program, ATakenPortEndsItWithoutABrowser)
     EXPECT_NE(status->code, 0);
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(std::filesystem::exists(temp / "browser-opened"));
-    ::close(other);
 }
 
 }  // namespace

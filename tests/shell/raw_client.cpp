@@ -1,15 +1,9 @@
 #include "tests/shell/raw_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/shell/loopback.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <stdexcept>
 
 namespace qm::testing {
@@ -18,10 +12,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int left_ms(Clock::time_point until)
+std::chrono::milliseconds left_until(Clock::time_point until)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 0));
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()),
+                    std::chrono::milliseconds(0));
 }
 
 std::string lower(std::string text)
@@ -41,62 +35,55 @@ std::string RawAnswer::header(const std::string& lower_name) const
 
 RawConnection::RawConnection(int port)
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+    const auto connected = connect_to_loopback(Family::V4, port);
+    if (!connected) {
         throw std::runtime_error("cannot connect to port " + std::to_string(port));
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    socket_ = *connected;
 }
 
 RawConnection::~RawConnection()
 {
-    ::close(fd_);
+    platform::close_socket(socket_);
 }
 
 bool RawConnection::send(std::string_view bytes)
 {
+    using platform::Readiness;
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (!bytes.empty() && !ended_) {
-        pollfd entry{fd_, POLLIN | POLLOUT, 0};
-        if (::poll(&entry, 1, left_ms(until)) <= 0) {
+        // What the server answers meanwhile is taken in, so that it never waits on us.
+        if (platform::wait_until(socket_, Readiness::Readable, std::chrono::milliseconds(0)) &&
+            !receive(Clock::now())) {
             return false;
         }
-        if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !receive(Clock::now())) {
-            return false;
-        }
-        if ((entry.revents & POLLOUT) != 0) {
-            const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (!platform::wait_until(socket_, Readiness::Writable, std::min(left_until(until), std::chrono::milliseconds(10)))) {
+            if (Clock::now() >= until) {
                 return false;
             }
-            bytes.remove_prefix(static_cast<size_t>(std::max<ssize_t>(n, 0)));
+            continue;
         }
+        const auto n = platform::send_now(socket_, bytes.data(), bytes.size());
+        if (n < 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
     }
     return bytes.empty();
 }
 
 bool RawConnection::receive(Clock::time_point until)
 {
-    pollfd entry{fd_, POLLIN, 0};
-    if (::poll(&entry, 1, left_ms(until)) <= 0) {
+    if (!platform::wait_until(socket_, platform::Readiness::Readable, left_until(until))) {
         return false;
     }
     char buffer[16 * 1024];
-    const auto n = ::recv(fd_, buffer, sizeof(buffer), 0);
+    const auto n = platform::receive_now(socket_, buffer, sizeof(buffer));
     if (n > 0) {
         inbox_.append(buffer, static_cast<size_t>(n));
         return true;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return true;
-    }
+    // Readable with nothing to read: the end of the stream, or a failed connection.
     ended_ = true;
     return false;
 }

@@ -3,6 +3,8 @@
 // httplib::Client cannot send: requests one after another in one write, heads that
 // never end or arrive slowly, malformed framing.
 
+#include "platform/socket_io.h"
+
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -38,7 +40,7 @@ public:
 private:
     bool receive(std::chrono::steady_clock::time_point until);
 
-    int fd_ = -1;
+    platform::SocketHandle socket_ = -1;
     std::string inbox_;
     bool ended_ = false;
 };

@@ -1,17 +1,17 @@
 #include "shell/start.h"
 
+#include "base/paths.h"
 #include "platform/platform.h"
+#include "tests/shell/writer_hold.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace qm {
 namespace {
@@ -107,21 +107,18 @@ TEST_P(Leftovers, OnlyTheProgramsOwnAreRemoved)
     temp.write("data/file_index.json", "{}");
     temp.write("linked", "the link's target");
     const auto entry = data / c.entry;
-    int locked = -1;
+    std::unique_ptr<qm::testing::WriterHold> held;
     switch (c.kind) {
     case Kind::File: temp.write("data/" + c.entry, "x"); break;
     case Kind::Folder: temp.make_folder("data/" + c.entry); break;
     case Kind::Link: std::filesystem::create_symlink(temp / "linked", entry); break;
     case Kind::LockedFile:
         temp.write("data/" + c.entry, "x");
-        locked = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        held = std::make_unique<qm::testing::WriterHold>(entry);
         break;
     }
     remove_leftover_writes(locations);
-    if (locked >= 0) {
-        ::close(locked);
-    }
+    held.reset();
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(entry)), !c.removed);
     EXPECT_TRUE(std::filesystem::exists(data / "config.json"));
     EXPECT_TRUE(std::filesystem::exists(data / "file_index.json"));
@@ -129,6 +126,20 @@ TEST_P(Leftovers, OnlyTheProgramsOwnAreRemoved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, Leftovers, ::testing::ValuesIn(leftover_cases), qm::testing::case_name);
+
+// The part of AKilledWriteIsCleanedUpAtTheNextStart that runs in a process of its
+// own (this test program started again): it begins to replace the file named by
+// QM_HALF_WRITTEN and ends in the middle of the write.
+TEST(LeftoverWrites, DISABLED_EndsDuringAWrite)
+{
+    const auto target = platform::environment_variable("QM_HALF_WRITTEN");
+    ASSERT_TRUE(target);
+    platform::replace_file_atomically(path_from_utf8(*target), [](const platform::ContentWriter& write) {
+        write("half of it");
+        std::_Exit(0);
+    });
+    std::_Exit(1);
+}
 
 // A run that ends while it writes leaves its temporary file; the next start removes
 // it, and the file it was to replace keeps its earlier content.
@@ -138,20 +149,12 @@ TEST(LeftoverWrites, AKilledWriteIsCleanedUpAtTheNextStart)
     const auto data = temp.make_folder("data");
     const Locations locations = locations_in(data);
     temp.write("data/file_index.json", "earlier");
-    pid_t child = ::fork();
-    if (child == 0) {
-        try {
-            platform::replace_file_atomically(locations.index_file, [](const platform::ContentWriter& write) {
-                write("half of it");
-                ::_exit(0);
-            });
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    qm::testing::ChildProcess writer(
+        path_from_utf8(::testing::internal::GetArgvs().front()),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=LeftoverWrites.DISABLED_EndsDuringAWrite"},
+        {{"QM_HALF_WRITTEN", utf8_of(locations.index_file)}});
+    const auto status = writer.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status && status->exited && status->code == 0);
     const auto count = [&] {
         return std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator());
     };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include "base/paths.h"
 
 #include <fstream>
 #include <thread>
@@ -13,15 +13,17 @@ RunningProgram::RunningProgram(const std::vector<EnvironmentChange>& extra_envir
 {
     const auto opener = temp_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > \"$(dirname \"$0\")/../opened.tmp\"\n"
                                                     "mv \"$(dirname \"$0\")/../opened.tmp\" \"$(dirname \"$0\")/../opened\"\n");
-    ::chmod(opener.c_str(), 0755);
-    const std::string path = (temp_ / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+    const std::string path = utf8_of(temp_ / "bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     // Another program on the port (another build's tests, say) would answer in its place.
     const auto give_up = Clock::now() + std::chrono::seconds(90);
     while (wait_for_port(5000, std::chrono::milliseconds(50)) && Clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     started_ = Clock::now();
-    std::vector<EnvironmentChange> environment{{"APPDATA", temp_.path().string()},
+    std::vector<EnvironmentChange> environment{{"APPDATA", utf8_of(temp_.path())},
                                                {"PATH", path},
                                                {"DISPLAY", std::nullopt},
                                                {"WAYLAND_DISPLAY", std::nullopt}};

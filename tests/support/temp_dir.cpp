@@ -44,7 +44,7 @@ TempDir::~TempDir()
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view content) const
 {
-    const auto file = path_ / relative;
+    const auto file = *this / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -56,7 +56,7 @@ std::filesystem::path TempDir::write(std::string_view relative, std::string_view
 
 std::filesystem::path TempDir::make_folder(std::string_view relative) const
 {
-    const auto folder = path_ / relative;
+    const auto folder = *this / relative;
     std::filesystem::create_directories(folder);
     return folder;
 }

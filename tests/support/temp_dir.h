@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/paths.h"
+
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace qm::testing {
@@ -15,7 +18,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+    // `relative` is UTF-8 text, as every name in the tests.
+    std::filesystem::path operator/(std::string_view relative) const { return path_ / path_from_utf8(relative); }
 
     // Creates a file (and its missing folders) holding `content`.
     std::filesystem::path write(std::string_view relative, std::string_view content = {}) const;
@@ -26,5 +30,11 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& file);
+
+// A path as the program writes the paths it finds on the disk: UTF-8, with forward slashes.
+inline std::string path_text(const std::filesystem::path& path)
+{
+    return separators_as_slashes(utf8_of(path));
+}
 
 }  // namespace qm::testing

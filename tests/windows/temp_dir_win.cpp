@@ -48,7 +48,7 @@ TempDir::~TempDir()
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view content) const
 {
-    const auto file = path_ / platform::wide_from_utf8(relative);
+    const auto file = *this / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -60,7 +60,7 @@ std::filesystem::path TempDir::write(std::string_view relative, std::string_view
 
 std::filesystem::path TempDir::make_folder(std::string_view relative) const
 {
-    const auto folder = path_ / platform::wide_from_utf8(relative);
+    const auto folder = *this / relative;
     std::filesystem::create_directories(folder);
     return folder;
 }

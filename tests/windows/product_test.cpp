@@ -1,0 +1,300 @@
+// Quillmere as a Windows product, under Wine: its diagnostics log, and its installer
+// installing for one user, the installed program serving, and the uninstaller
+// removing what was installed and nothing of the user's data.
+#include "platform/diagnostics.h"
+#include "platform/wide_text_win.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ---- The diagnostics log ----
+
+constexpr size_t log_limit = 1 << 20;
+
+void write_diagnostics()
+{
+    std::cerr << "from cerr" << std::endl;
+    std::thread([] { std::fputs("from a thread\n", stderr); }).join();
+}
+
+struct LogCase {
+    const char* name;
+    std::optional<size_t> log_before;  // the size of a log already there
+    bool old_before;                   // an older ".old" already there
+    bool moves_to_old;
+};
+
+void PrintTo(const LogCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DiagnosticsLog : public ::testing::TestWithParam<LogCase> {
+protected:
+    // The suite may keep the program's diagnostics on stderr; these cases need the log.
+    DiagnosticsLog() { ::_wputenv(L"QUILLMERE_DIAGNOSTICS="); }
+    // The log is closed, so that the temporary folder can go.
+    void TearDown() override { ::_wfreopen(L"NUL", L"w", stderr); }
+
+    TempDir temp;
+    fs::path log = temp.path() / "quillmere.log";
+    fs::path old = temp.path() / "quillmere.log.old";
+};
+
+// Each case runs in a process of its own (one test a process), so the redirection it
+// makes ends with it.
+TEST_P(DiagnosticsLog, TakesWhatEveryThreadWritesAndStaysBounded)
+{
+    const auto& c = GetParam();
+    const std::string earlier = c.log_before ? std::string(*c.log_before, 'x') : std::string();
+    if (c.log_before) {
+        std::ofstream(log, std::ios::binary) << earlier;
+    }
+    if (c.old_before) {
+        std::ofstream(old, std::ios::binary) << "oldest";
+    }
+
+    platform::send_diagnostics_to(log);
+    write_diagnostics();
+
+    const std::string now = read_file(log);
+    EXPECT_NE(now.find("from cerr"), std::string::npos);
+    EXPECT_NE(now.find("from a thread"), std::string::npos);
+    if (c.moves_to_old) {
+        EXPECT_EQ(now.find('x'), std::string::npos) << "the new log starts empty";
+        EXPECT_EQ(read_file(old), earlier);
+    } else {
+        EXPECT_EQ(now.substr(0, earlier.size()), earlier) << "written after what was there";
+        EXPECT_EQ(fs::exists(old), c.old_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiagnosticsLog,
+    ::testing::Values(LogCase{"NoLogYet", std::nullopt, false, false},
+                      LogCase{"SmallLog", 100, false, false},
+                      LogCase{"LogAtTheLimit", log_limit, false, false},
+                      LogCase{"LogOverTheLimit", log_limit + 1, false, true},
+                      LogCase{"LogOverTheLimitReplacesTheOldOne", log_limit + 1, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiagnosticsLogChoice, TheEnvironmentKeepsStderr)
+{
+    TempDir temp;
+    ::_wputenv(L"QUILLMERE_DIAGNOSTICS=stderr");
+    platform::send_diagnostics_to(temp.path() / "quillmere.log");
+    EXPECT_GE(std::fputs("still on stderr\n", stderr), 0);
+    EXPECT_FALSE(fs::exists(temp.path() / "quillmere.log"));
+}
+
+TEST(DiagnosticsLogChoice, ALogThatCannotBeOpenedLeavesStderrOpen)
+{
+    TempDir temp;
+    ::_wputenv(L"QUILLMERE_DIAGNOSTICS=");
+    const auto log = temp.make_folder("quillmere.log");  // a folder cannot be opened as a file
+    platform::send_diagnostics_to(log);
+    EXPECT_GE(std::fputs("still on stderr\n", stderr), 0);
+    EXPECT_GE(std::fflush(stderr), 0);
+}
+
+// ---- The installer ----
+
+const wchar_t* const uninstall_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere";
+const wchar_t* const shell_folders_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+// Wine's own: with winemenubuilder off, a shortcut never reaches the Linux desktop's menus.
+const wchar_t* const wine_overrides_key = L"Software\\Wine\\DllOverrides";
+
+std::optional<std::wstring> read_user_value(const wchar_t* key, const wchar_t* name, DWORD* type = nullptr)
+{
+    DWORD size = 0;
+    DWORD found_type = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                       &found_type, nullptr, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                       &found_type, value.data(), &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    value.resize(size / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0') {
+        value.pop_back();
+    }
+    if (type != nullptr) {
+        *type = found_type;
+    }
+    return value;
+}
+
+std::string user_value(const wchar_t* key, const wchar_t* name)
+{
+    const auto value = read_user_value(key, name);
+    return value ? platform::utf8_from_wide(*value) : std::string("(none)");
+}
+
+// Sets a value of the user's registry for as long as it lives, then puts back what was there.
+class UserValue {
+public:
+    UserValue(const wchar_t* key, const wchar_t* name, const std::wstring& value, DWORD type)
+        : key_(key), name_(name), earlier_(read_user_value(key, name, &earlier_type_))
+    {
+        set(value, type);
+    }
+    ~UserValue()
+    {
+        if (earlier_) {
+            set(*earlier_, earlier_type_);
+        } else {
+            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, name_);
+        }
+    }
+    UserValue(const UserValue&) = delete;
+    UserValue& operator=(const UserValue&) = delete;
+
+private:
+    void set(const std::wstring& value, DWORD type)
+    {
+        const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+        if (::RegSetKeyValueW(HKEY_CURRENT_USER, key_, name_, type, value.c_str(), bytes) != ERROR_SUCCESS) {
+            throw std::runtime_error("cannot set a value of the user's registry");
+        }
+    }
+
+    const wchar_t* key_;
+    const wchar_t* name_;
+    DWORD earlier_type_ = REG_SZ;
+    std::optional<std::wstring> earlier_;
+};
+
+// The program's path in a registered command line: `"PATH"` followed by `rest`.
+std::optional<fs::path> quoted_program(const std::string& command, const std::string& rest)
+{
+    const auto close = command.find('"', 1);
+    if (command.empty() || command[0] != '"' || close == std::string::npos || command.substr(close + 1) != rest) {
+        return std::nullopt;
+    }
+    return fs::path(platform::wide_from_utf8(command.substr(1, close - 1)));
+}
+
+bool gone_within(const std::vector<fs::path>& paths, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bool all_gone = true;
+        for (const auto& path : paths) {
+            all_gone = all_gone && !fs::exists(path);
+        }
+        if (all_gone || std::chrono::steady_clock::now() > deadline) {
+            return all_gone;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// One story, step by step: each step needs the one before it.
+TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
+{
+    ASSERT_FALSE(read_user_value(uninstall_key, L"DisplayName")) << "Quillmere is installed already";
+    TempDir temp;
+    // The user's folders, with a Hebrew name and a space, as a Hebrew-speaking user's are.
+    const fs::path local_appdata = temp.path() / fs::path(u8"נתונים מקומיים");
+    const fs::path start_menu = temp.path() / "Start Menu" / "Programs";
+    const fs::path appdata = temp.path() / "Roaming";
+    fs::create_directories(local_appdata);
+    fs::create_directories(start_menu);
+    const fs::path data = appdata / "Quillmere_Data";
+    fs::create_directories(data);
+    const std::string settings = R"({"roots": []})";
+    std::ofstream(data / "config.json", std::ios::binary) << settings;
+
+    const UserValue local(shell_folders_key, L"Local AppData", local_appdata.native(), REG_EXPAND_SZ);
+    const UserValue roaming(shell_folders_key, L"AppData", appdata.native(), REG_EXPAND_SZ);
+    const UserValue programs(shell_folders_key, L"Programs", start_menu.native(), REG_EXPAND_SZ);
+    const UserValue no_menus(wine_overrides_key, L"winemenubuilder.exe", L"", REG_SZ);
+
+    // The installer's and the uninstaller's own temporary files go with the test's.
+    const fs::path own_temp = temp.make_folder("Temp");
+    const std::vector<EnvironmentChange> setup_environment{{"TEMP", platform::utf8_from_path(own_temp)},
+                                                           {"TMP", platform::utf8_from_path(own_temp)}};
+
+    const fs::path installed = local_appdata / "Programs" / "Quillmere";
+    const fs::path shortcut = start_menu / "Quillmere.lnk";
+    {
+        ChildProcess setup(QM_INSTALLER, {"/S"}, setup_environment);
+        const auto status = setup.wait_for_exit(120s);
+        ASSERT_TRUE(status && status->exited && status->code == 0) << "the silent install failed";
+    }
+    for (const auto* file : {"quillmere.exe", "uninstall.exe", "templates/index.html", "static/app_icon.ico"}) {
+        EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
+    }
+    EXPECT_TRUE(fs::is_regular_file(shortcut));
+
+    EXPECT_EQ(user_value(uninstall_key, L"DisplayName"), "Quillmere");
+    EXPECT_EQ(user_value(uninstall_key, L"DisplayVersion"), QM_VERSION);
+    const auto icon = user_value(uninstall_key, L"DisplayIcon");
+    ASSERT_TRUE(icon.ends_with(",0")) << icon;
+    EXPECT_TRUE(fs::equivalent(fs::path(platform::wide_from_utf8(icon.substr(0, icon.size() - 2))),
+                               installed / "quillmere.exe"))
+        << icon;
+    const auto uninstaller = quoted_program(user_value(uninstall_key, L"UninstallString"), "");
+    const auto quiet_uninstaller = quoted_program(user_value(uninstall_key, L"QuietUninstallString"), " /S");
+    ASSERT_TRUE(uninstaller && quiet_uninstaller) << user_value(uninstall_key, L"QuietUninstallString");
+    EXPECT_TRUE(fs::equivalent(*uninstaller, installed / "uninstall.exe"));
+    EXPECT_EQ(*uninstaller, *quiet_uninstaller);
+
+    {
+        auto environment = program_environment(appdata);
+        environment.emplace_back("QUILLMERE_DIAGNOSTICS", std::nullopt);
+        ChildProcess program(installed / "quillmere.exe", {}, environment);
+        ASSERT_TRUE(wait_for_port(5000, 60s)) << "the installed program does not serve";
+        httplib::Client client("127.0.0.1", 5000);
+        const auto page = client.Get("/");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_NE(page->body.find("<title>Quillmere</title>"), std::string::npos);
+        const auto script = client.Get("/static/app.js");
+        ASSERT_TRUE(script);
+        EXPECT_EQ(script->status, 200) << "static/ is not found beside the executable";
+        EXPECT_TRUE(fs::is_regular_file(data / "quillmere.log")) << "the diagnostics log is not in the data folder";
+    }
+
+    {
+        ChildProcess uninstall(*quiet_uninstaller, {"/S"}, setup_environment);
+        const auto status = uninstall.wait_for_exit(120s);
+        ASSERT_TRUE(status && status->exited && status->code == 0) << "the silent uninstall failed";
+    }
+    // The uninstaller works from a copy of itself, which outlives the process started.
+    EXPECT_TRUE(gone_within({installed, shortcut}, 60s)) << "the program's files or its shortcut stay";
+    EXPECT_FALSE(read_user_value(uninstall_key, L"DisplayName")) << "the uninstaller stays registered";
+    EXPECT_EQ(read_file(data / "config.json"), settings);
+    EXPECT_TRUE(fs::exists(data / "quillmere.log"));
+
+    // The copy ends soon after its work; its folder goes with the test's then.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::error_code error;
+    while (fs::remove_all(own_temp, error), fs::exists(own_temp) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+}  // namespace
+}  // namespace qm::testing
