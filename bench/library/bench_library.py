@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -61,11 +62,15 @@ def scan_once(force):
 
 
 class Running:
-    """The program started on an APPDATA, kept alive by heartbeats until stop()."""
+    """The program started on an APPDATA, kept alive by heartbeats until stop().
 
-    def __init__(self, program, env):
-        self.process = subprocess.Popen([os.path.abspath(program)], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    `command` starts it (the program alone, or a launcher such as Wine's); its
+    processes form a group of their own, ended together when the program does not
+    end by itself."""
+
+    def __init__(self, command, env, cwd=None):
+        self.process = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.pid = self.process.pid
         self.stopped = threading.Event()
         if not wait_for_port(PORT, 15):
@@ -89,31 +94,46 @@ class Running:
         try:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            os.killpg(self.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.pid, signal.SIGKILL)
+                self.process.wait()
         # The next start listens on the same port.
         deadline = time.monotonic() + 10
         while port_in_use(PORT) and time.monotonic() < deadline:
             time.sleep(0.02)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", default=os.path.join(SOURCE, "build", "quillmere"))
+def add_library_arguments(parser):
+    """The options of the tree and the timings, which every library benchmark takes."""
     parser.add_argument("--root", help="an existing library (default: generate one)")
     parser.add_argument("--files", type=int, default=200_000, help="size of a generated library")
     parser.add_argument("--repeat", type=int, default=3, help="runs of each timing; the best counts")
+
+
+def library_root(args, work):
+    """The tree to scan: --root, or one generated in `work`."""
+    if args.root:
+        return args.root
+    root = os.path.join(work, "library")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_library.py"), root, "--files", str(args.files)],
+                   check=True)
+    return root
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", default=os.path.join(SOURCE, "build", "quillmere"))
+    add_library_arguments(parser)
     args = parser.parse_args()
 
     if port_in_use(PORT):
         sys.exit("something already listens on 127.0.0.1:5000")
     work = tempfile.mkdtemp(prefix="quillmere-bench-")
     try:
-        root = args.root
-        if not root:
-            root = os.path.join(work, "library")
-            subprocess.run([sys.executable, os.path.join(HERE, "make_library.py"), root, "--files", str(args.files)],
-                           check=True)
+        root = library_root(args, work)
         appdata = os.path.join(work, "appdata")
         data_dir = os.path.join(appdata, "Quillmere_Data")
         os.makedirs(data_dir)
@@ -126,7 +146,7 @@ def main():
         find_seconds = best_of(args.repeat, lambda: subprocess.run(find, stdout=subprocess.DEVNULL, check=True))
 
         env = dict(os.environ, APPDATA=appdata, PATH="/nonexistent")  # no browser opens
-        program = Running(args.program, env)
+        program = Running([os.path.abspath(args.program)], env)
         try:
             index_file = os.path.join(data_dir, "file_index.json")
 
@@ -164,7 +184,7 @@ def main():
             program.stop()
 
         # After a restart on the same data folder, the first answer reads the index file.
-        program = Running(args.program, env)
+        program = Running([os.path.abspath(args.program)], env)
         try:
             start = time.perf_counter()
             restart_body = get("/get_result")

@@ -18,6 +18,7 @@ import {
   launchBrowser,
   libraryReady,
   openPage,
+  programPath,
   rowTexts,
   sleep,
   startProgram,
@@ -67,7 +68,7 @@ class Fixture {
   add(root, folder, file) {
     const relative = folder === '' ? file : `${folder}/${file}`;
     writeLibrary(this.roots[root], [relative]);
-    this.paths.set(file.replace(/\.pdf$/i, ''), `${this.roots[root]}/${relative}`);
+    this.paths.set(file.replace(/\.pdf$/i, ''), programPath(`${this.roots[root]}/${relative}`));
   }
 
   // A new file in the first folder of the tree, so that every row after it
@@ -342,7 +343,7 @@ describe('every click acts on the file it shows', { concurrency: 4 }, () => {
     assert.ok(fixture.size > 300, 'a library that opens with its folders closed');
     const favorites = [fixture.pathOf('מאמר 7 Paper'), fixture.pathOf('Notes 30 הערות')];
     program = await startProgram({
-      config: configWith(fixture.roots, { favorites, last_read: fixture.pathOf('שיר 12') }),
+      config: configWith(fixture.roots.map(programPath), { favorites, last_read: fixture.pathOf('שיר 12') }),
     });
     browser = await launchBrowser();
     // The first page scans; the cases start from the library it leaves.

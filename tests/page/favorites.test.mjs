@@ -3,11 +3,10 @@
 // library) and the dark theme.
 
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { libraryReady, openPage, screenshot, useProgram, waitFor } from './support.mjs';
+import { libraryReady, openPage, programPath, screenshot, useProgram, waitFor } from './support.mjs';
 
-const GONE = '/nowhere/Lost Book.pdf';
+const GONE = programPath('/nowhere/Lost Book.pdf');
 
 describe('favourites and dark mode', () => {
   const setup = useProgram({ before, after }, { settings: { favorites: [GONE] } });
@@ -15,7 +14,7 @@ describe('favourites and dark mode', () => {
   it('pins a starred file, keeps it after a reload, and unpins it again', async () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
-    const hobbit = join(setup.library, 'Fiction/Tolkien/The Hobbit.pdf');
+    const hobbit = setup.path('Fiction/Tolkien/The Hobbit.pdf');
     const row = page.locator('#tree .row', { hasText: 'The Hobbit' });
     await row.hover();
     await row.locator('[data-star]').click();

@@ -28,10 +28,10 @@ describe('first run', () => {
     await hint.filter({ hasText: 'לא נבחרה תיקייה' }).waitFor();
     await waitFor(() => welcome.locator('input[name="path"]').evaluate((input) => input === document.activeElement), 2000, 'the path field to take focus');
 
-    await welcome.locator('input[name="path"]').fill(setup.library);
+    await welcome.locator('input[name="path"]').fill(setup.path());
     await welcome.locator('input[name="path"]').press('Enter');
     await libraryReady(page);
-    assert.deepEqual(setup.program.settings().root_paths, [setup.library]);
+    assert.deepEqual(setup.program.settings().root_paths, [setup.path()]);
     assert.deepEqual(await rowTexts(page), [
       'Fiction', 'Tolkien', 'The Hobbit', 'The Silmarillion', 'Émile Zola - Germinal',
       'Science', 'Physics', 'Feynman Lectures',
@@ -42,7 +42,7 @@ describe('first run', () => {
     await page.click('#roots-button');
     const roots = page.locator('#roots-list li');
     assert.equal(await roots.count(), 1);
-    assert.match(await roots.first().textContent(), new RegExp(setup.library.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+    assert.match(await roots.first().textContent(), new RegExp(setup.path().replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
     await screenshot(page, 'roots-dialog-light');
     await roots.first().locator('[data-remove]').click();
     await welcome.waitFor();
@@ -53,15 +53,15 @@ describe('first run', () => {
   it('refuses a root that is already in the library, with a word to the user', async () => {
     const page = await openPage(setup.browser);
     const welcome = page.locator('#welcome');
-    await welcome.locator('input[name="path"]').fill(setup.library);
+    await welcome.locator('input[name="path"]').fill(setup.path());
     await welcome.locator('input[name="path"]').press('Enter');
     await libraryReady(page);
     await page.click('#roots-button');
     const dialog = page.locator('#roots-dialog');
-    await dialog.locator('input[name="path"]').fill(setup.library);
+    await dialog.locator('input[name="path"]').fill(setup.path());
     await dialog.locator('input[name="path"]').press('Enter');
     await dialog.locator('[data-add-hint]').filter({ hasText: 'כבר נמצאת' }).waitFor();
     assert.equal(await page.locator('#roots-list li').count(), 1);
-    assert.deepEqual(setup.program.settings().root_paths, [setup.library]);
+    assert.deepEqual(setup.program.settings().root_paths, [setup.path()]);
   });
 });

@@ -58,7 +58,7 @@ describe('life of the program', () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
     assert.equal(await page.locator('#server-banner').isHidden(), true);
-    setup.program.child.kill('SIGKILL');
+    await setup.program.kill();
     await page.locator('#server-banner').waitFor({ timeout: 5000 });
     assert.match(await page.locator('#server-banner').textContent(), /אינה עונה/);
     await screenshot(page, 'server-lost-light');

@@ -14,7 +14,7 @@ describe('reading', () => {
   it('shows the chosen file in the viewer, records it as read last and offers it again after a reload', async () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
-    const path = join(setup.library, 'ספרות/שִׁירָה עִבְרִית.pdf');
+    const path = setup.path('ספרות/שִׁירָה עִבְרִית.pdf');
     const delivered = page.waitForResponse((response) =>
       response.url().includes('/open_pdf') && response.request().method() === 'GET' && response.request().frame() !== page.mainFrame());
     await page.locator('#tree .row', { hasText: 'שִׁירָה עִבְרִית' }).click();
@@ -49,7 +49,7 @@ describe('reading', () => {
     await page.locator('#viewer-frame:not([hidden])').waitFor();
     const [tab] = await Promise.all([page.context().waitForEvent('page'), page.click('#open-tab')]);
     // A new tab starts on about:blank; the address it was opened at follows.
-    await tab.waitForURL(`${ADDRESS}open_pdf?path=${encodeURIComponent(join(setup.library, 'readme first.pdf'))}`);
+    await tab.waitForURL(`${ADDRESS}open_pdf?path=${encodeURIComponent(setup.path('readme first.pdf'))}`);
     await tab.close();
   });
 
@@ -80,6 +80,7 @@ describe('reading', () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
     const file = join(setup.library, 'Fiction/Tolkien/The Silmarillion.pdf');
+    const path = setup.path('Fiction/Tolkien/The Silmarillion.pdf');
     const bytes = readFileSync(file);
     rmSync(file);
     await page.locator('#tree .row', { hasText: 'The Silmarillion' }).click();
@@ -88,7 +89,7 @@ describe('reading', () => {
     await page.click('#missing-rescan');
     await page.locator('#viewer-frame:not([hidden])').waitFor();
     assert.equal(await page.locator('#viewer-missing').isHidden(), true);
-    assert.equal(await page.locator('#viewer-frame').getAttribute('src'), `/open_pdf?path=${encodeURIComponent(file)}`);
-    await waitFor(() => setup.program.settings().last_read === file, 3000, 'the file read last to be saved');
+    assert.equal(await page.locator('#viewer-frame').getAttribute('src'), `/open_pdf?path=${encodeURIComponent(path)}`);
+    await waitFor(() => setup.program.settings().last_read === path, 3000, 'the file read last to be saved');
   });
 });

@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { rmSync } from 'node:fs';
-import { ADDRESS, configWith, launchBrowser, libraryReady, rowTexts, sleep, startProgram, tempFolder, writeLibrary } from './support.mjs';
+import {
+  ADDRESS, configWith, launchBrowser, libraryReady, programPath, rowTexts, sleep, startProgram, tempFolder, writeLibrary,
+} from './support.mjs';
 
 // More files than a library that opens with every folder unfolded.
 const FILES = [];
@@ -27,7 +29,7 @@ describe('remembered between visits', () => {
   let browser;
   let program;
   let library;
-  const config = () => configWith([library]);
+  const config = () => configWith([programPath(library)]);
 
   before(async () => {
     browser = await launchBrowser();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { renameSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { libraryReady, openPage, rowTexts, screenshot, useProgram, waitFor } from './support.mjs';
+import { libraryReady, openPage, programPath, rowTexts, screenshot, useProgram, waitFor } from './support.mjs';
 
 // base/one (a.pdf, Sub/b.pdf, Sub/c.pdf) and base/two (d.pdf) are the roots;
 // base/one2 (e.pdf) only shares a prefix with one of them.
@@ -15,7 +15,7 @@ function useRoots({ favorites = [] } = {}) {
   const setup = useProgram({ before, after }, {
     files: ['one/a.pdf', 'one/Sub/b.pdf', 'one/Sub/c.pdf', 'two/d.pdf', 'one2/e.pdf'],
     roots: ['one', 'two'],
-    settings: (base) => ({ favorites: favorites.map((relative) => join(base, relative)) }),
+    settings: (base) => ({ favorites: favorites.map((relative) => programPath(join(base, relative))) }),
   });
   return setup;
 }
@@ -46,7 +46,7 @@ async function rootRows(dialog) {
 
 describe('adding roots', () => {
   const setup = useRoots();
-  const at = (relative) => join(setup.library, relative);
+  const at = (relative) => setup.path(relative);
 
   it('refuses, with the reason, every path that would list files twice or is no folder', async () => {
     const page = await openPage(setup.browser);
@@ -97,7 +97,7 @@ describe('adding roots', () => {
     await libraryReady(page);
     const dialog = await openRoots(page);
     const offer = dialog.locator('[data-add-offer]');
-    await typeRoot(dialog, setup.library);
+    await typeRoot(dialog, setup.path());
     await offer.waitFor();
     assert.match(await offer.textContent(), /מכילה 3 תיקיות שכבר בספרייה/);
     await screenshot(page, 'roots-offer');
@@ -105,10 +105,10 @@ describe('adding roots', () => {
     await offer.waitFor({ state: 'hidden' });
     assert.equal(setup.program.settings().root_paths.length, 3);
 
-    await typeRoot(dialog, setup.library);
+    await typeRoot(dialog, setup.path());
     await offer.locator('[data-offer-accept]').click();
     await waitFor(() => setup.program.settings().root_paths.length === 1, 5000, 'the outer root to be saved');
-    assert.deepEqual(setup.program.settings().root_paths, [setup.library]);
+    assert.deepEqual(setup.program.settings().root_paths, [setup.path()]);
     await libraryReady(page);
     await waitFor(async () => (await rootRows(dialog))[0]?.state === '5 קבצים', 5000, 'the outer root to be counted');
     await dialog.locator('.dialog-head button').click();
@@ -141,7 +141,7 @@ describe('a root gone from the disk', () => {
     const rows = await rootRows(dialog);
     assert.deepEqual(rows.map((row) => row.missing), [false, true]);
     assert.match(rows[1].state, /^לא נמצאה/);
-    assert.deepEqual(setup.program.settings().root_paths, [join(setup.library, 'one'), two]);
+    assert.deepEqual(setup.program.settings().root_paths, [setup.path('one'), setup.path('two')]);
     await screenshot(page, 'roots-missing-dialog');
     await dialog.locator('.dialog-head button').click();
 

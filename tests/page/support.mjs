@@ -2,10 +2,10 @@
 // files, the real program started with a data folder of its own, and Chromium.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { delimiter, dirname, join } from 'node:path';
+import { basename, delimiter, dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const ADDRESS = 'http://127.0.0.1:5000/';
@@ -70,6 +70,17 @@ export const FIXTURE = [
 
 // ------------------------------------------------------------------ program
 
+// The Windows build runs under Wine (tests/windows/wine-run, named by QM_WINE_RUN,
+// in the build's prefix QM_WINE_PREFIX), which shows the Linux file system as
+// drive Z:.
+const WINE = process.env.QM_WINE_RUN ? { run: process.env.QM_WINE_RUN, prefix: process.env.QM_WINE_PREFIX } : null;
+
+// A Linux path as the program names it: its own form under Wine, with the forward
+// slashes the program gives paths it reads from the disk.
+export function programPath(path) {
+  return WINE ? `Z:${path}` : path;
+}
+
 function portIsOpen() {
   return new Promise((resolve) => {
     const socket = connect(PORT, '127.0.0.1');
@@ -95,8 +106,9 @@ async function waitFor(condition, timeoutMs, what) {
 }
 
 // The real program with a fresh APPDATA. `config` (an object) is written as its
-// settings file before it starts. Its desktop is taken away, so the browser it
-// opens at start and its folder dialog do nothing.
+// settings file before it starts. Its desktop is taken away and a stand-in
+// xdg-open (which Wine's browser launcher calls too) takes the browser's place,
+// so the browser it opens at start and its folder dialog do nothing.
 export async function startProgram({ config } = {}) {
   const executable = process.env.QUILLMERE_EXE;
   if (!executable || !existsSync(executable)) {
@@ -124,12 +136,40 @@ export async function startProgram({ config } = {}) {
   throw new Error(`the program did not start: ${failure}`);
 }
 
+// Wine takes APPDATA from its own profile, whatever the environment says: it is set
+// inside the Windows process, by cmd, to the folder it starts in. The program is
+// found on WINEPATH, so neither path is ever quoted for cmd. Under Wine the program
+// is a group of processes with a wineserver of their own (wine-run --own-server),
+// ended together.
+function command(executable, appdata) {
+  if (!WINE) {
+    return { file: executable, args: [], env: { APPDATA: appdata }, detached: false };
+  }
+  return {
+    file: WINE.run,
+    args: ['--own-server', WINE.prefix, 'cmd', '/c', `set APPDATA=%CD%&& ${basename(executable)}`],
+    env: { WINEPATH: programPath(dirname(executable)).replaceAll('/', '\\') },
+    detached: true,
+  };
+}
+
+function writeOpener(folder) {
+  const opener = join(folder, 'bin', 'xdg-open');
+  mkdirSync(dirname(opener), { recursive: true });
+  writeFileSync(opener, '#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$(dirname "$0")/opened"\n');
+  chmodSync(opener, 0o755);
+  return dirname(opener);
+}
+
 async function launch(executable, appdata) {
-  const env = { ...process.env, APPDATA: appdata };
+  const { file, args, env: own, detached } = command(executable, appdata);
+  const opener = writeOpener(appdata);
+  // Diagnostics stay on stderr, where the tests read them, rather than in the data folder's log.
+  const env = { ...process.env, ...own, PATH: `${opener}${delimiter}${process.env.PATH ?? ''}`, QUILLMERE_DIAGNOSTICS: 'stderr' };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const child = spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  const started = { child, stderr: '', ended: null, running: false, failure: '' };
+  const child = spawn(file, args, { env, cwd: appdata, detached, stdio: ['ignore', 'ignore', 'pipe'] });
+  const started = { child, detached, stderr: '', ended: null, killed: false, running: false, failure: '' };
   child.stderr.on('data', (chunk) => {
     started.stderr += chunk;
   });
@@ -137,7 +177,7 @@ async function launch(executable, appdata) {
   started.exited.then((status) => {
     started.ended = status;
   });
-  await waitFor(async () => started.ended !== null || (await portIsOpen()), 10000, 'the program to listen');
+  await waitFor(async () => started.ended !== null || (await portIsOpen()), WINE ? 60000 : 10000, 'the program to listen');
   // The port may have been opened by someone else while ours failed to bind it.
   await sleep(200);
   started.running = started.ended === null;
@@ -146,7 +186,7 @@ async function launch(executable, appdata) {
 }
 
 function program(started, appdata, dataDir) {
-  return {
+  const running = {
     child: started.child,
     appdata,
     dataDir,
@@ -154,14 +194,30 @@ function program(started, appdata, dataDir) {
     hasEnded: () => started.ended !== null,
     stderr: () => started.stderr,
     settings: () => JSON.parse(readFileSync(join(dataDir, 'config.json'), 'utf8')),
-    async stop() {
+    // Ends the program at once, as a crash would. Wine's processes end on SIGTERM,
+    // after which wine-run ends their server.
+    async kill() {
       if (started.ended === null) {
-        started.child.kill('SIGKILL');
+        started.killed = true;
+        if (started.detached) {
+          process.kill(-started.child.pid, 'SIGTERM');
+        } else {
+          started.child.kill('SIGKILL');
+        }
         await started.exited;
       }
+    },
+    // A program that ended by itself leaves its status and diagnostics in the
+    // suite's output, for the failures that follow from its end.
+    async stop() {
+      if (started.ended !== null && !started.killed) {
+        process.stderr.write(`the program had ended by itself: ${JSON.stringify(started.ended)} ${started.stderr}\n`);
+      }
+      await running.kill();
       rmSync(appdata, { recursive: true, force: true });
     },
   };
+  return running;
 }
 
 export function configWith(roots, extra = {}) {
@@ -245,14 +301,16 @@ export { waitFor, sleep };
 // fixture library is written to a temporary folder, and with `rooted` the
 // program starts with its `roots` (folders below it; by default the folder
 // itself) as roots. `settings`, an object or a function of the folder, adds to
-// its settings file.
+// its settings file. `setup.path(relative)` is a path in it as the program names it.
 export function useProgram({ before, after }, { rooted = true, files = FIXTURE, settings = {}, roots = ['.'] } = {}) {
   const setup = { browser: null, program: null, library: null };
+  // A path below the fixture library as the program names it.
+  setup.path = (relative = '.') => programPath(join(setup.library, relative));
   before(async () => {
     setup.browser = await launchBrowser();
     setup.library = writeLibrary(tempFolder(), files);
     const extra = typeof settings === 'function' ? settings(setup.library) : settings;
-    const rootPaths = roots.map((root) => join(setup.library, root));
+    const rootPaths = roots.map((root) => setup.path(root));
     setup.program = await startProgram({ config: rooted ? configWith(rootPaths, extra) : undefined });
   });
   after(async () => {
