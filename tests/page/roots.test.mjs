@@ -87,7 +87,8 @@ describe('adding roots', () => {
     await typeRoot(dialog, `${at('one2')}/`);
     await waitFor(() => setup.program.settings().root_paths.length === 3, 5000, 'the third root to be saved');
     assert.deepEqual(setup.program.settings().root_paths, [at('one'), at('two'), at('one2')]);
-    assert.equal(await dialog.locator('input[name="path"]').inputValue(), '');
+    // The roots are saved before the page hears the answer and empties the field.
+    await waitFor(async () => (await dialog.locator('input[name="path"]').inputValue()) === '', 5000, 'the field to be emptied');
     await libraryReady(page);
     await waitFor(async () => (await rootRows(dialog))[2]?.state === 'קובץ אחד', 5000, 'the new root to be counted');
   });
