@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/temporary_name.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -84,32 +86,9 @@ std::filesystem::path folder_of(const std::filesystem::path& target)
     return target.has_parent_path() ? target.parent_path() : ".";
 }
 
-// mkstemps puts this many letters and digits between a temporary name's prefix and suffix.
-constexpr size_t random_part = 6;
-
-// The names of a target's temporary files, hidden and recognisable as the program's
-// own: a dot, the target's name, ".qm-", six letters or digits and ".tmp"
-// (".config.json.qm-Ab3xZ9.tmp").
-struct TemporaryName {
-    std::string prefix;
-    std::string suffix = ".tmp";
-
-    bool matches(std::string_view name) const
-    {
-        if (name.size() != prefix.size() + random_part + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix)) {
-            return false;
-        }
-        const auto random = name.substr(prefix.size(), random_part);
-        return std::all_of(random.begin(), random.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        });
-    }
-};
-
 TemporaryName temporary_name(const std::filesystem::path& target)
 {
-    return TemporaryName{"." + target.filename().string() + ".qm-"};
+    return TemporaryName::for_file(target.filename().string());
 }
 
 // Arguments in the form posix_spawn wants; the strings stay owned by `storage`.
@@ -176,7 +155,8 @@ void replace_file_atomically(const std::filesystem::path& target,
 {
     const std::filesystem::path folder = folder_of(target);
     const TemporaryName name = temporary_name(target);
-    std::string temporary = (folder / (name.prefix + std::string(random_part, 'X') + name.suffix)).string();
+    // mkstemps puts letters and digits in place of the X's.
+    std::string temporary = (folder / name.with_random_part('X')).string();
     FileDescriptor fd(::mkstemps(temporary.data(), static_cast<int>(name.suffix.size())));
     if (fd.get() < 0) {
         fail("mkstemps", temporary);

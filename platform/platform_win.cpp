@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/temporary_name.h"
+
 #include "platform/wide_text_win.h"
 
 #include <windows.h>
@@ -113,41 +115,9 @@ std::filesystem::path folder_of(const std::filesystem::path& target)
     return target.has_parent_path() ? target.parent_path() : ".";
 }
 
-// The same names as the POSIX replacement's: a dot, the target's name, ".qm-", six
-// letters or digits and ".tmp" (".config.json.qm-Ab3xZ9.tmp").
-constexpr size_t random_part = 6;
-constexpr std::string_view name_letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-struct TemporaryName {
-    std::string prefix;
-    std::string suffix = ".tmp";
-
-    bool matches(std::string_view name) const
-    {
-        if (name.size() != prefix.size() + random_part + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix)) {
-            return false;
-        }
-        const auto random = name.substr(prefix.size(), random_part);
-        return std::all_of(random.begin(), random.end(),
-                           [](char c) { return name_letters.find(c) != std::string_view::npos; });
-    }
-
-    std::string with_random_part() const
-    {
-        thread_local std::mt19937 generator{std::random_device{}()};
-        std::uniform_int_distribution<size_t> pick(0, name_letters.size() - 1);
-        std::string name = prefix;
-        for (size_t i = 0; i < random_part; ++i) {
-            name += name_letters[pick(generator)];
-        }
-        return name + suffix;
-    }
-};
-
 TemporaryName temporary_name(const std::filesystem::path& target)
 {
-    return TemporaryName{"." + utf8_from_path(target.filename()) + ".qm-"};
+    return TemporaryName::for_file(utf8_from_path(target.filename()));
 }
 
 // Creates a new temporary file for `target`, open for writing. It is shared for
