@@ -1,4 +1,6 @@
 #include "platform/type_names.h"
+// The Itanium C++ ABI's runtime, which GCC and Clang use on every platform (MinGW
+// included, through libstdc++); an MSVC build needs a file of its own.
 
 #include <cxxabi.h>
 
