@@ -93,24 +93,23 @@ protected:
 TEST_F(FolderDialog, ChosenHebrewFolderComesBackUnchangedInSlashForm)
 {
     const auto folder = temp.make_folder("ספרים ישנים");
-    // xdotool types a letter that is not on the keyboard by remapping a key for it,
-    // which a busy machine can lose: a mistyped path is typed again in a new dialog.
-    // The program cannot turn a wrong path into the right one, so a retry hides no fault.
-    Json chosen;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        auto answer = ask();
-        const auto windows = wait_for_dialog();
-        ASSERT_EQ(windows.size(), 1u);
-        EXPECT_EQ(xdotool({"getwindowname", windows.front()}), title + "\n");
-        xdotool({"windowfocus", "--sync", windows.front()});
-        // Typing a path opens the dialog's location field; the final slash keeps its
-        // completion from adding one.
-        xdotool({"type", "--delay", "80", folder.string() + "/"});
-        chosen = press_until_answered(windows.front(), "Return", answer);
-        if (chosen.value("path", "") == folder.string()) {
-            break;
-        }
-    }
+    // The path goes in through the clipboard, as a user pastes one: xdotool types a
+    // letter that is not on the keyboard by remapping a key for it, which a busy
+    // machine loses. xclip stays in the background as the clipboard's owner until the
+    // display ends with the test.
+    ASSERT_TRUE(platform::run_and_capture(
+        "/bin/sh", {"-c", "printf %s \"$1\" | xclip -selection clipboard >/dev/null 2>&1", "sh", folder.string() + "/"}));
+    auto answer = ask();
+    const auto windows = wait_for_dialog();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(xdotool({"getwindowname", windows.front()}), title + "\n");
+    xdotool({"windowfocus", "--sync", windows.front()});
+    // A typed slash opens the dialog's location field, whose text the paste then
+    // replaces; the path's final slash keeps the field's completion from adding one.
+    xdotool({"type", "--delay", "80", "/"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdotool({"key", "--delay", "200", "ctrl+a", "ctrl+v"});
+    const Json chosen = press_until_answered(windows.front(), "Return", answer);
     EXPECT_EQ(chosen.value("status", ""), "ok") << chosen;
     EXPECT_EQ(chosen.value("path", ""), folder.string()) << chosen;
 }
