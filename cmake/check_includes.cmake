@@ -1,14 +1,15 @@
 # Fails when a source file of one layer includes a header of a layer above it or
 # beside it. Run as: cmake -DSOURCE=<source tree> -DSTAMP=<file to touch> -P check_includes.cmake
 #
-#   platform <- base <- settings, library, documents <- shell
+#   platform <- base <- settings, library, documents, reading <- shell
 set(allowed_platform platform)
 set(allowed_base platform base)
 set(allowed_settings platform base settings)
 set(allowed_library platform base library)
 set(allowed_documents platform base documents)
-set(allowed_shell platform base settings library documents shell)
-set(all_folders platform base settings library documents shell)
+set(allowed_reading platform base reading)
+set(allowed_shell platform base settings library documents reading shell)
+set(all_folders platform base settings library documents reading shell)
 
 set(faults "")
 foreach(folder IN LISTS all_folders)

@@ -30,9 +30,11 @@ int main()
     qm::bound_heaps();
     // The program's parts live until the process ends; they are never destroyed,
     // because the process only ever ends by immediate termination once it serves.
-    auto* program = new qm::Program(qm::resolve_locations(base_folder()));
-    // Before any thread starts, so that every diagnostic of this run goes there.
-    qm::platform::send_diagnostics_to(program->locations.data_dir / "quillmere.log");
+    auto locations = qm::resolve_locations(base_folder());
+    // Before any thread starts and before the database is opened, so that every
+    // diagnostic of this run goes there.
+    qm::platform::send_diagnostics_to(locations.data_dir / "quillmere.log");
+    auto* program = new qm::Program(std::move(locations));
     auto* routes = new std::vector<qm::http::Route>(qm::route_table(*program));
     auto* front = new qm::HttpFront(program->heartbeat, *routes);
     program->settings.load();

@@ -1,13 +1,41 @@
 #include "shell/program.h"
 
+#include "base/paths.h"
+
+#include <iostream>
+
 namespace qm {
+
+namespace {
+
+// The database file's schema, oldest step first. A step once released never changes:
+// each new table or index is a new step at the end.
+constexpr db::SchemaStep database_steps[] = {reading::tables_step};
+
+// The program's database file; when none can be had, as in a folder that cannot be
+// written, a database in memory for this run, so that reading still works.
+db::Database open_database(const std::filesystem::path& file)
+{
+    try {
+        return db::open_file(file, database_steps).database;
+    } catch (const std::exception& error) {
+        std::cerr << "quillmere: the database " << utf8_of(file) << " cannot be used (" << error.what()
+                  << "); what is read is kept in memory for this run" << std::endl;
+        db::Database database = db::Database::in_memory();
+        database.bring_up_to_date(database_steps);
+        return database;
+    }
+}
+
+}  // namespace
 
 Program::Program(Locations where, std::string title)
     : locations(std::move(where)),
       page{locations.template_dir, locations.static_dir, std::move(title)},
       settings(data_lock, locations.config_file),
       library(data_lock, locations.index_file),
-      picker(locations.base_dir, locations.static_dir / "app_icon.ico")
+      picker(locations.base_dir, locations.static_dir / "app_icon.ico"),
+      reading(open_database(locations.database_file))
 {
 }
 

@@ -4,6 +4,7 @@
 
 #include "documents/folder_picker.h"
 #include "library/library_service.h"
+#include "reading/reading_store.h"
 #include "settings/settings_store.h"
 #include "shell/page_routes.h"
 #include "shell/watchdog_state.h"
@@ -23,6 +24,7 @@ struct Locations {
     std::filesystem::path data_dir;
     std::filesystem::path config_file;
     std::filesystem::path index_file;
+    std::filesystem::path database_file;  // quillmere.db
 };
 
 class Program {
@@ -44,6 +46,8 @@ public:
     settings::SettingsStore settings;
     library::LibraryService library;
     documents::FolderPicker picker;
+    // Guarded by its own lock: the reading routes never wait for the data lock.
+    reading::ReadingStore reading;
     HeartbeatState heartbeat;
 };
 

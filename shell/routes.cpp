@@ -3,6 +3,7 @@
 #include "documents/document_routes.h"
 #include "documents/folder_check.h"
 #include "library/library_routes.h"
+#include "reading/reading_routes.h"
 #include "settings/settings_routes.h"
 #include "shell/page_routes.h"
 #include "shell/program.h"
@@ -19,6 +20,7 @@ std::vector<http::Route> route_table(Program& program)
     using http::Request;
     auto& settings = program.settings;
     auto& library = program.library;
+    auto& reading = program.reading;
     const auto& page = program.page;
     // The roots the library scans, read under the lock it already holds.
     const library::LibraryService::RootsNow roots = [&settings] { return settings.roots_while_locked(); };
@@ -47,6 +49,11 @@ std::vector<http::Route> route_table(Program& program)
         {"/get_library", Get, [&library](const Request& r) { return library::get_library(library, r); }, ReadOnly},
         {"/scan_notes", Get, [&library](const Request& r) { return library::scan_notes(library, r); }, ReadOnly},
         {"/open_pdf", Get, documents::open_pdf, ReadOnly},
+        {"/get_position", Get, [&reading](const Request& r) { return reading::get_position(reading, r); }, ReadOnly},
+        {"/save_positions", Post, [&reading](const Request& r) { return reading::save_positions(reading, r); }},
+        {"/get_history", Get, [&reading](const Request& r) { return reading::get_history(reading, r); }, ReadOnly},
+        {"/remove_history", Post, [&reading](const Request& r) { return reading::remove_history(reading, r); }},
+        {"/clear_history", Post, [&reading](const Request& r) { return reading::clear_history(reading, r); }},
         {"/check_folder", Get, documents::check_folder, ReadOnly},
         {"/shutdown", Get, shutdown, Acts},
     };

@@ -67,6 +67,7 @@ Locations resolve_locations(const std::filesystem::path& base_dir)
     locations.data_dir = resolve_data_dir(data_root_from_environment(), base_dir);
     locations.config_file = locations.data_dir / "config.json";
     locations.index_file = locations.data_dir / "file_index.json";
+    locations.database_file = locations.data_dir / "quillmere.db";
     const auto resources = resource_folder(base_dir);
     locations.template_dir = resources / "templates";
     locations.static_dir = resources / "static";

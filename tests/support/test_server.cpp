@@ -50,6 +50,7 @@ Locations test_locations(TempDir& temp)
     locations.data_dir = temp.make_folder("data");
     locations.config_file = locations.data_dir / "config.json";
     locations.index_file = locations.data_dir / "file_index.json";
+    locations.database_file = locations.data_dir / "quillmere.db";
     locations.template_dir = source / "templates";
     locations.static_dir = source / "static";
     return locations;

@@ -1,0 +1,81 @@
+#pragma once
+// Where each PDF file was left, and so the reading history: one row a file, kept in the
+// program's database. A file is known by its path alone, so a moved file starts afresh.
+
+#include "base/database.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qm::reading {
+
+// The schema step that makes the store's table.
+// A replaced row is deleted and inserted anew, and a new row's rowid is above every
+// other's: rowid order is the order of the saves, newest last, whatever the clock did.
+// The zoom column holds a mode's name as text or a scale as a real.
+inline constexpr db::SchemaStep tables_step = R"(
+CREATE TABLE readings (
+    path TEXT NOT NULL PRIMARY KEY,
+    page INTEGER NOT NULL,
+    pages INTEGER NOT NULL,
+    zoom ANY NOT NULL,
+    top REAL NOT NULL,
+    rotation INTEGER NOT NULL,
+    updated INTEGER NOT NULL
+) STRICT;
+)";
+
+struct Position {
+    int64_t page = 1;
+    int64_t pages = 1;
+    std::variant<std::string, double> zoom = std::string("auto");  // a mode's name, or a scale
+    double top = 0;  // how far down the page the view's top is, from 0 to 1
+    int64_t rotation = 0;
+
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct Reading {
+    std::string path;
+    Position position;
+    int64_t updated_ms = 0;  // Unix time of the save, in milliseconds
+};
+
+struct PositionOf {
+    std::string path;
+    Position position;
+};
+
+// Safe to use from many threads: one connection, used by one at a time. Database
+// failures throw db::DatabaseError and change nothing.
+class ReadingStore {
+public:
+    explicit ReadingStore(db::Database database);
+
+    // Stores the batch in one transaction, every entry stamped with the same time; of a
+    // path given twice the last entry stands. Each saved file becomes the newest read.
+    void save(std::span<const PositionOf> batch);
+    [[nodiscard]] std::optional<Reading> find(std::string_view path);
+    // Every file read, the most recently saved first.
+    std::vector<Reading> history();
+    void remove(std::string_view path);  // a path not there is no failure
+    void clear();
+
+private:
+    std::mutex mutex_;
+    // Declared before the statements, which must go before their connection does.
+    db::Database database_;
+    db::Statement upsert_;
+    db::Statement find_;
+    db::Statement list_;
+    db::Statement remove_;
+    db::Statement clear_;
+};
+
+}  // namespace qm::reading
