@@ -41,7 +41,9 @@ if(CMAKE_STRIP)
 else()
   set(qm_package_executable ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quillmere> ${QM_PACKAGED_EXECUTABLE})
 endif()
-list(TRANSFORM QM_RESOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE qm_installed_resources)
+# The installer packs the build's copies of templates/ and static/, which hold PDF.js too.
+list(TRANSFORM QM_RESOURCES PREPEND ${PROJECT_BINARY_DIR}/ OUTPUT_VARIABLE qm_installed_resources)
+list(APPEND qm_installed_resources ${QM_PDFJS_COPY}/pdf.min.mjs)
 add_custom_command(
   OUTPUT ${QM_INSTALLER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
@@ -49,7 +51,7 @@ add_custom_command(
   COMMAND ${QM_MAKENSIS} -V2 -INPUTCHARSET UTF8
     -DQM_VERSION=${PROJECT_VERSION}
     -DQM_EXECUTABLE=${QM_PACKAGED_EXECUTABLE}
-    -DQM_RESOURCES=${PROJECT_SOURCE_DIR}
+    -DQM_RESOURCES=${PROJECT_BINARY_DIR}
     -DQM_ICON=${QM_RC_ICON}
     -DQM_OUTFILE=${QM_INSTALLER}
     ${PROJECT_SOURCE_DIR}/packaging/windows/quillmere.nsi

@@ -4,6 +4,7 @@
 // the page's head).
 
 import { $ } from './dom.js';
+import { bindHistory, loadHistory } from './history.js';
 import { bindRows } from './keyboard.js';
 import { bindQuit, watchProgram } from './life.js';
 import { chooseOrder } from './list.js';
@@ -43,7 +44,7 @@ function bind() {
   bindQuit();
   $('roots-button').addEventListener('click', () => openRootsDialog());
   bindRootForms();
-  $('continue-button').addEventListener('click', () => openFile(state.lastRead));
+  bindHistory(openFile);
   $('favorites-list').addEventListener('click', (event) => {
     const open = event.target.closest('[data-favorite]');
     const remove = event.target.closest('[data-unfavorite]');
@@ -75,6 +76,7 @@ async function start() {
     return;
   }
   showWorkspace();
+  loadHistory();
   await loadResult();
   await startScan(Scan.Fresh);
 }

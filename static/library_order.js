@@ -1,7 +1,9 @@
-// The flat list's orders: as the scan found the files, by name and by folder.
+// The flat list's orders: as the scan found the files, by name, by folder and
+// by when they were last read.
 // The sorting worker imports this alone.
 
-export const ListOrder = Object.freeze({ Found: 'found', Name: 'name', Folder: 'folder' });
+// Read (the files read last first) is the page's own, from the reading history.
+export const ListOrder = Object.freeze({ Found: 'found', Name: 'name', Folder: 'folder', Read: 'read' });
 
 const collator = new Intl.Collator(['he', 'en'], { numeric: true, sensitivity: 'base' });
 
@@ -26,4 +28,16 @@ export function identity(count) {
     out[i] = i;
   }
   return out;
+}
+
+// The rows (entry indices) with the files read first, the one read last leading,
+// the rest as they were. `read` maps a path to its history entry.
+export function readFirst(rows, paths, read) {
+  const seen = [];
+  const rest = [];
+  for (const entry of rows) {
+    (read.has(paths[entry]) ? seen : rest).push(entry);
+  }
+  seen.sort((a, b) => read.get(paths[b]).updated - read.get(paths[a]).updated);
+  return Int32Array.from([...seen, ...rest]);
 }

@@ -3,6 +3,7 @@
 // page only says that it has ended.
 
 import { $ } from './dom.js';
+import { closeViewer } from './reader.js';
 import * as server from './server.js';
 
 let heartbeat = null;
@@ -29,10 +30,11 @@ async function quit() {
   ended = true;
   heartbeat?.terminate();
   $('server-banner').hidden = true;
+  // The file's last position is kept before the program goes.
+  await closeViewer().catch(() => {});
   await server.shutdown();
   $('ended').hidden = false;
   document.body.dataset.screen = 'ended';
-  $('viewer-frame').removeAttribute('src');
 }
 
 // Quitting cannot be undone from the page, so it is asked for twice.

@@ -4,10 +4,11 @@
 
 import { $ } from './dom.js';
 import { ListOrder } from './library_model.js';
+import { readFirst } from './library_order.js';
 import { shownName, splitFolderPath } from './names.js';
 import { recall, remember } from './page_state.js';
 import { insidePrefix, rootName } from './paths.js';
-import { fileRowClass, rowParts, showName, showStar } from './rows.js';
+import { fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
 import { state } from './state.js';
 
 // Lists up to this size are sorted at once; a larger one by the sorting worker,
@@ -25,13 +26,18 @@ export function listRows() {
 }
 
 function hasOrder(library, wanted) {
-  return library.hasOrder(wanted) || library.fileTotal <= SORT_HERE;
+  return wanted === ListOrder.Read || library.hasOrder(wanted) || library.fileTotal <= SORT_HERE;
 }
 
 // Finds the rows of the library's list, in the chosen order once it is there;
 // the number of files that match the search.
 export function computeListRows() {
   const library = state.library;
+  if (order === ListOrder.Read) {
+    const found = library.listRows(ListOrder.Found, state.terms);
+    rows = readFirst(found.rows, library.flatPaths, state.read);
+    return found.matches;
+  }
   const found = library.listRows(hasOrder(library, order) ? order : ListOrder.Found, state.terms);
   rows = found.rows;
   return found.matches;
@@ -96,6 +102,7 @@ export function fillListRow(element, position, activeEntry) {
   showName(parts.name, shownName(name));
   showName(parts.folder, folder, splitFolderPath);
   showStar(element, parts.star, path);
+  showRead(element, path);
 }
 
 // The list's folder text for an entry; the root's own name leads when the same

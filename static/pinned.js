@@ -1,8 +1,9 @@
-// The files pinned above the library: the one to go on reading and the
-// favourites, each said to be gone once the library no longer holds it.
+// The files pinned above the library: the ones to go on reading (history.js)
+// and the favourites, each said to be gone once the library no longer holds it.
 
 import { $ } from './dom.js';
 import { escapeHtml, icon, numbers } from './format.js';
+import { showContinue } from './history.js';
 import { nameDirection, shownName } from './names.js';
 import { nameAndFolder } from './paths.js';
 import * as server from './server.js';
@@ -11,23 +12,13 @@ import { refreshRows } from './views.js';
 
 // A file counts as gone only against a library that has been built: while the
 // first scan runs there is nothing to compare with.
-function isGone(path) {
+export function isGone(path) {
   const library = state.library;
   return library !== null && !(library.fileTotal === 0 && state.scanning) && !library.holds(path);
 }
 
 export function showPinned() {
-  const last = state.lastRead;
-  // Offered until it is open again; while it is read, the reader shows it.
-  $('continue').hidden = last === '' || last === state.openPath;
-  if (last !== '') {
-    const { name, folder } = nameAndFolder(last);
-    $('continue-name').textContent = shownName(name);
-    $('continue-name').dir = nameDirection(name);
-    $('continue-button').title = last;
-    $('continue-folder').textContent = isGone(last) ? 'הקובץ כבר אינו בספרייה' : folder;
-    $('continue-button').classList.toggle('gone', isGone(last));
-  }
+  showContinue();
   const favorites = state.favorites;
   $('favorites').hidden = favorites.length === 0;
   $('favorites-count').textContent = numbers.format(favorites.length);

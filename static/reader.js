@@ -1,13 +1,16 @@
-// The reader: the file open in its frame, its bar, and the message that takes
-// the frame's place when the file is gone or cannot be read.
+// The reader: the file open in the document view, its bar, and the message that
+// takes the view's place when the file is gone or cannot be read. A file opens
+// where it was left, and its position is kept as it is read.
 
 import { $ } from './dom.js';
 import { escapeHtml } from './format.js';
 import { fileClosed, fileOpened } from './layout.js';
 import { nameAndFolder } from './paths.js';
 import { showPinned } from './pinned.js';
+import { keptPosition, notePosition, sendPositionsNow } from './positions.js';
 import * as server from './server.js';
 import { setLastRead, setOpenPath, state } from './state.js';
+import { PdfViewer } from './viewer.js';
 import { refreshRows } from './views.js';
 
 // The page's own title, which an open file's name leads while it is read.
@@ -15,16 +18,39 @@ const appTitle = document.title;
 
 const Missing = Object.freeze({ Gone: 'gone', StillGone: 'still-gone', Unreadable: 'unreadable' });
 
+let viewer = null;
+// The file the document view shows, whose positions it reports.
+let shown = null;
+
+function documentView() {
+  viewer ??= new PdfViewer($('viewer-doc'), {
+    onPosition: (position) => {
+      if (shown !== null) {
+        notePosition(shown, position);
+      }
+    },
+  });
+  return viewer;
+}
+
+// Resolves once the last position of the file shown has been sent.
+function stopShowing() {
+  viewer?.close();
+  shown = null;
+  return sendPositionsNow();
+}
+
 export async function openFile(path) {
   const address = server.pdfAddress(path);
   const { name, folder } = nameAndFolder(path);
+  stopShowing();
   setOpenPath(path);
   $('viewer-empty').hidden = true;
   $('viewer-bar').hidden = false;
   fileOpened();
   $('viewer-name').textContent = name;
   $('viewer-folder').textContent = folder;
-  $('open-tab').href = address;
+  $('open-tab').href = server.readerAddress(path);
   document.title = `${name} · ${appTitle}`;
   showPinned();
   refreshRows();
@@ -40,21 +66,22 @@ export async function openFile(path) {
   }
   $('viewer-missing').hidden = true;
   $('open-tab').hidden = false;
-  // Each file gets a new frame: a frame's first page takes no place in the
-  // browser's history, so Back leaves the reader instead of going to the
-  // file shown before.
-  const frame = $('viewer-frame').cloneNode(false);
-  $('viewer-frame').replaceWith(frame);
-  frame.hidden = false;
-  frame.src = address;
+  $('viewer-doc').hidden = false;
   setLastRead(path);
   showPinned();
-  await server.setLastRead(path);
+  const saved = server.setLastRead(path);
+  const position = await keptPosition(path);
+  if (state.openPath !== path) {
+    return;
+  }
+  shown = path;
+  await documentView().open(address, { name, position });
+  await saved;
 }
 
 function showMissing(name, why) {
-  $('viewer-frame').hidden = true;
-  $('viewer-frame').removeAttribute('src');
+  stopShowing();
+  $('viewer-doc').hidden = true;
   $('open-tab').hidden = true;
   $('viewer-missing').hidden = false;
   $('viewer-missing').dataset.why = why;
@@ -94,15 +121,17 @@ export async function recheckMissingFile() {
   }
 }
 
+// Resolves once the file's last position has been sent.
 export function closeViewer() {
+  const sent = stopShowing();
   setOpenPath(null);
   fileClosed();
-  $('viewer-frame').hidden = true;
-  $('viewer-frame').removeAttribute('src');
+  $('viewer-doc').hidden = true;
   $('viewer-bar').hidden = true;
   $('viewer-missing').hidden = true;
   $('viewer-empty').hidden = false;
   document.title = appTitle;
   showPinned();
   refreshRows();
+  return sent;
 }

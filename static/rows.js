@@ -8,10 +8,11 @@ import { icon, marked } from './format.js';
 import { nameDirection, splitForShortening } from './names.js';
 import { isFavorite, state } from './state.js';
 import { matchSpans } from './text.js';
+import { readShare } from './viewer_layout.js';
 
 export const ROW_HEIGHT = 32;
 
-const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span>`;
+const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
 export function rowParts(element) {
   if (element.parts === undefined) {
@@ -53,6 +54,17 @@ export function showStar(element, star, path) {
   star.dataset.pressed = String(on);
   star.title = on ? 'הסרה מהמועדפים (רווח)' : 'הוספה למועדפים (רווח)';
   describeRow(element, on ? 'מועדף' : '');
+}
+
+// A file that was read shows how far, as a thin mark along the row's foot.
+export function showRead(element, path) {
+  const entry = path === '' ? undefined : state.read.get(path);
+  if (entry === undefined) {
+    element.classList.remove('was-read');
+    return;
+  }
+  element.classList.add('was-read');
+  element.style.setProperty('--read', String(readShare(entry)));
 }
 
 export function describeRow(element, text) {

@@ -35,11 +35,13 @@ async function getJson(path) {
   return failedUnlessOk(path, await call(path)).json();
 }
 
-async function postJson(path, body) {
+// `keepalive` lets the request outlive the page, for what is sent as it goes away.
+async function postJson(path, body, { keepalive = false } = {}) {
   const response = await call(path, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
+    keepalive,
   });
   return failedUnlessOk(path, response).json();
 }
@@ -82,11 +84,30 @@ export const saveDarkMode = (dark) => postJson('/save_preferences', { dark_mode:
 export const toggleFavorite = (path) => postJson('/toggle_favorite', { path });
 export const setLastRead = (path) => postJson('/set_last_read', { path });
 
+// The reading position kept for the file, or null; the position is checked by the reader.
+export async function getPosition(path) {
+  const answer = await getJson(`/get_position?path=${encodeURIComponent(path)}`);
+  return answer.position ?? null;
+}
+export const savePositions = (positions, { keepalive = false } = {}) =>
+  postJson('/save_positions', { positions }, { keepalive });
+export async function history() {
+  const answer = await getJson('/get_history');
+  return Array.isArray(answer.history) ? answer.history : [];
+}
+export const removeHistory = (path) => postJson('/remove_history', { path });
+export const clearHistory = () => postJson('/clear_history', {});
+
 export function pdfAddress(path) {
   return `/open_pdf?path=${encodeURIComponent(path)}`;
 }
 
-// Whether the file can still be read, by its answer's status, before a frame shows it.
+// The reader's own page for the file, for a tab of its own.
+export function readerAddress(path) {
+  return `/static/read.html?path=${encodeURIComponent(path)}`;
+}
+
+// Whether the file can still be read, by its answer's status, before the reader loads it.
 export const probePdf = (path) => call(pdfAddress(path), { method: 'HEAD' });
 
 export async function shutdown() {

@@ -16,6 +16,9 @@ const held = {
   terms: [],
   openPath: null,
   scanning: false,
+  // Every file read, newest first, as "/get_history" gives them and as read since.
+  history: [],
+  read: new Map(),
 };
 
 // Each member reads the field of the same name; none can be written.
@@ -77,4 +80,15 @@ export function setOpenPath(path) {
 
 export function setScanning(scanning) {
   held.scanning = scanning;
+}
+
+// The reading history, replaced whole; `read` maps each path to its entry.
+export function setHistory(entries) {
+  held.history = entries;
+  held.read = new Map(entries.map((entry) => [entry.path, entry]));
+}
+
+// The file's entry, now newest, at `position`.
+export function noteRead(path, position, updated) {
+  setHistory([{ path, ...position, updated }, ...held.history.filter((entry) => entry.path !== path)]);
 }

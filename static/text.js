@@ -30,17 +30,13 @@ export function holdsAll(foldedText, terms) {
   return true;
 }
 
-// The [start, end) spans of `text` (UTF-16 offsets of the original) where the
-// folded terms occur, merged and in order. Each code point is folded on its own
-// so that every folded character knows where it came from; marks that fold to
-// nothing stay with the letter before them.
-export function matchSpans(text, terms) {
-  if (terms.length === 0 || text.length === 0) {
-    return [];
-  }
+// `text` folded one code point at a time, with where each folded character's
+// code point starts (`origin`, one more entry for the end) and ends in `text`.
+// Marks that fold to nothing stay with the letter before them.
+export function foldedWithOrigins(text) {
   let folded = '';
-  const origin = []; // where the code point behind each folded character starts
-  const ends = []; // and where it ends
+  const origin = [];
+  const ends = [];
   for (let i = 0; i < text.length; ) {
     const width = text.codePointAt(i) > 0xffff ? 2 : 1;
     const piece = fold(text.slice(i, i + width));
@@ -52,13 +48,32 @@ export function matchSpans(text, terms) {
     i += width;
   }
   origin.push(text.length);
+  return { folded, origin, ends };
+}
+
+// Every [start, end) span of the original text where the folded term occurs,
+// in order, not merged: what a count of matches counts.
+export function occurrences(folding, term) {
+  const { folded, origin, ends } = folding;
   const spans = [];
-  for (const term of terms) {
-    for (let at = folded.indexOf(term); at !== -1; at = folded.indexOf(term, at + term.length)) {
-      const last = at + term.length - 1;
-      spans.push([origin[at], Math.max(ends[last], origin[last + 1])]);
-    }
+  if (term.length === 0) {
+    return spans;
   }
+  for (let at = folded.indexOf(term); at !== -1; at = folded.indexOf(term, at + term.length)) {
+    const last = at + term.length - 1;
+    spans.push([origin[at], Math.max(ends[last], origin[last + 1])]);
+  }
+  return spans;
+}
+
+// The [start, end) spans of `text` (UTF-16 offsets of the original) where the
+// folded terms occur, merged and in order.
+export function matchSpans(text, terms) {
+  if (terms.length === 0 || text.length === 0) {
+    return [];
+  }
+  const folding = foldedWithOrigins(text);
+  const spans = terms.flatMap((term) => occurrences(folding, term));
   spans.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
   const merged = [];
   for (const span of spans) {

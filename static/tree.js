@@ -5,7 +5,7 @@
 import { filesText, numbers } from './format.js';
 import { shownName } from './names.js';
 import { recall, remember } from './page_state.js';
-import { describeRow, fileRowClass, rowParts, showName, showStar } from './rows.js';
+import { describeRow, fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
 import { state } from './state.js';
 
 // Libraries up to this size open with every folder unfolded.
@@ -119,6 +119,7 @@ export function fillTreeRow(element, position, activeNode) {
     showName(parts.name, shownName(name));
     element.title = name;
     showStar(element, parts.star, path);
+    showRead(element, path);
   } else {
     element.className = `row folder${active ? ' active' : ''}`;
     element.setAttribute('aria-expanded', String(isOpenInTree(node)));

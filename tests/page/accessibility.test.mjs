@@ -51,7 +51,7 @@ describe('accessibility of the library', () => {
     } },
     { name: 'a file in the reader', reach: async (page) => {
       await page.locator('#tree .row', { hasText: 'readme first' }).click();
-      await page.locator('#viewer-frame:not([hidden])').waitFor();
+      await page.locator('#viewer-doc[data-state="open"]').waitFor();
     } },
   ];
 

@@ -236,7 +236,8 @@ const WAYS = [
     view: 'tree',
     outcome: Outcome.Opened,
     async aim(page) {
-      return { shown: await page.locator('#continue-name').textContent(), act: () => page.click('#continue-button') };
+      const card = page.locator('#continue-list .continue-card').first();
+      return { shown: await card.locator('.name').textContent(), act: () => card.click() };
     },
   },
   {
@@ -317,7 +318,8 @@ const STATES = [
 async function assertOpened(page, target) {
   const sent = await bodySentBy(page, '/set_last_read', target.act);
   assert.equal(sent.path, target.path, `the file recorded as read is "${target.shown}"`);
-  const address = new URL(await page.locator('#viewer-frame').getAttribute('src'), ADDRESS);
+  await page.locator('#viewer-doc[data-address]').waitFor();
+  const address = new URL(await page.locator('#viewer-doc').getAttribute('data-address'), ADDRESS);
   assert.equal(address.pathname, '/open_pdf');
   assert.equal(address.searchParams.get('path'), target.path, `the reader shows "${target.shown}"`);
 }

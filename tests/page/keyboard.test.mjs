@@ -77,7 +77,7 @@ describe('keyboard', () => {
     const last = await activeRow(page, '#list');
     assert.equal(last.focused, true);
     await page.keyboard.press('Enter');
-    await page.locator('#viewer-frame:not([hidden])').waitFor();
+    await page.locator('#viewer-doc[data-state="open"]').waitFor();
     assert.equal(await page.locator('#viewer-name').textContent(), `${last.name}.pdf`);
     await page.keyboard.press('Space');
     await waitFor(() => setup.program.settings().favorites.some((path) => path.endsWith(`/${last.name}.pdf`)), 3000, 'the favourite to be saved');

@@ -96,7 +96,7 @@ async function settled(page) {
 
 async function openTheFile(page) {
   await page.locator('#tree .row', { hasText: FILE }).click();
-  await page.locator('#viewer-frame:not([hidden])').waitFor();
+  await page.locator('#viewer-doc[data-state="open"]').waitFor();
 }
 
 // Library shown and reader out of sight, or the other way round. The way back

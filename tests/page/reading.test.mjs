@@ -1,56 +1,146 @@
-// Reading: a chosen file goes to the viewer pane as application/pdf through
-// "/open_pdf" and becomes the file read last ("continue reading"); a file that
-// left the disk after the scan gets the page's own message.
+// Reading: a chosen file opens in the page's own document view, read from
+// "/open_pdf" in ranges, and becomes the file read last ("continue reading"); it
+// opens in a tab of its own too; a file that left the disk after the scan gets
+// the page's own message; the view finds text as the library's search does and
+// shows the first page of a huge file after fetching only a sliver of it.
 
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { ADDRESS, libraryReady, openPage, screenshot, setDark, useProgram, waitFor } from './support.mjs';
+import { hebrewPdf, writeHugePdf } from './pdf_files.mjs';
+import {
+  ADDRESS, libraryReady, openInReader, openPage, readerShown, screenshot, setDark, useProgram, waitFor,
+} from './support.mjs';
+
+const HUGE_BYTES = 2 ** 30;
+
+// The bytes of "/open_pdf" answers that reached the page, as the browser counts them.
+async function countPdfBytes(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Network.enable');
+  const pdfRequests = new Set();
+  const count = { bytes: 0 };
+  session.on('Network.requestWillBeSent', (event) => {
+    if (new URL(event.request.url).pathname === '/open_pdf') {
+      pdfRequests.add(event.requestId);
+    }
+  });
+  session.on('Network.dataReceived', (event) => {
+    if (pdfRequests.has(event.requestId)) {
+      count.bytes += event.encodedDataLength;
+    }
+  });
+  return count;
+}
 
 describe('reading', () => {
   const setup = useProgram({ before, after });
+  before(async () => {
+    writeFileSync(join(setup.library, 'ספרות/בראשית.pdf'), await hebrewPdf([
+      ['בְּרֵאשִׁית בָּרָא אֱלֹהִים', 'Café crème'],
+      ['וַיֹּאמֶר אֱלֹהִים', 'CAFE au lait', 'אלהים'],
+    ]));
+    writeHugePdf(join(setup.library, 'Huge.pdf'), { pages: 2000, bytes: HUGE_BYTES });
+  });
 
-  it('shows the chosen file in the viewer, records it as read last and offers it again after a reload', async () => {
+  it('shows the chosen file in the document view, records it as read last and offers it again after a reload', async () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
     const path = setup.path('ספרות/שִׁירָה עִבְרִית.pdf');
-    const delivered = page.waitForResponse((response) =>
-      response.url().includes('/open_pdf') && response.request().method() === 'GET' && response.request().frame() !== page.mainFrame());
-    await page.locator('#tree .row', { hasText: 'שִׁירָה עִבְרִית' }).click();
-    const response = await delivered;
+    const served = page.waitForResponse((response) =>
+      response.url().includes('/open_pdf') && response.request().method() === 'GET');
+    await openInReader(page, 'שִׁירָה עִבְרִית');
+    const response = await served;
     assert.equal(response.status(), 200);
     assert.match(response.headers()['content-type'], /^application\/pdf/);
     assert.equal(new URL(response.url()).searchParams.get('path'), path);
-    assert.equal(await page.locator('#viewer-frame').getAttribute('src'), `/open_pdf?path=${encodeURIComponent(path)}`);
-    assert.equal(await page.locator('#open-tab').getAttribute('href'), `/open_pdf?path=${encodeURIComponent(path)}`);
+    assert.equal(await page.locator('#viewer-doc').getAttribute('data-address'), `/open_pdf?path=${encodeURIComponent(path)}`);
+    assert.equal(await page.locator('#open-tab').getAttribute('href'), `/static/read.html?path=${encodeURIComponent(path)}`);
     assert.equal(await page.locator('#open-tab').getAttribute('target'), '_blank');
     assert.equal(await page.locator('#viewer-name').textContent(), 'שִׁירָה עִבְרִית.pdf');
+    assert.equal(await page.locator('.pdf-page-count').textContent(), 'מתוך 1');
+    assert.equal(await page.locator('.pdf-page[data-page="1"] .textLayer').textContent(), 'Quillmere test page',
+      'the text of the page can be selected');
     await waitFor(() => setup.program.settings().last_read === path, 3000, 'the file read last to be saved');
-    await page.waitForTimeout(500);
     await screenshot(page, 'reading-light');
     await setDark(page, true);
+    assert.equal(await page.locator('.pdf-dark-pages').isVisible(), true, 'dark pages are offered in the dark theme');
+    await page.click('.pdf-dark-pages');
     await screenshot(page, 'reading-dark');
+    await page.click('.pdf-dark-pages');
     await setDark(page, false);
 
     await page.reload();
     await libraryReady(page);
-    assert.equal(await page.locator('#continue-name').textContent(), 'שִׁירָה עִבְרִית');
-    assert.equal(await page.locator('#continue-folder').textContent(), 'ספרות');
-    const again = page.waitForResponse((r) => r.url().endsWith(`/open_pdf?path=${encodeURIComponent(path)}`) && r.request().method() === 'GET');
-    await page.click('#continue-button');
-    assert.equal((await again).status(), 200);
+    const card = page.locator('#continue-list .continue-card').first();
+    assert.equal(await card.locator('.name').textContent(), 'שִׁירָה עִבְרִית');
+    assert.match(await card.locator('.sub').textContent(), /^ספרות/);
+    await card.click();
+    await readerShown(page);
+    assert.equal(await page.locator('#viewer-doc').getAttribute('data-address'), `/open_pdf?path=${encodeURIComponent(path)}`);
+    await page.context().close();
   });
 
   it('opens a file in a tab of its own', async () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
-    await page.locator('#tree .row', { hasText: 'readme first' }).click();
-    await page.locator('#viewer-frame:not([hidden])').waitFor();
+    await openInReader(page, 'readme first');
     const [tab] = await Promise.all([page.context().waitForEvent('page'), page.click('#open-tab')]);
-    // A new tab starts on about:blank; the address it was opened at follows.
-    await tab.waitForURL(`${ADDRESS}open_pdf?path=${encodeURIComponent(setup.path('readme first.pdf'))}`);
-    await tab.close();
+    await tab.waitForURL(`${ADDRESS}static/read.html?path=${encodeURIComponent(setup.path('readme first.pdf'))}`);
+    await readerShown(tab);
+    assert.equal(await tab.title(), 'readme first.pdf');
+    await page.context().close();
+  });
+
+  it('finds text as the library finds names, points and accents aside', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await openInReader(page, 'בראשית');
+    await page.locator('.pdf-scroll').focus();
+    await page.keyboard.press('Control+f');
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains('pdf-find-input')), true);
+    const cases = [
+      { query: 'אלהים', total: 3 },
+      { query: 'אֱלֹהִים', total: 3 },
+      { query: 'בראשית ברא', total: 1 },
+      { query: 'cafe', total: 2 },
+      { query: 'CRÈME', total: 1 },
+      { query: 'לא קיים', total: 0 },
+    ];
+    for (const { query, total } of cases) {
+      await page.fill('.pdf-find-input', query);
+      await page.locator(`.pdf-find-count[data-total="${total}"]`).waitFor({ timeout: 5000 }).catch(async () => {
+        assert.fail(`"${query}": ${await page.locator('.pdf-find-count').textContent()}, not ${total} matches`);
+      });
+      if (total > 0) {
+        await page.locator('.textLayer mark.pdf-match.current').waitFor();
+      }
+    }
+    await page.fill('.pdf-find-input', 'אלהים');
+    await page.locator('.pdf-find-count[data-total="3"]').waitFor();
+    assert.equal(await page.locator('.pdf-find-count').textContent(), '1 מתוך 3');
+    await page.press('.pdf-find-input', 'Enter');
+    assert.equal(await page.locator('.pdf-find-count').textContent(), '2 מתוך 3');
+    await page.context().close();
+  });
+
+  it('shows the first page of a 1 GB file after fetching only a small part of it', async () => {
+    assert.equal(statSync(join(setup.library, 'Huge.pdf')).size, HUGE_BYTES);
+    const page = await openPage(setup.browser);
+    const count = await countPdfBytes(page);
+    await libraryReady(page);
+    await openInReader(page, 'Huge');
+    assert.equal(await page.locator('.pdf-page-count').textContent(), 'מתוך 2,000');
+    assert.equal(await page.locator('.pdf-page[data-page="1"] .textLayer').textContent(), 'Page 1');
+    assert.ok(count.bytes < 4 * 1024 * 1024, `${count.bytes} bytes were fetched`);
+    // The last page is as near.
+    await page.locator('.pdf-scroll').focus();
+    await page.keyboard.press('End');
+    await page.locator('.pdf-page[data-page="2000"][data-text="true"]').waitFor();
+    assert.equal(await page.locator('.pdf-page[data-page="2000"] .textLayer').textContent(), 'Page 2000');
+    assert.ok(count.bytes < 8 * 1024 * 1024, `${count.bytes} bytes were fetched`);
+    await page.context().close();
   });
 
   it('says so in its own words when a file has gone since the scan, and leaves the file read last alone', async () => {
@@ -63,7 +153,7 @@ describe('reading', () => {
     await message.waitFor();
     assert.equal(await page.locator('#missing-title').textContent(), 'הקובץ לא נמצא');
     assert.match(await page.locator('#missing-text').textContent(), /Feynman Lectures\.pdf/);
-    assert.equal(await page.locator('#viewer-frame').isHidden(), true);
+    assert.equal(await page.locator('#viewer-doc').isHidden(), true);
     assert.equal(await page.locator('#open-tab').isHidden(), true);
     assert.equal(await page.locator('body').textContent().then((text) => text.includes('File not found')), false);
     await screenshot(page, 'missing-light');
@@ -74,6 +164,7 @@ describe('reading', () => {
     await page.locator('#tree .row', { hasText: 'Feynman Lectures' }).waitFor({ state: 'detached' });
     await page.locator('#missing-title', { hasText: 'הקובץ כבר אינו בספרייה' }).waitFor();
     assert.equal(await page.locator('#missing-rescan').isHidden(), true);
+    await page.context().close();
   });
 
   it('reads a file that is back by the time of the rescan it offered', async () => {
@@ -87,9 +178,10 @@ describe('reading', () => {
     await page.locator('#viewer-missing').waitFor();
     writeFileSync(file, bytes);
     await page.click('#missing-rescan');
-    await page.locator('#viewer-frame:not([hidden])').waitFor();
+    await readerShown(page);
     assert.equal(await page.locator('#viewer-missing').isHidden(), true);
-    assert.equal(await page.locator('#viewer-frame').getAttribute('src'), `/open_pdf?path=${encodeURIComponent(path)}`);
+    assert.equal(await page.locator('#viewer-doc').getAttribute('data-address'), `/open_pdf?path=${encodeURIComponent(path)}`);
     await waitFor(() => setup.program.settings().last_read === path, 3000, 'the file read last to be saved');
+    await page.context().close();
   });
 });

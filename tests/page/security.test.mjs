@@ -1,6 +1,6 @@
 // The page under its content security policy: its main screens run without a
 // single violation (no inline script or style, no foreign source), and a page of
-// another origin cannot frame it, while the page still frames its own PDFs.
+// another origin cannot frame it, while the page still reads its own PDFs.
 
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
@@ -67,7 +67,7 @@ describe('security policy', () => {
     const pdf = await opened;
     assert.equal(pdf.status(), 200);
     assert.equal(pdf.headers()['x-frame-options'], 'SAMEORIGIN');
-    await page.locator('#viewer-frame:not([hidden])').waitFor();
+    await page.locator('#viewer-doc[data-state="open"]').waitFor();
     await page.waitForTimeout(500);
 
     assert.deepEqual(violations, []);

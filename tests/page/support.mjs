@@ -7,6 +7,7 @@ import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, delimiter, dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { pdfOfPages } from './pdf_files.mjs';
 
 export const ADDRESS = 'http://127.0.0.1:5000/';
 export const PORT = 5000;
@@ -15,27 +16,7 @@ export const PORT = 5000;
 
 // A one-page PDF that a viewer can show: catalog, page tree, page, content, font.
 export function pdfBytes(text = 'Quillmere test page') {
-  const content = `BT /F1 24 Tf 40 120 Td (${text.replace(/[()\\]/g, '')}) Tj ET`;
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 240] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-  ];
-  let out = '%PDF-1.4\n';
-  const offsets = [];
-  objects.forEach((body, index) => {
-    offsets.push(out.length);
-    out += `${index + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) {
-    out += `${String(offset).padStart(10, '0')} 00000 n \n`;
-  }
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
+  return pdfOfPages([text]);
 }
 
 export function tempFolder(prefix = 'qm-page-') {
@@ -109,12 +90,12 @@ async function waitFor(condition, timeoutMs, what) {
 // settings file before it starts. Its desktop is taken away and a stand-in
 // xdg-open (which Wine's browser launcher calls too) takes the browser's place,
 // so the browser it opens at start and its folder dialog do nothing.
-export async function startProgram({ config } = {}) {
+// With `appdata`, the folder of a program that ran before, it starts on that one's data.
+export async function startProgram({ config, appdata = tempFolder('qm-appdata-') } = {}) {
   const executable = process.env.QUILLMERE_EXE;
   if (!executable || !existsSync(executable)) {
     throw new Error(`QUILLMERE_EXE must name the built program (got ${executable})`);
   }
-  const appdata = tempFolder('qm-appdata-');
   const dataDir = join(appdata, 'Quillmere_Data');
   if (config) {
     mkdirSync(dataDir, { recursive: true });
@@ -351,4 +332,37 @@ export async function accessibilityViolations(page) {
       return why ? `${node.target.join(' ')}: ${why}` : node.target.join(' ');
     }),
   }));
+}
+
+// ------------------------------------------------------------------ reader
+
+// Opens the library's file whose row shows `name`, found through the search so
+// that its row is on screen, and waits for its first page drawn.
+export async function openInReader(page, name, view = '#tree') {
+  await page.fill('#search', name);
+  await page.locator(`${view} .row.file`, { hasText: name }).first().click();
+  await readerShown(page);
+  await page.fill('#search', '');
+}
+
+export async function readerShown(page) {
+  await page.locator('#viewer-doc[data-state="open"]').waitFor({ timeout: 20000 });
+  await page.locator('#viewer-doc .pdf-page[data-drawn="true"]').first().waitFor({ timeout: 20000 });
+}
+
+// The reader's page, zoom (as its select shows it) and scale.
+export async function readerState(page) {
+  return page.locator('#viewer-doc').evaluate((host) => ({
+    page: Number(host.dataset.page),
+    zoom: host.querySelector('.pdf-zoom').value,
+    scale: Number(host.dataset.scale),
+  }));
+}
+
+// Runs `act` and waits for the batch of positions it leads the reader to send.
+export async function positionsSentBy(page, act) {
+  const sent = page.waitForResponse((response) => response.url().endsWith('/save_positions') && response.ok(), { timeout: 10000 });
+  await act();
+  const response = await sent;
+  return JSON.parse(response.request().postData()).positions;
 }

@@ -1,0 +1,29 @@
+// A file read in a tab of its own (read.html?path=P): the document view alone,
+// in the page's theme, opened where the file was left, its position kept as in
+// the library's reader. It beats for the program too, which stays while it is read.
+
+import { $ } from './dom.js';
+import { nameAndFolder } from './paths.js';
+import { keptPosition, notePosition } from './positions.js';
+import * as server from './server.js';
+import { PdfViewer } from './viewer.js';
+
+async function start() {
+  const path = new URLSearchParams(location.search).get('path') ?? '';
+  const { name } = nameAndFolder(path);
+  document.title = name || document.title;
+  new Worker('/static/heartbeat_worker.js', { type: 'module' });
+  const viewer = new PdfViewer($('viewer-doc'), { onPosition: (position) => notePosition(path, position) });
+  const [init, position] = await Promise.all([server.initData().catch(() => ({})), keptPosition(path)]);
+  document.documentElement.dataset.theme = init.dark_mode === true ? 'dark' : 'light';
+  const probe = await server.probePdf(path);
+  if (!probe.ok) {
+    viewer.showStatus(probe.status === 404 ? 'הקובץ לא נמצא.' : 'לא ניתן לקרוא את הקובץ.');
+    return;
+  }
+  server.setLastRead(path);
+  await viewer.open(server.pdfAddress(path), { name, position });
+  viewer.focus();
+}
+
+start();

@@ -1,0 +1,100 @@
+// PDF files for the reader's tests and benchmark: documents of many pages written
+// here object by object, a huge one whose bulk is a hole in a sparse file, and a
+// Hebrew and Latin one with a real font (pdf-lib, with Debian's DejaVu Sans).
+
+import { closeSync, ftruncateSync, openSync, readFileSync, writeSync } from 'node:fs';
+
+const HEBREW_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+
+// A document of one page per text (Helvetica, `size` points high), in three
+// pieces: the objects, a filler stream of `filler` bytes that nothing refers
+// to, and the cross-reference table after it. The filler is left to the caller,
+// so that a huge file can keep it as a hole.
+export function pdfPieces(texts, { width = 420, height = 240, size = 24, filler = 0 } = {}) {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    `<< /Type /Pages /Kids [${texts.map((_, i) => `${4 + 2 * i} 0 R`).join(' ')}] /Count ${texts.length} >>`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  texts.forEach((text, i) => {
+    const content = `BT /F1 ${size} Tf 40 ${height - 2 * size} Td (${text.replace(/[()\\]/g, '')}) Tj ET`;
+    objects.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${5 + 2 * i} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`,
+      `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    );
+  });
+  let head = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(head.length);
+    head += `${index + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  let count = objects.length;
+  if (filler > 0) {
+    offsets.push(head.length);
+    count += 1;
+    head += `${count} 0 obj\n<< /Length ${filler} >>\nstream\n`;
+  }
+  let tail = filler > 0 ? '\nendstream\nendobj\n' : '';
+  const xref = head.length + filler + tail.length;
+  tail += `xref\n0 ${count + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) {
+    tail += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  }
+  tail += `trailer\n<< /Size ${count + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return { head: Buffer.from(head, 'latin1'), filler, tail: Buffer.from(tail, 'latin1') };
+}
+
+export function pdfOfPages(texts, options = {}) {
+  const { head, tail } = pdfPieces(texts, { ...options, filler: 0 });
+  return Buffer.concat([head, tail]);
+}
+
+// The texts "Page 1" to "Page count".
+export function pageTexts(count) {
+  return Array.from({ length: count }, (_, i) => `Page ${i + 1}`);
+}
+
+// Writes a document of `pages` pages that is `bytes` long, the filler between
+// its objects and its table a hole where the file system allows one.
+export function writeHugePdf(file, { pages, bytes, ...options }) {
+  // The filler's length is written in the file, so its digits move what follows.
+  let filler = bytes;
+  let pieces;
+  for (let tries = 0; tries < 4; tries++) {
+    pieces = pdfPieces(pageTexts(pages), { ...options, filler });
+    const total = pieces.head.length + filler + pieces.tail.length;
+    if (total === bytes) {
+      break;
+    }
+    filler -= total - bytes;
+  }
+  const fd = openSync(file, 'w');
+  try {
+    writeSync(fd, pieces.head, 0, pieces.head.length, 0);
+    ftruncateSync(fd, pieces.head.length + filler);
+    writeSync(fd, pieces.tail, 0, pieces.tail.length, pieces.head.length + filler);
+  } finally {
+    closeSync(fd);
+  }
+  return pieces.head.length + filler + pieces.tail.length;
+}
+
+// Pages of lines of Hebrew (with points, and without) and Latin (with accents)
+// text in a real font. The font's layout draws a Hebrew line's letters left to
+// right in the order seen, as such files do, which PDF.js turns back into
+// reading order.
+export async function hebrewPdf(pages) {
+  const { PDFDocument } = await import('pdf-lib');
+  const fontkit = (await import('@pdf-lib/fontkit')).default;
+  const document = await PDFDocument.create();
+  document.registerFontkit(fontkit);
+  const font = await document.embedFont(readFileSync(HEBREW_FONT), { subset: false });
+  for (const lines of pages) {
+    const page = document.addPage([500, 300]);
+    lines.forEach((line, i) => {
+      page.drawText(line, { x: 30, y: 260 - i * 30, size: 18, font });
+    });
+  }
+  return Buffer.from(await document.save());
+}

@@ -1,0 +1,145 @@
+// The reader's modules under node alone: zoom and the column of pages, the
+// position the program keeps, finding text in a page's items, and the list
+// ordered by last read.
+
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { readFirst } from '../../static/library_order.js';
+import { findTerm, pageText, piecesOf } from '../../static/viewer_find.js';
+import { foldedWithOrigins, occurrences } from '../../static/text.js';
+import {
+  CSS_UNITS, GAP, MAX_SCALE, MIN_SCALE, PageColumn, readPosition, readShare, scaleFor, stepScale,
+} from '../../static/viewer_layout.js';
+
+describe('zoom', () => {
+  const portrait = { width: 600, height: 800 };
+  const landscape = { width: 800, height: 600 };
+  // A view whose inner width shows a 600-point page at scale 1 exactly.
+  const view = { width: 600 * CSS_UNITS + 2 * GAP, height: 400 * CSS_UNITS + 2 * GAP };
+  const cases = [
+    { name: 'a number is the scale', zoom: 1.5, page: portrait, scale: 1.5 },
+    { name: 'a number beyond the range is held in it', zoom: 40, page: portrait, scale: MAX_SCALE },
+    { name: 'page width', zoom: 'page-width', page: portrait, scale: 1 },
+    { name: 'whole page, limited by the height', zoom: 'page-fit', page: portrait, scale: 0.5 },
+    { name: 'auto fits a portrait page to the width', zoom: 'auto', page: portrait, scale: 1 },
+    { name: 'auto shows a landscape page whole', zoom: 'auto', page: landscape, scale: 400 / 600 },
+    { name: 'auto never enlarges past 125%', zoom: 'auto', page: { width: 200, height: 300 }, scale: 1.25 },
+  ];
+  for (const c of cases) {
+    it(c.name, () => assert.ok(Math.abs(scaleFor(c.zoom, c.page, view) - c.scale) < 1e-9, `${scaleFor(c.zoom, c.page, view)}`));
+  }
+
+  it('steps to the next size either way, and stops at the ends', () => {
+    const steps = [[1, 1, 1.1], [1.05, 1, 1.1], [1, -1, 0.9], [0.25, -1, MIN_SCALE], [10, 1, MAX_SCALE], [1.1, -1, 1]];
+    for (const [from, direction, to] of steps) {
+      assert.equal(stepScale(from, direction), to, `${from} ${direction > 0 ? 'up' : 'down'}`);
+    }
+  });
+});
+
+describe('the column of pages', () => {
+  function column() {
+    const made = new PageColumn(4, { width: 72, height: 72 });
+    made.layOut(1 / CSS_UNITS, 0);
+    return made;
+  }
+
+  it('stacks the pages with a gap around each', () => {
+    const made = column();
+    assert.deepEqual([1, 2, 3, 4].map((n) => made.top(n)), [GAP, 72 + 2 * GAP, 144 + 3 * GAP, 216 + 4 * GAP]);
+    assert.equal(made.height, 288 + 5 * GAP);
+  });
+
+  it('knows the page under a point, the gap above a page counting as that page', () => {
+    const made = column();
+    const cases = [[0, 1], [GAP + 71, 1], [GAP + 73, 2], [made.top(2), 2], [made.top(4) + 50, 4], [1e6, 4]];
+    for (const [y, page] of cases) {
+      assert.equal(made.pageAt(y), page, `y ${y}`);
+    }
+  });
+
+  it('turns a place into a point and back', () => {
+    const made = column();
+    for (const place of [{ page: 1, top: 0 }, { page: 3, top: 0.5 }, { page: 4, top: 1 }]) {
+      assert.deepEqual(made.placeOf(made.pointOf(place.page, place.top)), place);
+    }
+  });
+
+  it('moves the pages after one whose size turns out other than assumed', () => {
+    const made = column();
+    assert.equal(made.setSize(2, { width: 72, height: 144 }), true);
+    assert.equal(made.setSize(2, { width: 72, height: 144 }), false);
+    made.layOut(1 / CSS_UNITS, 0);
+    assert.equal(made.top(3), 216 + 3 * GAP);
+  });
+
+  it('swaps width and height of turned pages', () => {
+    const made = new PageColumn(1, { width: 100, height: 200 });
+    made.layOut(1, 90);
+    assert.deepEqual(made.shownSize(1), { width: Math.floor(200 * CSS_UNITS), height: Math.floor(100 * CSS_UNITS) });
+  });
+});
+
+describe('positions', () => {
+  const good = { page: 7, pages: 20, zoom: 1.5, top: 0.25, rotation: 90 };
+  const cases = [
+    { name: 'a whole position', value: good, kept: good },
+    { name: 'a zoom mode', value: { ...good, zoom: 'page-fit' }, kept: { ...good, zoom: 'page-fit' } },
+    { name: 'a page past the last', value: { ...good, page: 21 }, kept: null },
+    { name: 'page zero', value: { ...good, page: 0 }, kept: null },
+    { name: 'a zoom out of range', value: { ...good, zoom: 12 }, kept: null },
+    { name: 'an unknown zoom mode', value: { ...good, zoom: 'huge' }, kept: null },
+    { name: 'a top below the page', value: { ...good, top: 1.5 }, kept: null },
+    { name: 'a slanted turn', value: { ...good, rotation: 45 }, kept: null },
+    { name: 'missing fields', value: { page: 1 }, kept: null },
+    { name: 'nothing', value: null, kept: null },
+  ];
+  for (const c of cases) {
+    it(c.name, () => assert.deepEqual(readPosition(c.value), c.kept));
+  }
+
+  it('tells how much was read from the page reached', () => {
+    assert.equal(readShare({ page: 5, pages: 20 }), 0.25);
+    assert.equal(readShare({ page: 1, pages: 1 }), 1);
+  });
+});
+
+describe('finding text in a page', () => {
+  const items = [{ str: 'בְּרֵאשִׁית בָּרָא', hasEOL: false }, { str: ' אֱלֹהִים', hasEOL: true }, { str: 'Café', hasEOL: false }];
+  const { text, starts } = pageText(items);
+
+  it('counts each occurrence, neighbours apart', () => {
+    assert.deepEqual(occurrences(foldedWithOrigins('abab'), 'ab'), [[0, 2], [2, 4]]);
+  });
+
+  const cases = [
+    { query: 'ברא', count: 2 },
+    { query: 'אלהים', count: 1 },
+    { query: '  ברא   אלהים ', count: 1 },
+    { query: 'CAFE', count: 1 },
+    { query: 'קפה', count: 0 },
+  ];
+  for (const { query, count } of cases) {
+    it(`finds "${query.trim()}" ${count} times`, () => {
+      assert.equal(occurrences(foldedWithOrigins(text), findTerm(query)).length, count);
+    });
+  }
+
+  it('splits a match into the pieces of the items it spans', () => {
+    const [span] = occurrences(foldedWithOrigins(text), findTerm('ברא אלהים'));
+    const pieces = piecesOf(span, starts);
+    assert.deepEqual(pieces.map(([item]) => item), [0, 1]);
+    const [, from, to] = pieces[1];
+    assert.equal(items[1].str.slice(from, to), ' אֱלֹהִים');
+    assert.equal(items[0].str.slice(pieces[0][1], pieces[0][2]), 'בָּרָא');
+  });
+});
+
+describe('the list by last read', () => {
+  it('puts the files read first, newest leading, and keeps the order of the rest', () => {
+    const paths = ['/a.pdf', '/b.pdf', '/c.pdf', '/d.pdf', '/e.pdf'];
+    const read = new Map([['/b.pdf', { updated: 10 }], ['/d.pdf', { updated: 30 }], ['/x.pdf', { updated: 50 }]]);
+    assert.deepEqual([...readFirst(Int32Array.from([0, 1, 2, 3, 4]), paths, read)], [3, 1, 0, 2, 4]);
+    assert.deepEqual([...readFirst(Int32Array.from([4, 1]), paths, read)], [1, 4]);
+  });
+});

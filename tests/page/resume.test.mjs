@@ -1,0 +1,147 @@
+// Resuming: a file opens where it was left (page, zoom, turn), whether the page
+// was reloaded, another browser profile reads it or the program was killed and
+// started again; and the reading history that the positions make: the files to
+// go on reading, the full list with its search, removal and clearing, the
+// library rows' marks and the list ordered by last read.
+
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { pageTexts, pdfOfPages } from './pdf_files.mjs';
+import {
+  ADDRESS, libraryReady, openInReader, openPage, positionsSentBy, readerShown, readerState, rowTexts, startProgram, useProgram,
+} from './support.mjs';
+
+const BOOKS = ['Long one', 'Long two', 'Long three'];
+
+describe('resume', () => {
+  const setup = useProgram({ before, after });
+  before(() => {
+    for (const book of BOOKS) {
+      writeFileSync(join(setup.library, `${book}.pdf`), pdfOfPages(pageTexts(20), { width: 420, height: 600 }));
+    }
+  });
+
+  async function goToPageAndZoom(page) {
+    await positionsSentBy(page, async () => {
+      await page.fill('.pdf-page-number', '7');
+      await page.press('.pdf-page-number', 'Enter');
+      await page.selectOption('.pdf-zoom', '1.5');
+    });
+    // A later batch may still be on its way: wait until the last one says page 7 at 150%.
+    await page.waitForFunction(() => document.querySelector('#viewer-doc').dataset.page === '7');
+  }
+
+  async function assertAtPageSeven(page, how) {
+    const shown = await readerState(page);
+    assert.equal(shown.page, 7, `${how}: the reader is back on page 7`);
+    assert.equal(shown.zoom, '1.5', `${how}: at 150%`);
+    assert.ok(await page.locator('.pdf-page[data-page="7"][data-drawn="true"]').count() === 1, `${how}: page 7 is drawn`);
+  }
+
+  it('reopens a file at the page and zoom it was left at, after a reload, in another profile and after a crash', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await openInReader(page, 'Long one');
+    await goToPageAndZoom(page);
+    await page.waitForTimeout(2000);
+    const saved = await (await fetch(`${ADDRESS}get_position?path=${encodeURIComponent(setup.path('Long one.pdf'))}`)).json();
+    assert.equal(saved.position.page, 7);
+    assert.equal(saved.position.zoom, 1.5);
+    assert.equal(saved.position.pages, 20);
+
+    await page.reload();
+    await libraryReady(page);
+    await openInReader(page, 'Long one');
+    await assertAtPageSeven(page, 'after a reload');
+
+    const other = await openPage(setup.browser);
+    await libraryReady(other);
+    await openInReader(other, 'Long one');
+    await assertAtPageSeven(other, 'in another browser profile');
+    await other.context().close();
+
+    // Killed as a crash would end it, then started again on the same data.
+    await setup.program.kill();
+    setup.program = await startProgram({ appdata: setup.program.appdata });
+    await page.reload();
+    await libraryReady(page);
+    await openInReader(page, 'Long one');
+    await assertAtPageSeven(page, 'after the program was killed');
+    await page.context().close();
+  });
+
+  it('opens at the kept position in a tab of its own too', async () => {
+    const page = await openPage(setup.browser);
+    await page.goto(`${ADDRESS}static/read.html?path=${encodeURIComponent(setup.path('Long one.pdf'))}`);
+    await readerShown(page);
+    await assertAtPageSeven(page, 'in a tab of its own');
+    await page.context().close();
+  });
+
+  it('keeps the turn of the pages and the spot within the page', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await openInReader(page, 'Long two');
+    const [last] = (await positionsSentBy(page, async () => {
+      await page.click('.pdf-toolbar [aria-label="סיבוב בכיוון השעון"]');
+      await page.locator('.pdf-scroll').evaluate((scroller) => { scroller.scrollTop += 1500; });
+    })).slice(-1);
+    assert.equal(last.rotation, 90);
+    await page.waitForTimeout(2000);
+    await page.reload();
+    await libraryReady(page);
+    await openInReader(page, 'Long two');
+    const now = await page.locator('.pdf-scroll').evaluate((scroller) => scroller.scrollTop);
+    const kept = await (await fetch(`${ADDRESS}get_position?path=${encodeURIComponent(setup.path('Long two.pdf'))}`)).json();
+    assert.equal(kept.position.rotation, 90);
+    assert.equal(await page.locator('.pdf-page').first().evaluate((box) => box.offsetWidth > box.offsetHeight), true,
+      'the pages are shown turned');
+    assert.ok(Math.abs(now - 1500) < 30, `the view is back where it was (${now})`);
+    await page.context().close();
+  });
+
+  it('lists what was read, newest first, and removes one entry or all of them', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await page.request.post(`${ADDRESS}clear_history`, { data: {} });
+    for (const book of BOOKS) {
+      await positionsSentBy(page, () => openInReader(page, book));
+    }
+    await page.waitForTimeout(2000);
+    await page.reload();
+    await libraryReady(page);
+    assert.deepEqual(await page.locator('#continue-list .name').allTextContents(), [...BOOKS].reverse());
+    assert.match(await page.locator('#continue-list .sub').first().textContent(), /עמוד 1 מתוך 20/);
+    assert.equal(await page.locator('#tree .row.was-read').count(), BOOKS.length, 'the rows of the files read are marked');
+
+    await page.click('#tab-list');
+    await page.selectOption('#sort', 'read');
+    assert.deepEqual((await rowTexts(page, '#list')).slice(0, 3), [...BOOKS].reverse());
+
+    await page.click('#history-button');
+    const entries = page.locator('#history-list li .history-open .name');
+    assert.deepEqual(await entries.allTextContents(), [...BOOKS].reverse());
+    await page.fill('#history-search', 'TWO');
+    assert.deepEqual(await entries.allTextContents(), ['Long two']);
+    await page.fill('#history-search', '');
+    const removed = page.waitForResponse((r) => r.url().endsWith('/remove_history'));
+    await page.click('#history-list li:has-text("Long two") button[aria-label^="הסרת"]');
+    await removed;
+    assert.deepEqual(await entries.allTextContents(), ['Long three', 'Long one']);
+    const history = (await (await fetch(`${ADDRESS}get_history`)).json()).history.map((entry) => entry.path);
+    assert.deepEqual(history, [setup.path('Long three.pdf'), setup.path('Long one.pdf')]);
+
+    const cleared = page.waitForResponse((r) => r.url().endsWith('/clear_history'));
+    await page.click('#history-clear');
+    await cleared;
+    assert.equal(await entries.count(), 0);
+    assert.deepEqual((await (await fetch(`${ADDRESS}get_history`)).json()).history, []);
+    await page.keyboard.press('Escape');
+    await page.reload();
+    await libraryReady(page);
+    assert.equal(await page.locator('#tree .row.was-read').count(), 0);
+    await page.context().close();
+  });
+});
