@@ -306,13 +306,14 @@ std::optional<unsigned long> linux_owner(const Connection& connection)
 PeerUser peer_user(const TcpEndpoint& client, const TcpEndpoint& server)
 {
     for (const Connection& connection : forms_of(client, server)) {
-        if (const auto pid = owning_process(connection); pid && *pid != 0) {
-            return user_of_process(*pid);
-        }
+        // Under Wine, Linux's table is the one that knows every socket, and the only
+        // one that is quick: Wine's own takes a second and more to find the owners.
         if (under_wine()) {
             if (const auto uid = linux_owner(connection)) {
                 return *uid == linux_uid() ? PeerUser::Same : PeerUser::Other;
             }
+        } else if (const auto pid = owning_process(connection); pid && *pid != 0) {
+            return user_of_process(*pid);
         }
     }
     return PeerUser::NotFound;

@@ -1,5 +1,6 @@
 #include "base/paths.h"
 #include "documents/folder_check.h"
+#include "platform/platform.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
@@ -12,16 +13,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// books/ holding a.pdf, a Hebrew folder, a link to books and a link to nothing.
+// books/ holding a.pdf, a Hebrew folder, and where the system makes links, a link to
+// books and a link to nothing.
 class CheckFolder : public testing::ServerTest {
 protected:
     CheckFolder()
     {
         temp.write("books/a.pdf", "%PDF");
         temp.make_folder("ספרים");
-        fs::create_directory_symlink(temp / "books", temp / "link");
-        fs::create_symlink(temp / "nothing", temp / "dangling");
+        links_made = testing::make_link(temp / "books", temp / "link", testing::LinkTo::Folder) &&
+                     testing::make_link(temp / "nothing", temp / "dangling", testing::LinkTo::File);
     }
+
+    bool links_made = false;
 
     // "{temp}" in `path` stands for the fixture's folder.
     Json check(std::string path)
@@ -33,21 +37,36 @@ protected:
     }
 };
 
+enum class Through { Names, Link };
+
 struct FolderCase : testing::Named {
     std::string path;
     bool absolute;
     bool exists;
     bool folder;
+    Through through = Through::Names;
 };
 
-class CheckFolderAnswers : public CheckFolder, public ::testing::WithParamInterface<FolderCase> {};
+class CheckFolderAnswers : public CheckFolder, public ::testing::WithParamInterface<FolderCase> {
+protected:
+    void expect_answer()
+    {
+        const auto& c = GetParam();
+        if (c.through == Through::Link && !links_made) {
+            GTEST_SKIP() << "this system makes no symbolic links";
+        }
+        const Json expected{{"absolute", c.absolute},
+                            {"exists", c.exists},
+                            {"folder", c.folder},
+                            {"path_style", platform::path_style() == platform::PathStyle::Windows ? "windows" : "posix"},
+                            {"status", "ok"}};
+        EXPECT_EQ(check(c.path), expected) << c.path;
+    }
+};
 
 TEST_P(CheckFolderAnswers, AsTheScanWouldSeeThePath)
 {
-    const auto& c = GetParam();
-    const Json expected{{"absolute", c.absolute}, {"exists", c.exists}, {"folder", c.folder},
-                        {"path_style", "posix"}, {"status", "ok"}};
-    EXPECT_EQ(check(c.path), expected) << c.path;
+    expect_answer();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,16 +76,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{{"repeated slashes"}, "{temp}//books//", true, true, true},
                       FolderCase{{"dot and dot dot"}, "{temp}/books/./../books", true, true, true},
                       FolderCase{{"hebrew name"}, "{temp}/ספרים", true, true, true},
-                      FolderCase{{"link to a folder"}, "{temp}/link", true, true, true},
-                      FolderCase{{"file system root"}, "/", true, true, true},
+                      FolderCase{{"link to a folder"}, "{temp}/link", true, true, true, Through::Link},
                       FolderCase{{"a file"}, "{temp}/books/a.pdf", true, true, false},
                       FolderCase{{"missing"}, "{temp}/nothing", true, false, false},
                       FolderCase{{"below a file"}, "{temp}/books/a.pdf/x", true, false, false},
-                      FolderCase{{"dangling link"}, "{temp}/dangling", true, false, false},
-                      // The scan asks for the path as stored before it normalizes it.
-                      FolderCase{{"dot dot after a missing folder"}, "{temp}/nothing/../books", true, false, false},
+                      FolderCase{{"dangling link"}, "{temp}/dangling", true, false, false, Through::Link},
                       FolderCase{{"relative"}, ".", false, true, true},
                       FolderCase{{"empty"}, "", false, false, false}),
+    testing::case_name);
+
+class CheckFolderAnswersOnLinux : public CheckFolderAnswers {};
+
+TEST_P(CheckFolderAnswersOnLinux, AsTheScanWouldSeeThePath)
+{
+    expect_answer();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckFolderAnswersOnLinux,
+                         ::testing::Values(FolderCase{{"file system root"}, "/", true, true, true},
+                                           // The scan asks for the path as stored before it
+                                           // normalizes it, and Linux follows each name.
+                                           FolderCase{{"dot dot after a missing folder"}, "{temp}/nothing/../books",
+                                                      true, false, false},
+                                           FolderCase{{"backslash is part of a name"}, "{temp}\\books", true, false,
+                                                      false}),
+                         testing::case_name);
+
+// Windows takes either separator, and a drive's letter in either case; a path with a
+// drive but no separator after it is relative to that drive's current folder. Windows
+// takes a dot dot away with the name before it, whether or not that name exists.
+class CheckFolderAnswersOnWindows : public CheckFolderAnswers {};
+
+TEST_P(CheckFolderAnswersOnWindows, AsTheScanWouldSeeThePath)
+{
+    expect_answer();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckFolderAnswersOnWindows,
+    ::testing::Values(FolderCase{{"drive root"}, "C:/", true, true, true},
+                      FolderCase{{"drive root with a backslash"}, "C:\\", true, true, true},
+                      FolderCase{{"lower case drive"}, "c:/", true, true, true},
+                      FolderCase{{"backslashes"}, "{temp}\\books", true, true, true},
+                      FolderCase{{"other case"}, "{temp}/BOOKS", true, true, true},
+                      FolderCase{{"dot dot after a missing folder"}, "{temp}/nothing/../books", true, true, true},
+                      FolderCase{{"drive without a separator"}, "C:", false, true, true},
+                      FolderCase{{"root of the current drive"}, "/", false, true, true}),
     testing::case_name);
 
 struct RefusedCase : testing::Named {

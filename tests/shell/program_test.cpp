@@ -1,8 +1,10 @@
 // The real program, started as a user would start it, with a data folder of the test's own.
 
 #include "base/paths.h"
+#include "platform/platform.h"
 #include "tests/shell/loopback.h"
 #include "tests/support/child_process.h"
+#include "tests/support/desktop_opener.h"
 #include "tests/support/temp_dir.h"
 
 #include "base/json_text.h"
@@ -20,14 +22,13 @@ using qm::testing::TempDir;
 
 class Program : public ::testing::Test {
 protected:
-    // No desktop: the program's request to open a browser goes to `browser_script`,
-    // which only leaves a mark.
+    // No desktop: the program's request to open its page goes to a stand-in, which
+    // writes down the address in `temp`/opened.
     std::vector<EnvironmentChange> environment(std::vector<EnvironmentChange> more = {})
     {
-        const auto script = temp.write("browser.sh", "#!/bin/sh\ntouch \"" + utf8_of(temp / "browser-opened") +
-                                                          "\"\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        auto changes = qm::testing::program_environment(temp / "appdata", utf8_of(script));
+        auto changes = qm::testing::install_desktop_opener(temp.path());
+        const auto program = qm::testing::program_environment(temp / "appdata");
+        changes.insert(changes.end(), program.begin(), program.end());
         changes.insert(changes.end(), more.begin(), more.end());
         return changes;
     }
@@ -89,10 +90,31 @@ TEST_F(Program, LoadsItsSettingsFile)
     EXPECT_EQ((*data)["paths"], Json::array({"/ספרים"}));
 }
 
-TEST_F(Program, WithoutAppdataUsesTheUsersDataFolder)
+class ProgramOnLinux : public Program {};
+
+TEST_F(ProgramOnLinux, WithoutAppdataUsesTheUsersDataFolder)
 {
     auto program = start({{"APPDATA", ""}, {"XDG_DATA_HOME", utf8_of(temp / "xdg")}});
     EXPECT_TRUE(std::filesystem::is_directory(temp / "xdg" / "Quillmere_Data"));
+}
+
+// The user's roaming application data, which this process finds as the program does.
+// No other test of the program leaves APPDATA empty, so none shares the folder.
+class ProgramOnWindows : public Program {};
+
+TEST_F(ProgramOnWindows, WithoutAppdataUsesTheUsersDataFolder)
+{
+    const auto root = qm::platform::default_data_root();
+    ASSERT_TRUE(root);
+    const auto data = *root / "Quillmere_Data";
+    std::filesystem::remove_all(data);
+    {
+        auto program = start({{"APPDATA", ""}});
+        EXPECT_TRUE(std::filesystem::is_directory(data));
+        client().Get("/shutdown");
+        program->wait_for_exit(5s);
+    }
+    std::filesystem::remove_all(data);
 }
 
 TEST_F(Program, ATakenPortEndsItWithoutABrowser)
@@ -109,7 +131,7 @@ TEST_F(Program, ATakenPortEndsItWithoutABrowser)
     EXPECT_TRUE(status->exited);
     EXPECT_NE(status->code, 0);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_FALSE(std::filesystem::exists(temp / "browser-opened"));
+    EXPECT_FALSE(std::filesystem::exists(temp / "opened"));
 }
 
 }  // namespace

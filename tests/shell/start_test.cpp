@@ -111,7 +111,7 @@ TEST_P(Leftovers, OnlyTheProgramsOwnAreRemoved)
     switch (c.kind) {
     case Kind::File: temp.write("data/" + c.entry, "x"); break;
     case Kind::Folder: temp.make_folder("data/" + c.entry); break;
-    case Kind::Link: std::filesystem::create_symlink(temp / "linked", entry); break;
+    case Kind::Link: QM_LINK_OR_SKIP(temp / "linked", entry, qm::testing::LinkTo::File); break;
     case Kind::LockedFile:
         temp.write("data/" + c.entry, "x");
         held = std::make_unique<qm::testing::WriterHold>(entry);

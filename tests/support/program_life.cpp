@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "tests/support/desktop_opener.h"
 
 #include <fstream>
 #include <thread>
@@ -11,22 +12,16 @@ namespace qm::testing {
 
 RunningProgram::RunningProgram(const std::vector<EnvironmentChange>& extra_environment)
 {
-    const auto opener = temp_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > \"$(dirname \"$0\")/../opened.tmp\"\n"
-                                                    "mv \"$(dirname \"$0\")/../opened.tmp\" \"$(dirname \"$0\")/../opened\"\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
-    const std::string path = utf8_of(temp_ / "bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     // Another program on the port (another build's tests, say) would answer in its place.
     const auto give_up = Clock::now() + std::chrono::seconds(90);
     while (wait_for_port(5000, std::chrono::milliseconds(50)) && Clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     started_ = Clock::now();
-    std::vector<EnvironmentChange> environment{{"APPDATA", utf8_of(temp_.path())},
-                                               {"PATH", path},
-                                               {"DISPLAY", std::nullopt},
-                                               {"WAYLAND_DISPLAY", std::nullopt}};
+    std::vector<EnvironmentChange> environment = install_desktop_opener(temp_.path());
+    environment.insert(environment.end(), {{"APPDATA", utf8_of(temp_.path())},
+                                           {"DISPLAY", std::nullopt},
+                                           {"WAYLAND_DISPLAY", std::nullopt}});
     environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     process_ = std::make_unique<ChildProcess>(program_path(), std::vector<std::string>{}, environment);
     if (!wait_for_port(5000, std::chrono::seconds(10))) {

@@ -70,4 +70,14 @@ std::string read_file(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, LinkTo kind)
+{
+    if (kind == LinkTo::Folder) {
+        std::filesystem::create_directory_symlink(target, link);
+    } else {
+        std::filesystem::create_symlink(target, link);
+    }
+    return true;
+}
+
 }  // namespace qm::testing

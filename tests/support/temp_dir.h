@@ -31,6 +31,21 @@ private:
 
 std::string read_file(const std::filesystem::path& file);
 
+enum class LinkTo { File, Folder };
+
+// Makes `link` a symbolic link to `target`, taken as written (so a relative target is
+// relative to the link). False when this system makes none: Windows without the right
+// to make links, or Wine, which answers success and makes nothing.
+[[nodiscard]] bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, LinkTo kind);
+
+// Skips the rest of the test when no link could be made.
+#define QM_LINK_OR_SKIP(target, link, kind)                                              \
+    do {                                                                                 \
+        if (!::qm::testing::make_link(target, link, kind)) {                             \
+            GTEST_SKIP() << "this system makes no symbolic links";                       \
+        }                                                                                \
+    } while (false)
+
 // A path as the program writes the paths it finds on the disk: UTF-8, with forward slashes.
 inline std::string path_text(const std::filesystem::path& path)
 {

@@ -3,6 +3,8 @@
 
 #include "platform/wide_text_win.h"
 
+#include <windows.h>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -72,6 +74,20 @@ std::string read_file(const std::filesystem::path& file)
         throw std::runtime_error("cannot read " + platform::utf8_from_path(file));
     }
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, LinkTo kind)
+{
+    // MinGW's std::filesystem makes no links on Windows.
+    DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (kind == LinkTo::Folder) {
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    }
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace qm::testing
