@@ -40,32 +40,57 @@ struct ResetAfter {
 
 }  // namespace
 
-ReadingStore::ReadingStore(db::Database database)
-    : database_(std::move(database)),
-      upsert_(database_.prepare(std::string("INSERT OR REPLACE INTO readings (") + reading_columns +
-                                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
-      find_(database_.prepare(std::string("SELECT ") + reading_columns + " FROM readings WHERE path = ?1")),
-      list_(database_.prepare(std::string("SELECT ") + reading_columns + " FROM readings ORDER BY rowid DESC")),
-      remove_(database_.prepare("DELETE FROM readings WHERE path = ?1")),
-      clear_(database_.prepare("DELETE FROM readings"))
+struct ReadingStore::Connection {
+    explicit Connection(db::Database opened)
+        : database(std::move(opened)),
+          upsert(database.prepare(std::string("INSERT OR REPLACE INTO readings (") + reading_columns +
+                                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+          find(database.prepare(std::string("SELECT ") + reading_columns + " FROM readings WHERE path = ?1")),
+          list(database.prepare(std::string("SELECT ") + reading_columns + " FROM readings ORDER BY rowid DESC")),
+          remove(database.prepare("DELETE FROM readings WHERE path = ?1")),
+          clear(database.prepare("DELETE FROM readings"))
+    {
+    }
+
+    // Declared before the statements, which must go before their connection does.
+    db::Database database;
+    db::Statement upsert;
+    db::Statement find;
+    db::Statement list;
+    db::Statement remove;
+    db::Statement clear;
+};
+
+ReadingStore::ReadingStore(DatabaseSource source) : source_(std::move(source)) {}
+
+ReadingStore::~ReadingStore() = default;
+
+ReadingStore::Connection* ReadingStore::connection(Need need)
 {
+    if (!connection_) {
+        if (auto database = source_(need)) {
+            connection_ = std::make_unique<Connection>(std::move(*database));
+        }
+    }
+    return connection_.get();
 }
 
 void ReadingStore::save(std::span<const PositionOf> batch)
 {
     const int64_t updated = now_ms();
     std::lock_guard lock(mutex_);
-    db::Transaction transaction(database_);
+    Connection& c = *connection(Need::Writing);
+    db::Transaction transaction(c.database);
     for (const PositionOf& entry : batch) {
         const Position& position = entry.position;
-        upsert_.bind_text(1, entry.path).bind_integer(2, position.page).bind_integer(3, position.pages);
+        c.upsert.bind_text(1, entry.path).bind_integer(2, position.page).bind_integer(3, position.pages);
         if (const auto* mode = std::get_if<std::string>(&position.zoom)) {
-            upsert_.bind_text(4, *mode);
+            c.upsert.bind_text(4, *mode);
         } else {
-            upsert_.bind_real(4, std::get<double>(position.zoom));
+            c.upsert.bind_real(4, std::get<double>(position.zoom));
         }
-        upsert_.bind_real(5, position.top).bind_integer(6, position.rotation).bind_integer(7, updated);
-        upsert_.run();
+        c.upsert.bind_real(5, position.top).bind_integer(6, position.rotation).bind_integer(7, updated);
+        c.upsert.run();
     }
     transaction.commit();
 }
@@ -73,21 +98,29 @@ void ReadingStore::save(std::span<const PositionOf> batch)
 std::optional<Reading> ReadingStore::find(std::string_view path)
 {
     std::lock_guard lock(mutex_);
-    ResetAfter reset{find_};
-    find_.bind_text(1, path);
-    if (find_.step() == db::Step::Done) {
+    Connection* c = connection(Need::Reading);
+    if (c == nullptr) {
         return std::nullopt;
     }
-    return reading_of(find_);
+    ResetAfter reset{c->find};
+    c->find.bind_text(1, path);
+    if (c->find.step() == db::Step::Done) {
+        return std::nullopt;
+    }
+    return reading_of(c->find);
 }
 
 std::vector<Reading> ReadingStore::history()
 {
     std::vector<Reading> readings;
     std::lock_guard lock(mutex_);
-    ResetAfter reset{list_};
-    while (list_.step() == db::Step::Row) {
-        readings.push_back(reading_of(list_));
+    Connection* c = connection(Need::Reading);
+    if (c == nullptr) {
+        return readings;
+    }
+    ResetAfter reset{c->list};
+    while (c->list.step() == db::Step::Row) {
+        readings.push_back(reading_of(c->list));
     }
     return readings;
 }
@@ -95,13 +128,17 @@ std::vector<Reading> ReadingStore::history()
 void ReadingStore::remove(std::string_view path)
 {
     std::lock_guard lock(mutex_);
-    remove_.bind_text(1, path).run();
+    if (Connection* c = connection(Need::Reading)) {
+        c->remove.bind_text(1, path).run();
+    }
 }
 
 void ReadingStore::clear()
 {
     std::lock_guard lock(mutex_);
-    clear_.run();
+    if (Connection* c = connection(Need::Reading)) {
+        c->clear.run();
+    }
 }
 
 }  // namespace qm::reading

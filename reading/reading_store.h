@@ -5,6 +5,8 @@
 #include "base/database.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -52,11 +54,21 @@ struct PositionOf {
     Position position;
 };
 
-// Safe to use from many threads: one connection, used by one at a time. Database
-// failures throw db::DatabaseError and change nothing.
+// Whether the store is opened to read or to change what it holds.
+enum class Need { Reading, Writing };
+
+// Gives the store its database. For Need::Reading it may give none when nothing was ever
+// stored (so that looking writes no file); for Need::Writing it gives one or throws.
+using DatabaseSource = std::function<std::optional<db::Database>(Need)>;
+
+// Safe to use from many threads: one connection, used by one at a time, opened when it is
+// first needed. Database failures throw db::DatabaseError and change nothing.
 class ReadingStore {
 public:
-    explicit ReadingStore(db::Database database);
+    explicit ReadingStore(DatabaseSource source);
+    ~ReadingStore();
+    ReadingStore(const ReadingStore&) = delete;
+    ReadingStore& operator=(const ReadingStore&) = delete;
 
     // Stores the batch in one transaction, every entry stamped with the same time; of a
     // path given twice the last entry stands. Each saved file becomes the newest read.
@@ -68,14 +80,13 @@ public:
     void clear();
 
 private:
+    struct Connection;
+    // The open connection; null while there is none, which for reading means nothing stored.
+    Connection* connection(Need need);
+
     std::mutex mutex_;
-    // Declared before the statements, which must go before their connection does.
-    db::Database database_;
-    db::Statement upsert_;
-    db::Statement find_;
-    db::Statement list_;
-    db::Statement remove_;
-    db::Statement clear_;
+    DatabaseSource source_;
+    std::unique_ptr<Connection> connection_;
 };
 
 }  // namespace qm::reading

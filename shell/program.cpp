@@ -12,14 +12,19 @@ namespace {
 // each new table or index is a new step at the end.
 constexpr db::SchemaStep database_steps[] = {reading::tables_step};
 
-// The program's database file; when none can be had, as in a folder that cannot be
+// The program's database file, made when something is first stored, so that a start
+// and a look write nothing. When no file can be had, as in a folder that cannot be
 // written, a database in memory for this run, so that reading still works.
-db::Database open_database(const std::filesystem::path& file)
+std::optional<db::Database> open_database(const std::filesystem::path& file, reading::Need need)
 {
+    std::error_code error;
+    if (need == reading::Need::Reading && !std::filesystem::exists(file, error)) {
+        return std::nullopt;
+    }
     try {
         return db::open_file(file, database_steps).database;
-    } catch (const std::exception& error) {
-        std::cerr << "quillmere: the database " << utf8_of(file) << " cannot be used (" << error.what()
+    } catch (const std::exception& failure) {
+        std::cerr << "quillmere: the database " << utf8_of(file) << " cannot be used (" << failure.what()
                   << "); what is read is kept in memory for this run" << std::endl;
         db::Database database = db::Database::in_memory();
         database.bring_up_to_date(database_steps);
@@ -35,7 +40,7 @@ Program::Program(Locations where, std::string title)
       settings(data_lock, locations.config_file),
       library(data_lock, locations.index_file),
       picker(locations.base_dir, locations.static_dir / "app_icon.ico"),
-      reading(open_database(locations.database_file))
+      reading([file = locations.database_file](reading::Need need) { return open_database(file, need); })
 {
 }
 

@@ -118,6 +118,19 @@ TEST_F(ReadingRoutes, AFileNeverSavedHasNoPosition)
     EXPECT_TRUE(position_of("\\a.pdf").is_null());
 }
 
+// Looking, removing and clearing before anything was stored make no database file.
+TEST_F(ReadingRoutes, NothingIsWrittenBeforeAPositionIsSaved)
+{
+    EXPECT_TRUE(position_of("/a.pdf").is_null());
+    EXPECT_TRUE(history_paths().empty());
+    EXPECT_EQ(post_json("/remove_history", Json{{"path", "/a.pdf"}}).value("status", ""), "removed");
+    EXPECT_EQ(post_json("/clear_history", Json::object()).value("status", ""), "cleared");
+    EXPECT_FALSE(std::filesystem::exists(where.database_file));
+    save({entry("/a.pdf")});
+    EXPECT_TRUE(std::filesystem::exists(where.database_file));
+    EXPECT_EQ(history_paths(), (std::vector<std::string>{"/a.pdf"}));
+}
+
 TEST_F(ReadingRoutes, OfAPathGivenTwiceInABatchTheLastStands)
 {
     save({entry("/a.pdf", position(2)), entry("/b.pdf"), entry("/a.pdf", position(9))});
