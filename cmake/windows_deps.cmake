@@ -170,6 +170,10 @@ qm_fetch_httplib()
 add_library(qm_httplib INTERFACE)
 target_include_directories(qm_httplib SYSTEM INTERFACE ${QM_HTTPLIB_INCLUDE_DIR})
 target_link_libraries(qm_httplib INTERFACE ws2_32)
+# The library waits in select() before each read of a socket, and reads at most its
+# receive buffer's size: a buffer of 64 KiB instead of 4 KiB makes a sixteenth of the
+# waits for a large answer (Wine's select is a round trip to its server).
+target_compile_definitions(qm_httplib INTERFACE "CPPHTTPLIB_RECV_BUFSIZ=size_t(65536u)")
 
 qm_fetch_sqlite()
 enable_language(C)

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <mswsock.h>
 
 #include <algorithm>
 #include <array>
@@ -52,7 +53,7 @@ void start_winsock()
 // made here has an event that ending it sets and that every wait on it also waits on,
 // beside an event the socket itself signals (WSAEventSelect).
 struct Events {
-    HANDLE ready = nullptr;  // auto-reset: set by the socket for the events selected
+    HANDLE ready = nullptr;  // auto-reset: set by the socket for the events selected, or by a listener's accept
     HANDLE ended = nullptr;  // manual-reset: stays set once the socket is ended
 
     Events() = default;
@@ -124,22 +125,19 @@ std::shared_ptr<Events> make_events()
     return events;
 }
 
-// A listener is non-blocking, and its `ready` is set when a connection waits.
+// A listener's `ready` is set when the accept it has under way ends.
 void register_listener(SOCKET socket, const std::string& subject)
 {
     auto events = make_events();
     if (!events) {
         throw SystemError("CreateEventW", static_cast<int>(::GetLastError()), subject);
     }
-    if (::WSAEventSelect(socket, events->ready, FD_ACCEPT) != 0) {
-        throw SystemError("WSAEventSelect", ::WSAGetLastError(), subject);
-    }
     registry().add(socket, std::move(events));
 }
 
-// An accepted socket takes its listener's event selection and with it non-blocking
-// mode: the selection is dropped, and the socket stays non-blocking, since Winsock
-// has no flag that makes one send or receive alone return at once.
+// A socket taken by accept takes its listener's event selection, which is dropped.
+// Every connection is non-blocking, since Winsock has no flag that makes one send or
+// receive alone return at once.
 void prepare_connection(SOCKET socket)
 {
     ::WSAEventSelect(socket, nullptr, 0);
@@ -158,6 +156,93 @@ bool is_ready(SOCKET socket, SHORT events, INT wait_ms)
 {
     WSAPOLLFD entry{socket, events, 0};
     return ::WSAPoll(&entry, 1, wait_ms) > 0 && (entry.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+AcceptOutcome outcome_of_failure(int error)
+{
+    switch (error) {
+    case WSAEMFILE:
+    case WSAENOBUFS:
+        return AcceptOutcome::Exhausted;
+    case WSAEWOULDBLOCK:
+    case WSAEINTR:
+    case WSAECONNRESET:
+    case WSAENETRESET:
+    case WSAEINPROGRESS:
+    case ERROR_NETNAME_DELETED:
+        return AcceptOutcome::Retry;
+    default:
+        return AcceptOutcome::Closed;
+    }
+}
+
+// Each provider of sockets may have its own; null when there is none.
+LPFN_ACCEPTEX accept_ex_of(SOCKET listening)
+{
+    GUID id = WSAID_ACCEPTEX;
+    LPFN_ACCEPTEX found = nullptr;
+    DWORD size = 0;
+    if (::WSAIoctl(listening, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof(id), &found, sizeof(found), &size,
+                   nullptr, nullptr) != 0) {
+        return nullptr;
+    }
+    return found;
+}
+
+// Readiness cannot tell a listener's accept when to go: Wine re-arms FD_ACCEPT only
+// when an accept succeeds, yet may report a connection that an accept has already
+// taken, after which no later connection is reported at all. So the connection is
+// taken by an overlapped AcceptEx, which ends when there is one, whatever was
+// reported before.
+Accepted accept_overlapped(SOCKET listening, const Events& events)
+{
+    const LPFN_ACCEPTEX accept_ex = accept_ex_of(listening);
+    sockaddr_storage own{};
+    int own_length = sizeof(own);
+    if (accept_ex == nullptr || ::getsockname(listening, reinterpret_cast<sockaddr*>(&own), &own_length) != 0) {
+        return {AcceptOutcome::Closed};
+    }
+    const SOCKET socket = ::WSASocketW(own.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                       WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) {
+        return {outcome_of_failure(::WSAGetLastError())};
+    }
+    // Room for both addresses, which AcceptEx always writes; no data is waited for.
+    constexpr DWORD address_room = sizeof(sockaddr_storage) + 16;
+    std::array<char, 2 * address_room> addresses{};
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = events.ready;
+    DWORD received = 0;
+    int error = 0;
+    if (!accept_ex(listening, socket, addresses.data(), 0, address_room, address_room, &received, &overlapped)) {
+        error = ::WSAGetLastError();
+    }
+    if (error == WSA_IO_PENDING) {
+        // `ended` first: when both are set, the end wins. `ready` may be set for other
+        // reasons (a wait on the listener selects it): only the accept's own state counts.
+        const std::array<HANDLE, 2> waited{events.ended, events.ready};
+        while (!HasOverlappedIoCompleted(&overlapped)) {
+            if (::WaitForMultipleObjects(2, waited.data(), FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+                ::CancelIoEx(reinterpret_cast<HANDLE>(listening), &overlapped);
+                break;
+            }
+        }
+        // Waits for the cancelled accept too: the system writes into `overlapped` until then.
+        DWORD flags = 0;
+        error = ::WSAGetOverlappedResult(listening, &overlapped, &received, TRUE, &flags) ? 0 : ::WSAGetLastError();
+    }
+    if (error == 0 && events.is_ended()) {
+        error = WSA_OPERATION_ABORTED;
+    }
+    if (error == 0 && ::setsockopt(socket, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT,
+                                   reinterpret_cast<const char*>(&listening), sizeof(listening)) != 0) {
+        error = ::WSAGetLastError();
+    }
+    if (error != 0) {
+        ::closesocket(socket);
+        return {events.is_ended() ? AcceptOutcome::Closed : outcome_of_failure(error)};
+    }
+    return {AcceptOutcome::Connection, static_cast<SocketHandle>(socket)};
 }
 
 }  // namespace
@@ -222,39 +307,24 @@ Listening listen_on(const std::string& host, int port)
 Accepted accept_connection(SocketHandle listener)
 {
     const SOCKET listening = handle_of(listener);
-    const std::shared_ptr<Events> events = registry().find(listening);
-    for (;;) {
-        if (events && events->is_ended()) {
-            return {AcceptOutcome::Closed};
+    Accepted accepted{AcceptOutcome::Closed};
+    if (const std::shared_ptr<Events> events = registry().find(listening)) {
+        if (events->is_ended()) {
+            return accepted;
         }
+        accepted = accept_overlapped(listening, *events);
+    } else {
+        // A listener made elsewhere: an ordinary accept, which blocks if that listener does.
         const SOCKET socket = ::accept(listening, nullptr, nullptr);
-        if (socket != INVALID_SOCKET) {
-            prepare_connection(socket);
-            return {AcceptOutcome::Connection, static_cast<SocketHandle>(socket)};
+        if (socket == INVALID_SOCKET) {
+            return {outcome_of_failure(::WSAGetLastError())};
         }
-        switch (::WSAGetLastError()) {
-        case WSAEWOULDBLOCK: {
-            if (!events) {
-                return {AcceptOutcome::Retry};
-            }
-            // `ended` first: when both are set, the end wins.
-            const std::array<HANDLE, 2> waited{events->ended, events->ready};
-            if (::WaitForMultipleObjects(2, waited.data(), FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-                continue;
-            }
-            return {AcceptOutcome::Closed};
-        }
-        case WSAEMFILE:
-        case WSAENOBUFS:
-            return {AcceptOutcome::Exhausted};
-        case WSAEINTR:
-        case WSAECONNRESET:
-        case WSAEINPROGRESS:
-            return {AcceptOutcome::Retry};
-        default:
-            return {AcceptOutcome::Closed};
-        }
+        accepted = {AcceptOutcome::Connection, static_cast<SocketHandle>(socket)};
     }
+    if (accepted.outcome == AcceptOutcome::Connection) {
+        prepare_connection(handle_of(accepted.socket));
+    }
+    return accepted;
 }
 
 bool wait_until(SocketHandle socket, Readiness readiness, std::chrono::milliseconds timeout)
@@ -268,7 +338,7 @@ bool wait_until(SocketHandle socket, Readiness readiness, std::chrono::milliseco
     }
     // Selecting again re-arms the event, which the socket sets at once when what is
     // selected holds already; the poll, not the event, tells whether it holds.
-    // FD_ACCEPT stays selected, or a listener waited on would no longer wake its accept.
+    // FD_ACCEPT: a listener is readable when a connection waits.
     const long selected = FD_ACCEPT | FD_CLOSE | (readiness == Readiness::Readable ? FD_READ : FD_WRITE);
     ::WSAEventSelect(waited_on, events->ready, selected);
     const DWORD start = ::GetTickCount();

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace qm::testing {
 namespace {
@@ -55,6 +57,15 @@ TEST(OpenPdfMemory, A300MegabyteFileLeavesResidentMemoryFlat)
     const auto before = resident_bytes(program.process().pid());
     ASSERT_TRUE(before);
 
+    // The page's heartbeat: without it the program ends itself 20 seconds after its start,
+    // which a slow client (this one under Wine) can take to receive the file.
+    std::atomic<bool> received_all{false};
+    std::thread heartbeat([&] {
+        while (!received_all) {
+            program.get("/heartbeat");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    });
     uint64_t received = 0;
     uint64_t hash = fnv_start;
     size_t peak = *before;
@@ -68,6 +79,8 @@ TEST(OpenPdfMemory, A300MegabyteFileLeavesResidentMemoryFlat)
         }
         return true;
     });
+    received_all = true;
+    heartbeat.join();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(received, file_size);

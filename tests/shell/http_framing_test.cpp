@@ -370,7 +370,10 @@ INSTANTIATE_TEST_SUITE_P(
     qm::testing::case_name);
 
 // More peers than the server takes, all silent: each new connection takes the
-// place of the one that has waited longest, so the heartbeat gets through.
+// place of the one that has waited longest, so the heartbeat gets through. Waiting
+// out the silent ones instead, six at a time for half a second each, would take over
+// three seconds; the two allowed leave room for the accepting thread's checks of the
+// peers queued before it, slow under Wine on a busy machine.
 TEST(Connections, SilentPeersNeverKeepTheHeartbeatOut)
 {
     Served served;
@@ -380,7 +383,7 @@ TEST(Connections, SilentPeersNeverKeepTheHeartbeatOut)
         silent.back()->send("GET /heartbeat HTTP/1.1\r\n");
     }
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(heartbeat_status(served.port(), 1s), 200) << "heartbeat " << i;
+        EXPECT_EQ(heartbeat_status(served.port(), 2s), 200) << "heartbeat " << i;
         silent.push_back(std::make_unique<RawConnection>(served.port()));
     }
 }
