@@ -87,7 +87,7 @@ describe('resume', () => {
     const [last] = (await positionsSentBy(page, async () => {
       await page.click('.pdf-toolbar [aria-label="סיבוב בכיוון השעון"]');
       await page.locator('.pdf-scroll').evaluate((scroller) => { scroller.scrollTop += 1500; });
-    })).slice(-1);
+    }, (positions) => positions.some((position) => position.rotation !== 0))).slice(-1);
     assert.equal(last.rotation, 90);
     await page.waitForTimeout(2000);
     await page.reload();

@@ -360,9 +360,13 @@ export async function readerState(page) {
 }
 
 // Runs `act` and waits for the batch of positions it leads the reader to send.
-export async function positionsSentBy(page, act) {
-  const sent = page.waitForResponse((response) => response.url().endsWith('/save_positions') && response.ok(), { timeout: 10000 });
+// A batch noted before `act` may still be on its way when it starts: `wanted` tells
+// the batch that `act` caused.
+export async function positionsSentBy(page, act, wanted = () => true) {
+  const positionsOf = (response) => JSON.parse(response.request().postData()).positions;
+  const sent = page.waitForResponse(
+    (response) => response.url().endsWith('/save_positions') && response.ok() && wanted(positionsOf(response)),
+    { timeout: 10000 });
   await act();
-  const response = await sent;
-  return JSON.parse(response.request().postData()).positions;
+  return positionsOf(await sent);
 }
