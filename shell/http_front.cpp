@@ -308,10 +308,10 @@ public:
         return pos_ < buffer_.size() || platform::wait_until(sock_, Readiness::Readable, remaining());
     }
 
-    bool is_writable() const override
-    {
-        return platform::wait_until(sock_, Readiness::Writable, limits_.write_stall);
-    }
+    // The next write finds out whether the peer takes more: it sends first and waits
+    // only when nothing was taken, which spares a wait before every piece of a long
+    // answer (each a round trip to Wine's server under Wine).
+    bool is_writable() const override { return true; }
 
     ssize_t read(char* ptr, size_t size) override
     {
@@ -329,11 +329,11 @@ public:
     ssize_t write(const char* ptr, size_t size) override
     {
         while (size > 0) {
-            if (!is_writable()) {
-                return -1;
-            }
             if (const auto sent = platform::send_now(sock_, ptr, size); sent != 0) {
                 return sent;
+            }
+            if (!platform::wait_until(sock_, Readiness::Writable, limits_.write_stall)) {
+                return -1;
             }
         }
         return 0;
