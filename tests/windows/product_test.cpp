@@ -243,7 +243,8 @@ TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
         const auto status = setup.wait_for_exit(120s);
         ASSERT_TRUE(status && status->exited && status->code == 0) << "the silent install failed";
     }
-    for (const auto* file : {"quillmere.exe", "uninstall.exe", "templates/index.html", "static/app_icon.ico"}) {
+    for (const auto* file : {"quillmere.exe", "uninstall.exe", "templates/index.html", "static/app_icon.ico",
+                             "static/pdfjs/pdf.min.mjs", "static/pdfjs/pdf.worker.min.mjs"}) {
         EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
     }
     EXPECT_TRUE(fs::is_regular_file(shortcut));
@@ -274,6 +275,9 @@ TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
         const auto script = client.Get("/static/app.js");
         ASSERT_TRUE(script);
         EXPECT_EQ(script->status, 200) << "static/ is not found beside the executable";
+        const auto reader = client.Get("/static/pdfjs/pdf.min.mjs");
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->status, 200) << "the reader's PDF.js is not installed";
         EXPECT_TRUE(fs::is_regular_file(data / "quillmere.log")) << "the diagnostics log is not in the data folder";
     }
 
