@@ -99,6 +99,13 @@ FileFound examine(const std::filesystem::path& file, size_t known_steps, std::st
     }
 }
 
+bool keeps_free_page_list(Database& database)
+{
+    constexpr int64_t incremental = 2;
+    Statement mode = database.prepare("PRAGMA auto_vacuum");
+    return mode.step() == Step::Row && mode.column_integer(0) == incremental;
+}
+
 }  // namespace
 
 DatabaseError::DatabaseError(std::string call, int code, std::string_view message)
@@ -156,6 +163,12 @@ Statement& Statement::bind_text(int index, std::string_view value)
 {
     check(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
           "sqlite3_bind_text64");
+    return *this;
+}
+
+Statement& Statement::bind_blob(int index, std::string_view bytes)
+{
+    check(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), "sqlite3_bind_blob64");
     return *this;
 }
 
@@ -219,6 +232,13 @@ std::string_view Statement::column_text(int column) const
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     return text != nullptr ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
                            : std::string_view();
+}
+
+std::string_view Statement::column_blob(int column) const
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    return bytes != nullptr ? std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+                            : std::string_view();
 }
 
 Database Database::open(const std::filesystem::path& file)
@@ -293,6 +313,11 @@ Statement Database::prepare(std::string_view sql)
     return Statement(statement, connection_);
 }
 
+int64_t Database::last_insert_id() const
+{
+    return sqlite3_last_insert_rowid(connection_);
+}
+
 int64_t Database::schema_version()
 {
     Statement pragma = prepare("PRAGMA user_version");
@@ -301,12 +326,21 @@ int64_t Database::schema_version()
 
 void Database::bring_up_to_date(std::span<const SchemaStep> steps)
 {
-    for (int64_t version = schema_version(); version < static_cast<int64_t>(steps.size()); ++version) {
+    for (;;) {
         Transaction transaction(*this);
+        const int64_t version = schema_version();
+        if (version >= static_cast<int64_t>(steps.size())) {
+            return;
+        }
         run(steps[static_cast<size_t>(version)]);
         run("PRAGMA user_version=" + std::to_string(version + 1));
         transaction.commit();
     }
+}
+
+void Database::return_free_pages()
+{
+    run("PRAGMA incremental_vacuum");
 }
 
 std::string Database::quick_check_problems()
@@ -364,6 +398,12 @@ OpenedFile open_file(const std::filesystem::path& file, std::span<const SchemaSt
                   << (found == FileFound::Damaged ? "it is damaged: " : "") << why << std::endl;
     }
     Database database = Database::open(file);
+    if (!keeps_free_page_list(database)) {
+        // In WAL mode the setting takes effect only through a VACUUM, even in a new file;
+        // there it costs nothing, and an older file holds only the small reading rows.
+        database.run("PRAGMA auto_vacuum=INCREMENTAL");
+        database.run("VACUUM");
+    }
     database.bring_up_to_date(steps);
     return OpenedFile{std::move(database), found, std::move(aside)};
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -46,6 +47,7 @@ public:
     Statement& bind_integer(int index, int64_t value);
     Statement& bind_real(int index, double value);
     Statement& bind_text(int index, std::string_view value);  // copied: the text may go at once
+    Statement& bind_blob(int index, std::string_view bytes);  // copied too
 
     // The next row, or Done; a failure throws DatabaseError.
     Step step();
@@ -59,6 +61,7 @@ public:
     double column_real(int column) const;
     // Valid until the statement steps, resets or goes.
     std::string_view column_text(int column) const;
+    std::string_view column_blob(int column) const;
 
 private:
     friend class Database;
@@ -67,6 +70,13 @@ private:
 
     sqlite3_stmt* statement_;
     sqlite3* connection_;
+};
+
+// Resets a statement when it goes, so that one that holds a lock of the file is reset
+// even when its caller throws.
+struct ResetAfter {
+    Statement& statement;
+    ~ResetAfter() { statement.reset(); }
 };
 
 // One step of a file's schema: SQL text of one or more statements.
@@ -93,11 +103,20 @@ public:
     void run(std::string_view sql);
     Statement prepare(std::string_view sql);
 
+    // The rowid of the row this connection inserted last.
+    int64_t last_insert_id() const;
+
     // PRAGMA user_version: the number of schema steps the file has been through.
     int64_t schema_version();
-    // Runs the steps from the file's version on, each in a transaction with its new version.
-    // A file already past the last step is left as it is.
+    // Runs the steps from the file's version on, each in a transaction with its new version,
+    // the version read inside it, so that two connections bringing one file up to date run
+    // each step once. A file already past the last step is left as it is.
     void bring_up_to_date(std::span<const SchemaStep> steps);
+
+    // Gives the pages that deletions freed back to the system, when the file keeps a list
+    // of them (auto_vacuum=INCREMENTAL, which open_file sets); the cost is that of the
+    // pages freed, not of the file. Outside a transaction only.
+    void return_free_pages();
 
     // The problems PRAGMA quick_check finds, on one line; empty when there are none. A
     // file that is no database throws DatabaseError, whose means_damage() is true.
@@ -134,11 +153,20 @@ struct OpenedFile {
     std::optional<std::filesystem::path> set_aside;  // where a damaged or newer file went
 };
 
-// Opens `file` and brings it up to date with `steps`. A file that is not a database,
+// Opens `file` and brings it up to date with `steps`. The file keeps its freed pages in a
+// list that return_free_pages empties: a file made without it is rewritten once (VACUUM)
+// to have one. A file that is not a database,
 // fails its quick check or comes from a later schema is set aside (renamed beside
 // itself with the time in its name, its journal files with it), a one-line note says
 // so on stderr, and a new file is made in its place. Throws DatabaseError when no usable
 // file can be had, as in a folder that cannot be written.
 OpenedFile open_file(const std::filesystem::path& file, std::span<const SchemaStep> steps);
+
+// Whether a store is opened to read or to change what it holds.
+enum class Need { Reading, Writing };
+
+// Gives a store its database. For Need::Reading it may give none when nothing was ever
+// stored (so that looking writes no file); for Need::Writing it gives one or throws.
+using DatabaseSource = std::function<std::optional<Database>(Need)>;
 
 }  // namespace qm::db

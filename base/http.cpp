@@ -66,4 +66,36 @@ Response Response::status_answer(std::string_view status)
     return json(Json{{"status", status}});
 }
 
+namespace {
+
+std::string_view without_weakness(std::string_view tag)
+{
+    if (tag.substr(0, 2) == "W/") {
+        tag.remove_prefix(2);
+    }
+    return tag;
+}
+
+}  // namespace
+
+bool tag_list_matches(std::string_view list, std::string_view tag)
+{
+    list = trim_blanks(list);
+    if (list == "*") {
+        return true;
+    }
+    tag = without_weakness(tag);
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        if (without_weakness(trim_blanks(list.substr(0, comma))) == tag) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 }  // namespace qm::http

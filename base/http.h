@@ -54,4 +54,8 @@ struct Response {
     static Response status_answer(std::string_view status);  // {"status": ...}
 };
 
+// Whether an If-None-Match value ("*" or a list of tags) names `tag`, compared
+// weakly as the header asks.
+bool tag_list_matches(std::string_view list, std::string_view tag);
+
 }  // namespace qm::http

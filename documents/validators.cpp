@@ -21,14 +21,6 @@ std::optional<int> digits(std::string_view text)
     return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
-std::string_view without_weakness(std::string_view tag)
-{
-    if (tag.substr(0, 2) == "W/") {
-        tag.remove_prefix(2);
-    }
-    return tag;
-}
-
 }  // namespace
 
 std::string entity_tag(const platform::FileFacts& facts)
@@ -85,26 +77,6 @@ std::optional<int64_t> parse_http_date(std::string_view text)
     }
     const sys_seconds moment = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
     return moment.time_since_epoch().count();
-}
-
-bool tag_list_matches(std::string_view list, std::string_view tag)
-{
-    list = trim_blanks(list);
-    if (list == "*") {
-        return true;
-    }
-    tag = without_weakness(tag);
-    while (!list.empty()) {
-        const size_t comma = list.find(',');
-        if (without_weakness(trim_blanks(list.substr(0, comma))) == tag) {
-            return true;
-        }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        list.remove_prefix(comma + 1);
-    }
-    return false;
 }
 
 }  // namespace qm::documents

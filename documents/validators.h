@@ -2,6 +2,7 @@
 // The validators by which a browser that keeps a document can ask whether it
 // changed: an entity tag and the HTTP form of the modification time.
 
+#include "base/http.h"
 #include "platform/readable_file.h"
 
 #include <cstdint>
@@ -19,8 +20,6 @@ std::string http_date(int64_t seconds);
 // The IMF-fixdate form read back; the obsolete forms are not accepted.
 [[nodiscard]] std::optional<int64_t> parse_http_date(std::string_view text);
 
-// Whether an If-None-Match value ("*" or a list of tags) names `tag`, compared
-// weakly as the header asks.
-bool tag_list_matches(std::string_view list, std::string_view tag);
+using http::tag_list_matches;
 
 }  // namespace qm::documents

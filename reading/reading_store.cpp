@@ -32,12 +32,6 @@ Reading reading_of(const db::Statement& row)
     return reading;
 }
 
-// Statements that hold a lock of the file must be reset even when their caller throws.
-struct ResetAfter {
-    db::Statement& statement;
-    ~ResetAfter() { statement.reset(); }
-};
-
 }  // namespace
 
 struct ReadingStore::Connection {
@@ -102,7 +96,7 @@ std::optional<Reading> ReadingStore::find(std::string_view path)
     if (c == nullptr) {
         return std::nullopt;
     }
-    ResetAfter reset{c->find};
+    db::ResetAfter reset{c->find};
     c->find.bind_text(1, path);
     if (c->find.step() == db::Step::Done) {
         return std::nullopt;
@@ -118,7 +112,7 @@ std::vector<Reading> ReadingStore::history()
     if (c == nullptr) {
         return readings;
     }
-    ResetAfter reset{c->list};
+    db::ResetAfter reset{c->list};
     while (c->list.step() == db::Step::Row) {
         readings.push_back(reading_of(c->list));
     }

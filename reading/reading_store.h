@@ -54,12 +54,8 @@ struct PositionOf {
     Position position;
 };
 
-// Whether the store is opened to read or to change what it holds.
-enum class Need { Reading, Writing };
-
-// Gives the store its database. For Need::Reading it may give none when nothing was ever
-// stored (so that looking writes no file); for Need::Writing it gives one or throws.
-using DatabaseSource = std::function<std::optional<db::Database>(Need)>;
+using db::DatabaseSource;
+using db::Need;
 
 // Safe to use from many threads: one connection, used by one at a time, opened when it is
 // first needed. Database failures throw db::DatabaseError and change nothing.
