@@ -1,6 +1,7 @@
 #include "library/library_routes.h"
 
 #include "base/content_types.h"
+#include "library/cover_routes.h"
 #include "library/packed_library.h"
 
 #include <algorithm>
@@ -66,15 +67,19 @@ http::Response get_result(LibraryService& library, const http::Request&)
 
 http::Response get_library(LibraryService& library, const http::Request&)
 {
-    const auto result = library.result();
-    if (auto packed = result ? result->packed() : std::nullopt) {
-        http::Response answer;
+    const CurrentLibrary current = library.current();
+    http::Response answer;
+    if (auto packed = current.library ? current.library->packed() : std::nullopt) {
         answer.content_type = packed_library_type;
         answer.body = std::move(*packed);
-        return answer;
+    } else {
+        // Whatever has no packed form goes out as "/get_result" gives it.
+        answer = json_answer(current.library);
     }
-    // Whatever has no packed form goes out as "/get_result" gives it.
-    return json_answer(result);
+    if (!current.token.empty()) {
+        answer.set_header(library_token_header, current.token);
+    }
+    return answer;
 }
 
 http::Response scan_notes(LibraryService& library, const http::Request&)

@@ -5,20 +5,33 @@
 
 #include <cstdio>
 #include <exception>
+#include <random>
 #include <thread>
 #include <utility>
 
 namespace qm::library {
 
+namespace {
+
+uint32_t new_run_id()
+{
+    std::random_device source;
+    return source();
+}
+
+}  // namespace
+
 Discarded& Discarded::operator=(Discarded&& other) noexcept
 {
     Discarded old(std::move(*this));
     library_ = std::move(other.library_);
+    details_ = std::move(other.details_);
     return *this;
 }
 
 Discarded::~Discarded()
 {
+    details_.reset();
     if (library_) {
         library_.reset();
         // Without this the heap would keep what the library held, and a later scan on
@@ -27,8 +40,13 @@ Discarded::~Discarded()
     }
 }
 
-LibraryService::LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner)
-    : data_lock_(data_lock), index_file_(std::move(index_file)), scanner_(std::move(scanner))
+LibraryService::LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner,
+                               DetailsListener on_details)
+    : data_lock_(data_lock),
+      index_file_(std::move(index_file)),
+      scanner_(std::move(scanner)),
+      on_details_(std::move(on_details)),
+      run_id_(new_run_id())
 {
 }
 
@@ -54,19 +72,38 @@ ScanAnswer LibraryService::start_scan(ScanStart start, const RootsNow& roots_now
     status_.is_scanning = true;
     status_.done = false;
     status_.total_files = 0;
+    try {
+        start_thread([this, roots = std::move(roots)]() mutable { scan(std::move(roots)); });
+    } catch (...) {
+        status_.is_scanning = false;
+        throw;
+    }
+    return ScanAnswer::Started;
+}
+
+void LibraryService::start_thread(std::function<void()> work)
+{
     {
         std::lock_guard scans(scans_lock_);
         ++running_scans_;
     }
     try {
-        std::thread([this, roots = std::move(roots)]() mutable { scan(std::move(roots)); }).detach();
+        std::thread([this, work = std::move(work)] {
+            work();
+            thread_ended();
+        }).detach();
     } catch (...) {
-        status_.is_scanning = false;
-        std::lock_guard scans(scans_lock_);
-        --running_scans_;
+        thread_ended();
         throw;
     }
-    return ScanAnswer::Started;
+}
+
+void LibraryService::thread_ended()
+{
+    // Notified under the lock: once it is released, the service may be gone.
+    std::lock_guard scans(scans_lock_);
+    --running_scans_;
+    scans_done_.notify_all();
 }
 
 void LibraryService::wait_for_scans()
@@ -101,36 +138,92 @@ bool LibraryService::holds_result() const
 
 std::shared_ptr<const PublishedLibrary> LibraryService::result()
 {
-    std::shared_ptr<const PublishedLibrary> result;
+    return current().library;
+}
+
+CurrentLibrary LibraryService::current()
+{
+    CurrentLibrary current;
     bool loaded_compact = false;
+    Discarded replaced;
     {
         // The index file is read under the lock, so that a result published meanwhile
         // is never replaced by the file's older content.
         std::lock_guard lock(data_lock_);
         if (result_ && result_->is_present()) {
-            result = result_;
+            current = {result_, token_};
         } else if (auto loaded = index_file_.read()) {
             loaded_compact = loaded->is_compact();
-            result_ = std::make_shared<const PublishedLibrary>(std::move(*loaded));
-            result = result_;
+            replaced = Discarded(std::exchange(result_, std::make_shared<const PublishedLibrary>(std::move(*loaded))),
+                                 std::exchange(details_, nullptr));
+            adopt_while_locked(result_);
+            current = {result_, token_};
         }
     }
     if (loaded_compact) {
         // What reading the file took, its text above all, goes back to the system.
         platform::return_free_memory();
     }
-    return result;
+    return current;
+}
+
+DetailsNow LibraryService::details() const
+{
+    std::lock_guard lock(data_lock_);
+    if (!result_) {
+        return {};
+    }
+    return {details_ ? DetailsState::Ready : DetailsState::Gathering, token_, details_};
 }
 
 Discarded LibraryService::take_result_while_locked()
 {
-    return Discarded(std::exchange(result_, nullptr));
+    token_.clear();
+    return Discarded(std::exchange(result_, nullptr), std::exchange(details_, nullptr));
+}
+
+void LibraryService::adopt_while_locked(std::shared_ptr<const PublishedLibrary> library)
+{
+    token_ = std::to_string(run_id_) + "." + std::to_string(++tokens_made_);
+    try {
+        start_thread([this, library = std::move(library), token = token_]() mutable {
+            gather_details(std::move(library), std::move(token));
+        });
+    } catch (const std::exception& failure) {
+        // The library stands without details: nothing of a file can be saved until the next one.
+        std::fprintf(stderr, "The details pass of the library could not start: %s\n", failure.what());
+    }
+}
+
+void LibraryService::gather_details(std::shared_ptr<const PublishedLibrary> library, std::string token)
+{
+    try {
+        const bool listed = library->is_compact();
+        auto details = std::make_shared<const LibraryDetails>(LibraryDetails::gather(library, token, listing_workers()));
+        library.reset();
+        {
+            std::lock_guard lock(data_lock_);
+            if (token_ != token) {
+                return;  // replaced or dropped meanwhile
+            }
+            details_ = details;
+        }
+        // A library without a flat list says nothing of which files are gone.
+        if (listed && on_details_) {
+            on_details_(*details);
+        }
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "The details pass of the library failed: %s\n", failure.what());
+    } catch (...) {
+        std::fputs("The details pass of the library failed with an unknown exception\n", stderr);
+    }
 }
 
 uint64_t LibraryService::publish_while_locked(std::shared_ptr<const PublishedLibrary> library,
                                               const SkippedNames& skipped, Discarded& replaced)
 {
-    replaced = Discarded(std::exchange(result_, std::move(library)));
+    replaced = Discarded(std::exchange(result_, library), std::exchange(details_, nullptr));
+    adopt_while_locked(std::move(library));
     skipped_ = skipped;
     return ++publications_;
 }
@@ -187,10 +280,6 @@ void LibraryService::scan(std::vector<std::string> roots)
         std::fputs("The scan failed with an unknown exception and the library stays as it was\n", stderr);
         end_failed_scan();
     }
-    // Notified under the lock: once it is released, the service may be gone.
-    std::lock_guard scans(scans_lock_);
-    --running_scans_;
-    scans_done_.notify_all();
 }
 
 void LibraryService::end_failed_scan()

@@ -2,6 +2,7 @@
 // The library subsystem's state: the scan, its status, the published library and the
 // index file that keeps it for the next run.
 
+#include "library/file_details.h"
 #include "library/index_file.h"
 #include "library/published_library.h"
 #include "library/scan.h"
@@ -25,29 +26,55 @@ namespace qm::library {
 class Discarded {
 public:
     Discarded() = default;
-    explicit Discarded(std::shared_ptr<const PublishedLibrary> library) : library_(std::move(library)) {}
+    // The library's details refer to it, and go first.
+    explicit Discarded(std::shared_ptr<const PublishedLibrary> library,
+                       std::shared_ptr<const LibraryDetails> details = {})
+        : library_(std::move(library)), details_(std::move(details))
+    {
+    }
     Discarded(Discarded&&) = default;
     Discarded& operator=(Discarded&& other) noexcept;
     ~Discarded();
 
 private:
     std::shared_ptr<const PublishedLibrary> library_;
+    std::shared_ptr<const LibraryDetails> details_;
 };
 
 enum class ScanStart { Unforced, Forced };
 enum class ScanAnswer { NoRoots, Ready, Started };
+
+// Where the details of the library in memory stand: there is no library, its pass is on
+// its way, or they are there.
+enum class DetailsState { None, Gathering, Ready };
+
+struct DetailsNow {
+    DetailsState state = DetailsState::None;
+    std::string library_token;  // empty when there is no library
+    std::shared_ptr<const LibraryDetails> details;  // set when Ready
+};
+
+// A library and the token that names it, taken together.
+struct CurrentLibrary {
+    std::shared_ptr<const PublishedLibrary> library;
+    std::string token;
+};
 
 class LibraryService {
 public:
     // How a scan builds the library; scan_library but in tests that need to hold a
     // scan on its way.
     using Scanner = std::function<ScanResult(const std::vector<std::string>& roots, const ScanObserver& observer)>;
+    // Told of each library's details once they are there, on the pass's thread, with no
+    // lock held; a library replaced meanwhile is never told of.
+    using DetailsListener = std::function<void(const LibraryDetails& details)>;
 
     // `data_lock` is the program's one lock, which also guards the settings record:
     // the service holds it only for short in-memory work and for loading the index
     // file, never while walking folders or writing a file.
-    LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner = scan_library);
-    // Waits for a scan on its way, which refers to the service.
+    LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner = scan_library,
+                   DetailsListener on_details = {});
+    // Waits for a scan or a details pass on its way, which refer to the service.
     ~LibraryService();
     LibraryService(const LibraryService&) = delete;
     LibraryService& operator=(const LibraryService&) = delete;
@@ -60,7 +87,7 @@ public:
     // library is present and the start is not forced, or a scan is on its way already
     // (then Started, as for the new one).
     ScanAnswer start_scan(ScanStart start, const RootsNow& roots);
-    // Blocks until no scan is on its way, its index file written.
+    // Blocks until no scan is on its way, its index file written, and no details pass.
     void wait_for_scans();
 
     ScanStatus status() const;
@@ -71,6 +98,12 @@ public:
     // it is present, else the index file's, which then becomes the result; null when
     // there is neither.
     std::shared_ptr<const PublishedLibrary> result();
+    // The same, with the token that names it; an empty token when there is none.
+    CurrentLibrary current();
+
+    // The details of the library in memory. Each library published or read from the index
+    // file gets a pass of its own in the background, which a newer library makes moot.
+    DetailsNow details() const;
 
     // Replaces the result by `library` as the next publication, and writes it to the
     // index file after the lock is released.
@@ -86,6 +119,12 @@ public:
 private:
     void scan(std::vector<std::string> roots);
     void end_failed_scan();
+    // Names `library`, the new result, and starts its details pass; under the data lock.
+    void adopt_while_locked(std::shared_ptr<const PublishedLibrary> library);
+    void gather_details(std::shared_ptr<const PublishedLibrary> library, std::string token);
+    // Counts a thread of the service's own; it ends with thread_ended().
+    void start_thread(std::function<void()> work);
+    void thread_ended();
     // Publishes under the lock and returns the publication's number and the library replaced.
     uint64_t publish_while_locked(std::shared_ptr<const PublishedLibrary> library, const SkippedNames& skipped,
                                   Discarded& replaced);
@@ -93,6 +132,9 @@ private:
     std::mutex& data_lock_;
     IndexFile index_file_;
     const Scanner scanner_;
+    const DetailsListener on_details_;
+    // Tells this run's library tokens from another run's, whose page may still be open.
+    const uint32_t run_id_;
 
     // Guarded by data_lock_. A published result is never changed, only replaced or
     // dropped; null means absent.
@@ -100,9 +142,13 @@ private:
     std::shared_ptr<const PublishedLibrary> result_;
     uint64_t publications_ = 0;
     SkippedNames skipped_;
+    // The result's token and details; the details are null while its pass is on its way.
+    std::string token_;
+    uint64_t tokens_made_ = 0;
+    std::shared_ptr<const LibraryDetails> details_;
 
-    // The scan threads on their way, guarded by scans_lock_, which is never held with
-    // the data lock.
+    // The scan and details threads on their way, guarded by scans_lock_, which is never
+    // held with the data lock.
     std::mutex scans_lock_;
     std::condition_variable scans_done_;
     int running_scans_ = 0;

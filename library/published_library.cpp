@@ -48,6 +48,11 @@ bool PublishedLibrary::is_compact() const
     return std::holds_alternative<CompactLibrary>(value_);
 }
 
+const CompactLibrary* PublishedLibrary::compact() const
+{
+    return std::get_if<CompactLibrary>(&value_);
+}
+
 uint64_t PublishedLibrary::answer_length() const
 {
     if (const auto* plain = std::get_if<Json>(&value_)) {

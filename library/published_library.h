@@ -25,6 +25,8 @@ public:
     bool is_present() const;
     // Whether it has the scan's shape, and so a packed form (unless a text holds a NUL).
     bool is_compact() const;
+    // The scan's form, when it has it; null otherwise.
+    const CompactLibrary* compact() const;
 
     // The length of the answer form's text, and the text in `style`: `drain`, when
     // given, takes it a block at a time, as CompactLibrary::write_text hands it.

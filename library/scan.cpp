@@ -40,11 +40,6 @@ bool is_walked(const FolderEntry& entry)
     return entry.kind == EntryKind::Folder && is_valid_utf8(entry.name);
 }
 
-unsigned listing_workers()
-{
-    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-}
-
 // The walk keeps open at most this many handles of folders below read_ahead_depth,
 // those of the deepest folders it is in.
 constexpr size_t kept_handles = 16;
@@ -227,6 +222,11 @@ private:
 };
 
 }  // namespace
+
+unsigned listing_workers()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
 
 std::string normal_path(std::string_view root)
 {

@@ -36,6 +36,10 @@ struct ScanResult {
 // system's root (or a drive's, which a drive named alone becomes).
 std::string normal_path(std::string_view root);
 
+// The threads a scan lists folders on; the details pass of its library looks at the
+// files on as many, since both are bound by the system's lookups of names.
+unsigned listing_workers();
+
 // Walks `roots` in order and builds the library from them. Roots that are missing or
 // not folders, and folders that cannot be listed, contribute nothing. Entries whose
 // names are not valid UTF-8 are left out, a folder with everything below it, and counted.

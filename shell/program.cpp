@@ -10,15 +10,15 @@ namespace {
 
 // The database file's schema, oldest step first. A step once released never changes:
 // each new table or index is a new step at the end.
-constexpr db::SchemaStep database_steps[] = {reading::tables_step};
+constexpr db::SchemaStep database_steps[] = {reading::tables_step, library::covers_step};
 
 // The program's database file, made when something is first stored, so that a start
 // and a look write nothing. When no file can be had, as in a folder that cannot be
 // written, a database in memory for this run, so that reading still works.
-std::optional<db::Database> open_database(const std::filesystem::path& file, reading::Need need)
+std::optional<db::Database> open_database(const std::filesystem::path& file, db::Need need)
 {
     std::error_code error;
-    if (need == reading::Need::Reading && !std::filesystem::exists(file, error)) {
+    if (need == db::Need::Reading && !std::filesystem::exists(file, error)) {
         return std::nullopt;
     }
     try {
@@ -38,10 +38,20 @@ Program::Program(Locations where, std::string title)
     : locations(std::move(where)),
       page{locations.template_dir, locations.static_dir, std::move(title)},
       settings(data_lock, locations.config_file),
-      library(data_lock, locations.index_file),
+      covers(database_source()),
+      library(data_lock, locations.index_file, library::scan_library,
+              [this](const library::LibraryDetails& details) { covers.prune(details); }),
       picker(locations.base_dir, locations.static_dir / "app_icon.ico"),
-      reading([file = locations.database_file](reading::Need need) { return open_database(file, need); })
+      reading(database_source())
 {
+}
+
+db::DatabaseSource Program::database_source()
+{
+    return [this](db::Need need) {
+        std::lock_guard opening(database_opening);
+        return open_database(locations.database_file, need);
+    };
 }
 
 }  // namespace qm

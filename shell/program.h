@@ -3,6 +3,7 @@
 // make their own, so nothing here is a global.
 
 #include "documents/folder_picker.h"
+#include "library/cover_store.h"
 #include "library/library_service.h"
 #include "reading/reading_store.h"
 #include "settings/settings_store.h"
@@ -43,12 +44,19 @@ public:
     // and the loading of the index file): never while walking folders, showing a
     // dialog, serializing an answer or sending a file. It is not recursive.
     std::mutex data_lock;
+    // Held while a store opens the database file, so that two never make or set it aside at once.
+    std::mutex database_opening;
     settings::SettingsStore settings;
+    // Guarded by its own lock; made before the library, whose details passes prune it.
+    library::CoverStore covers;
     library::LibraryService library;
     documents::FolderPicker picker;
     // Guarded by its own lock: the reading routes never wait for the data lock.
     reading::ReadingStore reading;
     HeartbeatState heartbeat;
+
+private:
+    db::DatabaseSource database_source();
 };
 
 }  // namespace qm

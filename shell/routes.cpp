@@ -2,6 +2,7 @@
 
 #include "documents/document_routes.h"
 #include "documents/folder_check.h"
+#include "library/cover_routes.h"
 #include "library/library_routes.h"
 #include "reading/reading_routes.h"
 #include "settings/settings_routes.h"
@@ -21,6 +22,7 @@ std::vector<http::Route> route_table(Program& program)
     auto& settings = program.settings;
     auto& library = program.library;
     auto& reading = program.reading;
+    auto& covers = program.covers;
     const auto& page = program.page;
     // The roots the library scans, read under the lock it already holds.
     const library::LibraryService::RootsNow roots = [&settings] { return settings.roots_while_locked(); };
@@ -47,6 +49,12 @@ std::vector<http::Route> route_table(Program& program)
         {"/progress", Get, [&library](const Request& r) { return library::progress(library, r); }, ReadOnly},
         {"/get_result", Get, [&library](const Request& r) { return library::get_result(library, r); }, ReadOnly},
         {"/get_library", Get, [&library](const Request& r) { return library::get_library(library, r); }, ReadOnly},
+        {"/file_details", Get,
+         [&library, &covers](const Request& r) { return library::file_details(library, covers, r); }, ReadOnly},
+        {"/save_file_details", Post,
+         [&library, &covers](const Request& r) { return library::save_file_details(library, covers, r); }},
+        {"/cover", Get, [&library, &covers](const Request& r) { return library::cover(library, covers, r); },
+         ReadOnly},
         {"/scan_notes", Get, [&library](const Request& r) { return library::scan_notes(library, r); }, ReadOnly},
         {"/open_pdf", Get, documents::open_pdf, ReadOnly},
         {"/get_position", Get, [&reading](const Request& r) { return reading::get_position(reading, r); }, ReadOnly},

@@ -1,0 +1,243 @@
+#include "library/cover_routes.h"
+
+#include "base/base64.h"
+#include "base/content_types.h"
+#include "base/utf8.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace qm::library {
+
+namespace {
+
+constexpr int64_t max_pages = std::numeric_limits<int32_t>::max();
+
+http::Response bad_request()
+{
+    return http::Response::text(400, "Bad Request");
+}
+
+// The content type of a cover's bytes, told by their first bytes; null for anything else.
+const char* image_type(std::string_view bytes)
+{
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF") {
+        return "image/jpeg";
+    }
+    if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") {
+        return "image/webp";
+    }
+    return nullptr;
+}
+
+// A strong tag: a cover is drawn from one version of a file, named by its size and time.
+std::string cover_tag(const FileDetail& detail)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(detail.size),
+                  static_cast<unsigned long long>(detail.modified_ms));
+    return text;
+}
+
+void append_number(std::string& out, int64_t value)
+{
+    char text[24];
+    const int length = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    out.append(text, static_cast<size_t>(length));
+}
+
+void append_string(std::string& out, std::string_view text)
+{
+    out += '"';
+    append_json_string_content(out, text, JsonStyle::Answer);
+    out += '"';
+}
+
+// The details' "size" or "modified" array.
+template <class Member>
+void append_array(std::string& out, const LibraryDetails& details, Member member)
+{
+    out += '[';
+    for (size_t i = 0; i < details.size(); ++i) {
+        if (i != 0) {
+            out += ',';
+        }
+        append_number(out, details[i].*member);
+    }
+    out += ']';
+}
+
+// The "known" array: the rows of files that are as they were when they were saved.
+void append_known(std::string& out, const LibraryDetails& details, CoverStore& store)
+{
+    out += '[';
+    bool first = true;
+    store.for_each([&](const LearnedFile& file, bool drawn) {
+        const auto index = details.find(file.path);
+        if (!index || details[*index] != file.detail) {
+            return;
+        }
+        out += first ? "[" : ",[";
+        first = false;
+        append_number(out, *index);
+        out += ',';
+        append_number(out, file.pages);
+        out += ',';
+        append_string(out, file.title);
+        out += ',';
+        append_string(out, file.author);
+        out += drawn ? ",true]" : ",false]";
+    });
+    out += ']';
+}
+
+// A whole number in [low, high]; one written with a fraction part, even .0, is not one.
+std::optional<int64_t> whole_number(const Json& object, const char* key, int64_t low, int64_t high)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer() ||
+        (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(high))) {
+        return std::nullopt;
+    }
+    const int64_t value = it->get<int64_t>();
+    return value >= low && value <= high ? std::optional(value) : std::nullopt;
+}
+
+const std::string* text_in(const Json& object, const char* key, size_t max_bytes)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return nullptr;
+    }
+    const auto& text = it->get_ref<const std::string&>();
+    return text.size() <= max_bytes && is_valid_utf8(text) ? &text : nullptr;
+}
+
+// The cover a body carries: its bytes, or none when it says the page could not draw one;
+// nullopt when it carries neither.
+std::optional<std::optional<std::string>> cover_in(const Json& object)
+{
+    auto it = object.find("cover");
+    if (it == object.end()) {
+        return std::nullopt;
+    }
+    if (it->is_null()) {
+        return std::optional<std::string>();
+    }
+    // Checked before it is decoded, so that no large text is decoded only to be refused.
+    if (!it->is_string() || it->get_ref<const std::string&>().size() > (max_cover_bytes + 2) / 3 * 4) {
+        return std::nullopt;
+    }
+    auto bytes = base64_decoded(it->get_ref<const std::string&>());
+    if (!bytes || bytes->size() > max_cover_bytes || image_type(*bytes) == nullptr) {
+        return std::nullopt;
+    }
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+std::optional<LearnedFile> learned_in(const Json& body)
+{
+    if (!body.is_object()) {
+        return std::nullopt;
+    }
+    constexpr int64_t any = std::numeric_limits<int64_t>::max();
+    const std::string* path = text_in(body, "path", std::numeric_limits<size_t>::max());
+    auto size = whole_number(body, "size", 0, any);
+    auto modified = whole_number(body, "modified", std::numeric_limits<int64_t>::min(), any);
+    auto pages = whole_number(body, "pages", 0, max_pages);
+    const std::string* title = text_in(body, "title", max_text_bytes);
+    const std::string* author = text_in(body, "author", max_text_bytes);
+    auto cover = cover_in(body);
+    if (path == nullptr || !size || !modified || !pages || title == nullptr || author == nullptr || !cover) {
+        return std::nullopt;
+    }
+    return LearnedFile{*path, FileDetail{*size, *modified}, *pages, *title, *author, std::move(*cover)};
+}
+
+}  // namespace
+
+http::Response file_details(LibraryService& library, CoverStore& store, const http::Request&)
+{
+    // Reads the index file when no library is in memory, which starts its pass.
+    library.current();
+    const DetailsNow now = library.details();
+    std::string out = "{";
+    switch (now.state) {
+    case DetailsState::None:
+        out += R"("library":null,"state":"none")";
+        break;
+    case DetailsState::Gathering:
+        out += R"("library":)";
+        append_string(out, now.library_token);
+        out += R"(,"state":"gathering")";
+        break;
+    case DetailsState::Ready: {
+        const LibraryDetails& details = *now.details;
+        out.reserve(details.size() * 24);
+        out += R"("files":)";
+        append_number(out, static_cast<int64_t>(details.size()));
+        out += R"(,"known":)";
+        append_known(out, details, store);
+        out += R"(,"library":)";
+        append_string(out, now.library_token);
+        out += R"(,"modified":)";
+        append_array(out, details, &FileDetail::modified_ms);
+        out += R"(,"size":)";
+        append_array(out, details, &FileDetail::size);
+        out += R"(,"state":"ready")";
+        break;
+    }
+    }
+    out += "}\n";
+    http::Response answer;
+    answer.content_type = json_type;
+    answer.body = std::move(out);
+    return answer;
+}
+
+http::Response save_file_details(LibraryService& library, CoverStore& store, const http::Request& request)
+{
+    auto learned = learned_in(request.json);
+    if (!learned) {
+        return bad_request();
+    }
+    const DetailsNow now = library.details();
+    if (now.state != DetailsState::Ready) {
+        return bad_request();
+    }
+    const auto index = now.details->find(learned->path);
+    if (!index || !(*now.details)[*index].is_known() || (*now.details)[*index] != learned->detail) {
+        return bad_request();
+    }
+    store.save(*learned);
+    return http::Response::status_answer("saved");
+}
+
+http::Response cover(LibraryService& library, CoverStore& store, const http::Request& request)
+{
+    const std::string path = request.param("path");
+    auto found = store.cover(path);
+    if (!found) {
+        return http::Response::not_found();
+    }
+    if (const DetailsNow now = library.details(); now.state == DetailsState::Ready) {
+        const auto index = now.details->find(path);
+        if (!index || (*now.details)[*index] != found->detail) {
+            return http::Response::not_found();
+        }
+    }
+    http::Response answer;
+    const std::string tag = cover_tag(found->detail);
+    answer.set_header("ETag", tag);
+    answer.set_header("Cache-Control", "no-cache");
+    if (auto list = request.header("If-None-Match"); list && http::tag_list_matches(*list, tag)) {
+        answer.status = 304;
+        return answer;
+    }
+    const char* type = image_type(found->image);
+    answer.content_type = type != nullptr ? type : unknown_type;
+    answer.body = std::move(found->image);
+    return answer;
+}
+
+}  // namespace qm::library

@@ -1,0 +1,94 @@
+#pragma once
+// What the page learned of each file of the library by opening it: its page count,
+// title and author, and its cover (the first page drawn small) or the mark that it could
+// not be drawn. One row a file, kept in the program's database with the size and the
+// modification time the file had, so that a changed file is known.
+//
+// What bounds the file: a row is only ever saved for a file of the current library, and
+// each scan's library removes the rows of every other path and of every file that has
+// changed since (prune). So there is at most one row a file of the library, each of at
+// most max_cover_bytes and two texts of at most max_text_bytes. The pages deletions free
+// go back to the system (db::Database::return_free_pages) after each prune: an
+// incremental vacuum costs what was freed, where a VACUUM would rewrite the whole file,
+// as large as the covers of the whole library, and need as much room again to do it.
+
+#include "base/database.h"
+#include "library/file_details.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::library {
+
+// The schema step that makes the store's tables. The covers sit in a table of their own,
+// a row of `covers` having the id of its file's row, so that reading every file's facts
+// never reads a cover's pages.
+inline constexpr db::SchemaStep covers_step = R"(
+CREATE TABLE file_facts (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    size INTEGER NOT NULL,
+    modified INTEGER NOT NULL,
+    pages INTEGER NOT NULL,
+    title TEXT NOT NULL,
+    author TEXT NOT NULL,
+    drawn INTEGER NOT NULL
+) STRICT;
+CREATE TABLE covers (
+    id INTEGER PRIMARY KEY,
+    image BLOB NOT NULL
+) STRICT;
+)";
+
+inline constexpr size_t max_cover_bytes = 64 * 1024;
+inline constexpr size_t max_text_bytes = 1024;
+
+// What the page learned of a file, as it was when the page opened it.
+struct LearnedFile {
+    std::string path;
+    FileDetail detail;
+    int64_t pages = 0;  // 0 when the page could not tell
+    std::string title;
+    std::string author;
+    std::optional<std::string> cover;  // JPEG or WebP bytes; none when it could not be drawn
+};
+
+struct Cover {
+    FileDetail detail;  // of the file it was drawn from
+    std::string image;
+};
+
+// Safe to use from many threads: one connection, used by one at a time, opened when it
+// is first needed. Database failures throw db::DatabaseError and change nothing.
+class CoverStore {
+public:
+    explicit CoverStore(db::DatabaseSource source);
+    ~CoverStore();
+    CoverStore(const CoverStore&) = delete;
+    CoverStore& operator=(const CoverStore&) = delete;
+
+    // Replaces whatever the file's row held, its cover with it.
+    void save(const LearnedFile& file);
+    [[nodiscard]] std::optional<Cover> cover(std::string_view path);
+    // Every row, without its cover, in no particular order.
+    void for_each(const std::function<void(const LearnedFile& file, bool drawn)>& visit);
+    // Removes the rows of paths not in `details` and of files whose size or time differ
+    // from theirs there (a file that could not be looked at keeps its row), and gives the
+    // room back. Returns how many went.
+    size_t prune(const LibraryDetails& details);
+
+private:
+    struct Connection;
+    Connection* connection(db::Need need);
+
+    std::mutex mutex_;
+    db::DatabaseSource source_;
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace qm::library
