@@ -3,6 +3,7 @@
 // list of roots.
 
 import { $ } from './dom.js';
+import { followDetails } from './file_details.js';
 import { filesText } from './format.js';
 import { Library } from './library_model.js';
 import { showPinned } from './pinned.js';
@@ -31,7 +32,7 @@ function rootStarts() {
 }
 
 export async function loadResult() {
-  const answer = await server.library();
+  const { answer, token } = await server.library();
   const previous = state.library;
   const library = new Library(answer);
   library.useRoots(rootStarts());
@@ -44,6 +45,7 @@ export async function loadResult() {
   // library right after.
   setTimeout(showPinned, 0);
   prepareSearchWhenIdle(library);
+  followDetails(library, token);
   recheckMissingFile();
   recheckRoots().then(showLibraryNote);
 }

@@ -70,7 +70,19 @@ export async function library() {
     response = failedUnlessOk('/get_library', await call('/get_library'));
   }
   const packed = response.headers.get('Content-Type') === 'application/x-quillmere-library';
-  return packed ? response.arrayBuffer() : response.json();
+  const answer = await (packed ? response.arrayBuffer() : response.json());
+  // The token names this library in "/file_details", whose indices are its flat list's.
+  return { answer, token: response.headers.get('Quillmere-Library') ?? '' };
+}
+
+// The details of the program's library in memory: {"state": "ready" | "gathering" |
+// "none", "library": token, ...} (see FileDetails).
+export const fileDetails = () => getJson('/file_details');
+// What the page learned of a file by opening it: {path, size, modified, pages, title,
+// author, cover}, the cover in base64 or null when none could be drawn.
+export const saveFileDetails = (learned) => postJson('/save_file_details', learned);
+export function coverAddress(path) {
+  return `/cover?path=${encodeURIComponent(path)}`;
 }
 
 export const initData = () => getJson('/get_init_data');
