@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { ADDRESS, libraryReady, openPage, screenshot, sleep, useProgram, waitFor } from './support.mjs';
 
 describe('life of the program', () => {
-  const setup = useProgram({ before, after });
+  const setup = useProgram({ before, after }, { keepAlive: false });
 
   it('sends a heartbeat every 2 seconds from a dedicated worker', async () => {
     const context = await setup.browser.newContext();
@@ -67,7 +67,7 @@ describe('life of the program', () => {
 });
 
 describe('quit', () => {
-  const setup = useProgram({ before, after }, { rooted: false });
+  const setup = useProgram({ before, after }, { rooted: false, keepAlive: false });
 
   // Each way of saying no leaves the program running and the focus where it was.
   const REFUSALS = [

@@ -91,7 +91,11 @@ async function waitFor(condition, timeoutMs, what) {
 // xdg-open (which Wine's browser launcher calls too) takes the browser's place,
 // so the browser it opens at start and its folder dialog do nothing.
 // With `appdata`, the folder of a program that ran before, it starts on that one's data.
-export async function startProgram({ config, appdata = tempFolder('qm-appdata-') } = {}) {
+// With `keepAlive` the suite beats the program's heartbeat itself every two seconds,
+// as long as it runs: suites close one page and open the next, and on a busy machine
+// the next may take longer to send its first heartbeat than the program waits before
+// it ends. Only the suites about the program's life do without.
+export async function startProgram({ config, appdata = tempFolder('qm-appdata-'), keepAlive = true } = {}) {
   const executable = process.env.QUILLMERE_EXE;
   if (!executable || !existsSync(executable)) {
     throw new Error(`QUILLMERE_EXE must name the built program (got ${executable})`);
@@ -108,7 +112,7 @@ export async function startProgram({ config, appdata = tempFolder('qm-appdata-')
     await waitFor(async () => !(await portIsOpen()), 60000, 'port 5000 to be free');
     const started = await launch(executable, appdata);
     if (started.running) {
-      return program(started, appdata, dataDir);
+      return program(started, appdata, dataDir, keepAlive);
     }
     failure = started.failure;
     await sleep(1000);
@@ -166,7 +170,11 @@ async function launch(executable, appdata) {
   return started;
 }
 
-function program(started, appdata, dataDir) {
+const HEARTBEAT_MS = 2000;
+
+function program(started, appdata, dataDir, keepAlive) {
+  const beating = keepAlive ? setInterval(() => fetch(`${ADDRESS}heartbeat`).catch(() => {}), HEARTBEAT_MS) : null;
+  beating?.unref();
   const running = {
     child: started.child,
     appdata,
@@ -178,6 +186,7 @@ function program(started, appdata, dataDir) {
     // Ends the program at once, as a crash would. Wine's processes end on SIGTERM,
     // after which wine-run ends their server.
     async kill() {
+      clearInterval(beating);
       if (started.ended === null) {
         started.killed = true;
         if (started.detached) {
@@ -283,7 +292,10 @@ export { waitFor, sleep };
 // program starts with its `roots` (folders below it; by default the folder
 // itself) as roots. `settings`, an object or a function of the folder, adds to
 // its settings file. `setup.path(relative)` is a path in it as the program names it.
-export function useProgram({ before, after }, { rooted = true, files = FIXTURE, settings = {}, roots = ['.'] } = {}) {
+export function useProgram(
+  { before, after },
+  { rooted = true, files = FIXTURE, settings = {}, roots = ['.'], keepAlive = true } = {},
+) {
   const setup = { browser: null, program: null, library: null };
   // A path below the fixture library as the program names it.
   setup.path = (relative = '.') => programPath(join(setup.library, relative));
@@ -292,7 +304,7 @@ export function useProgram({ before, after }, { rooted = true, files = FIXTURE, 
     setup.library = writeLibrary(tempFolder(), files);
     const extra = typeof settings === 'function' ? settings(setup.library) : settings;
     const rootPaths = roots.map((root) => setup.path(root));
-    setup.program = await startProgram({ config: rooted ? configWith(rootPaths, extra) : undefined });
+    setup.program = await startProgram({ config: rooted ? configWith(rootPaths, extra) : undefined, keepAlive });
   });
   after(async () => {
     await setup.browser?.close();
