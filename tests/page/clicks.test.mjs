@@ -339,6 +339,7 @@ describe('every click acts on the file it shows', { concurrency: 4 }, () => {
   let browser;
   let program;
   let fixture;
+  let keeper;
 
   before(async () => {
     fixture = new Fixture();
@@ -348,13 +349,16 @@ describe('every click acts on the file it shows', { concurrency: 4 }, () => {
       config: configWith(fixture.roots.map(programPath), { favorites, last_read: fixture.pathOf('שיר 12') }),
     });
     browser = await launchBrowser();
-    // The first page scans; the cases start from the library it leaves.
-    const page = await openPage(browser, { viewport: VIEWPORT });
-    await ready(page);
-    await page.context().close();
+    // The first page scans; the cases start from the library it leaves. It stays open
+    // until the end: the program ends 5 seconds after the last heartbeat, and the
+    // cases' pages, closed and opened together, can leave longer than that between
+    // the last beat of one and the first of the next when the machine is busy.
+    keeper = await openPage(browser, { viewport: VIEWPORT });
+    await ready(keeper);
   });
 
   after(async () => {
+    await keeper?.context().close();
     await browser?.close();
     await program?.stop();
     if (fixture) {
