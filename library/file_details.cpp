@@ -67,7 +67,7 @@ LibraryDetails LibraryDetails::gather(std::shared_ptr<const PublishedLibrary> li
             }
         }
     };
-    const size_t helpers = std::min<size_t>(threads, flat.size() / block_entries + 1) - 1;
+    const size_t helpers = std::min<size_t>(std::max(threads, 1u), flat.size() / block_entries + 1) - 1;
     std::vector<std::jthread> helping;
     for (size_t i = 0; i < helpers; ++i) {
         helping.emplace_back(look);

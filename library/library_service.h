@@ -147,8 +147,8 @@ private:
     uint64_t tokens_made_ = 0;
     std::shared_ptr<const LibraryDetails> details_;
 
-    // The scan and details threads on their way, guarded by scans_lock_, which is never
-    // held with the data lock.
+    // The scan and details threads on their way, guarded by scans_lock_. It may be taken
+    // while the data lock is held (a details pass starts under it), never the other way.
     std::mutex scans_lock_;
     std::condition_variable scans_done_;
     int running_scans_ = 0;
