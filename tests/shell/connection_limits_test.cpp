@@ -28,6 +28,10 @@ struct LimitCase : qm::testing::Named {
     int descriptors;  // 0: as it is
     int threads;      // 0: as it is
     int slow_connections;
+    // The ordinary account the case runs as under the superuser. The limit on threads
+    // counts every thread of the account, so each case has one of its own, or a case
+    // running beside another would find its threads taken.
+    uid_t account;
 };
 
 class ProgramUnderLimits : public ::testing::TestWithParam<LimitCase> {};
@@ -78,8 +82,7 @@ TEST_P(ProgramUnderLimits, LivesAndAnswersHeartbeats)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        constexpr uid_t nobody = 65534;
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+        if (::setgid(c.account) != 0 || ::setuid(c.account) != 0) {
             std::_Exit(3);
         }
         run_scenario(c);
@@ -92,8 +95,8 @@ TEST_P(ProgramUnderLimits, LivesAndAnswersHeartbeats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ProgramUnderLimits,
-                         ::testing::Values(LimitCase{{"few descriptors"}, 64, 0, 300},
-                                           LimitCase{{"few threads"}, 0, 24, 120}),
+                         ::testing::Values(LimitCase{{"few descriptors"}, 64, 0, 300, 65534},
+                                           LimitCase{{"few threads"}, 0, 24, 120, 65533}),
                          qm::testing::case_name);
 
 }  // namespace
