@@ -10,8 +10,6 @@ namespace qm::library {
 namespace {
 
 constexpr size_t default_matches = 20;
-// How long ranking may take before the first pages found are given instead.
-constexpr std::chrono::milliseconds search_budget{150};
 
 http::Response bad_request()
 {

@@ -32,7 +32,8 @@
 // first, at most `limit` (1 to 100, by default 20):
 //   {"matches": [{"excerpt": [plain, marked, plain, ...], "index": i, "page": p,
 //                 "path": path}, ...], "unranked": b}
-// "page" counts from 1; "index" is the file's place in the flat list. The excerpt is a
+// "page" counts from 1; "index" is the file's place in the flat list (null while the
+// details are gathered; once they are ready, a file changed since it was read is left out). The excerpt is a
 // short stretch of the page's text in runs, plain and marked in turn from a plain one
 // (maybe empty): marked runs are the words found, to be shown as such; all of it is text,
 // never markup. "unranked" is true when ranking took too long, so that the matches are
@@ -44,10 +45,14 @@
 #include "library/library_service.h"
 #include "library/page_texts.h"
 
+#include <chrono>
+
 namespace qm::library {
 
 inline constexpr size_t max_piece_pages = 10'000;
 inline constexpr size_t max_piece_text_bytes = 512 * 1024;
+// How long a query may take before the first pages found are given instead of the best.
+inline constexpr std::chrono::milliseconds search_budget{120};
 
 http::Response save_file_text(LibraryService& library, PageTexts& texts, const http::Request& request);
 http::Response text_status(LibraryService& library, PageTexts& texts, const http::Request& request);

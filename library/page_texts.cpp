@@ -3,7 +3,7 @@
 #include "base/search_words.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <optional>
 
 namespace qm::library {
 
@@ -418,29 +418,32 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, std::chrono::
     }
     const std::string expression = match_expression(query);
     std::vector<int64_t> found;
-    struct NoDeadline {
-        db::Database& database;
-        ~NoDeadline() { database.set_deadline(std::nullopt); }
-    } no_deadline{c->database};
-    try {
-        c->database.set_deadline(std::chrono::steady_clock::now() + budget);
-        found = c->rowids(c->ranked, expression, limit);
-    } catch (const db::DatabaseError& error) {
-        if (!error.means_interrupted()) {
-            throw;
-        }
-        result.unranked = true;
-        // The first pages the index holds cost only what finding them costs.
-        c->database.set_deadline(std::chrono::steady_clock::now() + budget);
+    {
+        // Only the queries have a deadline, whatever they throw.
+        struct NoDeadline {
+            db::Database& database;
+            ~NoDeadline() { database.set_deadline(std::nullopt); }
+        } no_deadline{c->database};
+        const auto start = std::chrono::steady_clock::now();
         try {
-            found = c->rowids(c->unranked, expression, limit);
-        } catch (const db::DatabaseError& again) {
-            if (!again.means_interrupted()) {
+            c->database.set_deadline(start + budget * 2 / 3);
+            found = c->rowids(c->ranked, expression, limit);
+        } catch (const db::DatabaseError& error) {
+            if (!error.means_interrupted()) {
                 throw;
+            }
+            result.unranked = true;
+            // The first pages the index holds cost only what finding them costs.
+            c->database.set_deadline(start + budget);
+            try {
+                found = c->rowids(c->unranked, expression, limit);
+            } catch (const db::DatabaseError& again) {
+                if (!again.means_interrupted()) {
+                    throw;
+                }
             }
         }
     }
-    c->database.set_deadline(std::nullopt);
     std::vector<std::string> words;
     for (const auto& term : query.terms) {
         words.insert(words.end(), term.begin(), term.end());

@@ -118,7 +118,9 @@ public:
     // room back. Returns how many went.
     size_t prune(const LibraryDetails& details);
     // At most `limit` (up to max_matches) pages holding every term, best first. Ranking
-    // stops at `budget`; then the pages come in the index's order.
+    // costs the bm25 score of every page found, so a query of common words may not
+    // finish it: it stops at two thirds of `budget`, and then the first pages found in
+    // the index's order come instead, found by the end of `budget`.
     TextSearch search(const TextQuery& query, size_t limit, std::chrono::milliseconds budget);
 
 private:
