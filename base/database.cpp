@@ -1,6 +1,7 @@
 #include "base/database.h"
 
 #include "base/paths.h"
+#include "base/search_words.h"
 
 #include <sqlite3.h>
 
@@ -99,6 +100,75 @@ FileFound examine(const std::filesystem::path& file, size_t known_steps, std::st
     }
 }
 
+// The full-text tokenizer "words": base/search_words.h's folded words. A document's
+// Hebrew word also gives its forms without prefix letters, at the same position
+// (colocated), so that a query's word finds it written with them and phrases still
+// hold; a query's words are taken as written.
+struct WordsTokenizer {
+    static int create(void*, const char**, int, Fts5Tokenizer** made)
+    {
+        static char one;
+        *made = reinterpret_cast<Fts5Tokenizer*>(&one);
+        return SQLITE_OK;
+    }
+
+    static void remove(Fts5Tokenizer*) {}
+
+    static int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
+                        int (*token)(void*, int, const char*, int, int, int))
+    {
+        const bool document = (flags & FTS5_TOKENIZE_QUERY) == 0;
+        WordReader words(std::string_view(text, static_cast<size_t>(length)));
+        while (words.next()) {
+            const std::string_view word = words.folded();
+            const int begin = static_cast<int>(words.begin());
+            const int end = static_cast<int>(words.end());
+            int result = token(context, 0, word.data(), static_cast<int>(word.size()), begin, end);
+            if (result != SQLITE_OK) {
+                return result;
+            }
+            if (!document) {
+                continue;
+            }
+            const PrefixCuts cuts = hebrew_prefix_cuts(word);
+            for (size_t k = 0; k < cuts.count; ++k) {
+                const std::string_view rest = word.substr(cuts.at[k]);
+                result = token(context, FTS5_TOKEN_COLOCATED, rest.data(), static_cast<int>(rest.size()), begin, end);
+                if (result != SQLITE_OK) {
+                    return result;
+                }
+            }
+        }
+        return SQLITE_OK;
+    }
+};
+
+void register_words_tokenizer(sqlite3* connection)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(connection, "SELECT fts5(?1)", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    if (api == nullptr) {
+        fail("SELECT fts5(?1)", connection, result != SQLITE_OK ? result : SQLITE_ERROR);
+    }
+    static fts5_tokenizer words{WordsTokenizer::create, WordsTokenizer::remove, WordsTokenizer::tokenize};
+    result = api->xCreateTokenizer(api, "words", nullptr, &words, nullptr);
+    if (result != SQLITE_OK) {
+        fail("xCreateTokenizer", connection, result);
+    }
+}
+
+// Asked by SQLite every few thousand steps of a statement; nonzero interrupts it.
+int past_deadline(void* deadline)
+{
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
 bool keeps_free_page_list(Database& database)
 {
     constexpr int64_t incremental = 2;
@@ -118,6 +188,11 @@ DatabaseError::DatabaseError(std::string call, int code, std::string_view messag
 bool DatabaseError::means_damage() const noexcept
 {
     return code_ == SQLITE_NOTADB || code_ == SQLITE_CORRUPT;
+}
+
+bool DatabaseError::means_interrupted() const noexcept
+{
+    return code_ == SQLITE_INTERRUPT;
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -263,6 +338,7 @@ Database Database::in_memory()
     if (result != SQLITE_OK) {
         fail("sqlite3_open_v2 of :memory:", connection, result);
     }
+    register_words_tokenizer(connection);
     return database;
 }
 
@@ -270,19 +346,38 @@ void Database::configure()
 {
     sqlite3_extended_result_codes(connection_, 1);
     sqlite3_busy_timeout(connection_, busy_timeout_ms);
+    register_words_tokenizer(connection_);
     // The journal mode reads the file's first page: a file that is no database fails here.
     run("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
-Database::Database(Database&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+Database::Database(Database&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), deadline_(std::move(other.deadline_))
+{
+}
 
 Database& Database::operator=(Database&& other) noexcept
 {
     if (this != &other) {
         sqlite3_close_v2(connection_);
         connection_ = std::exchange(other.connection_, nullptr);
+        deadline_ = std::move(other.deadline_);
     }
     return *this;
+}
+
+void Database::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    if (!deadline) {
+        sqlite3_progress_handler(connection_, 0, nullptr, nullptr);
+        return;
+    }
+    if (!deadline_) {
+        deadline_ = std::make_unique<std::chrono::steady_clock::time_point>();
+    }
+    *deadline_ = *deadline;
+    constexpr int steps_between_looks = 1000;
+    sqlite3_progress_handler(connection_, steps_between_looks, past_deadline, deadline_.get());
 }
 
 Database::~Database()

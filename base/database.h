@@ -4,9 +4,11 @@
 //
 // A connection belongs to one thread at a time: whoever shares one serializes its use.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -26,6 +28,8 @@ public:
     int code() const noexcept { return code_; }  // the primary result code, as SQLITE_BUSY
     // The file is not a database, or its content contradicts itself.
     bool means_damage() const noexcept;
+    // A statement stopped at the connection's deadline (Database::set_deadline).
+    bool means_interrupted() const noexcept;
 
 private:
     std::string call_;
@@ -82,7 +86,10 @@ struct ResetAfter {
 // One step of a file's schema: SQL text of one or more statements.
 using SchemaStep = std::string_view;
 
-// An open connection.
+// An open connection. Every connection knows the full-text tokenizer "words", for FTS5
+// tables made with tokenize='words': base/search_words.h's folded words, a document's
+// Hebrew words also without their prefix letters (hebrew_prefix_cuts), at the same
+// position, so that a query's word finds them with and without those letters.
 class Database {
 public:
     // Opens `file`, creating it when it is missing, in WAL mode with synchronous=NORMAL
@@ -122,11 +129,17 @@ public:
     // file that is no database throws DatabaseError, whose means_damage() is true.
     std::string quick_check_problems();
 
+    // From `deadline` on, a statement that steps fails with a DatabaseError whose
+    // means_interrupted() is true, until the deadline is taken away (nullopt).
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
 private:
     explicit Database(sqlite3* connection) : connection_(connection) {}
     void configure();
 
     sqlite3* connection_;
+    // Where SQLite's progress handler looks; it stays put when the connection moves.
+    std::unique_ptr<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // BEGIN IMMEDIATE on construction: the write lock is taken first, so a transaction

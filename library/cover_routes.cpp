@@ -2,7 +2,7 @@
 
 #include "base/base64.h"
 #include "base/content_types.h"
-#include "base/utf8.h"
+#include "library/route_values.h"
 
 #include <cstdio>
 #include <limits>
@@ -37,20 +37,6 @@ std::string cover_tag(const FileDetail& detail)
     std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(detail.size),
                   static_cast<unsigned long long>(detail.modified_ms));
     return text;
-}
-
-void append_number(std::string& out, int64_t value)
-{
-    char text[24];
-    const int length = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    out.append(text, static_cast<size_t>(length));
-}
-
-void append_string(std::string& out, std::string_view text)
-{
-    out += '"';
-    append_json_string_content(out, text, JsonStyle::Answer);
-    out += '"';
 }
 
 // The details' "size" or "modified" array.
@@ -91,28 +77,6 @@ void append_known(std::string& out, const LibraryDetails& details, CoverStore& s
     out += ']';
 }
 
-// A whole number in [low, high]; one written with a fraction part, even .0, is not one.
-std::optional<int64_t> whole_number(const Json& object, const char* key, int64_t low, int64_t high)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(high))) {
-        return std::nullopt;
-    }
-    const int64_t value = it->get<int64_t>();
-    return value >= low && value <= high ? std::optional(value) : std::nullopt;
-}
-
-const std::string* text_in(const Json& object, const char* key, size_t max_bytes)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
-        return nullptr;
-    }
-    const auto& text = it->get_ref<const std::string&>();
-    return text.size() <= max_bytes && is_valid_utf8(text) ? &text : nullptr;
-}
-
 // The cover a body carries: its bytes, or none when it says the page could not draw one;
 // nullopt when it carries neither.
 std::optional<std::optional<std::string>> cover_in(const Json& object)
@@ -140,18 +104,15 @@ std::optional<LearnedFile> learned_in(const Json& body)
     if (!body.is_object()) {
         return std::nullopt;
     }
-    constexpr int64_t any = std::numeric_limits<int64_t>::max();
-    const std::string* path = text_in(body, "path", std::numeric_limits<size_t>::max());
-    auto size = whole_number(body, "size", 0, any);
-    auto modified = whole_number(body, "modified", std::numeric_limits<int64_t>::min(), any);
+    auto file = named_file_in(body);
     auto pages = whole_number(body, "pages", 0, max_pages);
     const std::string* title = text_in(body, "title", max_text_bytes);
     const std::string* author = text_in(body, "author", max_text_bytes);
     auto cover = cover_in(body);
-    if (path == nullptr || !size || !modified || !pages || title == nullptr || author == nullptr || !cover) {
+    if (!file || !pages || title == nullptr || author == nullptr || !cover) {
         return std::nullopt;
     }
-    return LearnedFile{*path, FileDetail{*size, *modified}, *pages, *title, *author, std::move(*cover)};
+    return LearnedFile{std::move(file->path), file->detail, *pages, *title, *author, std::move(*cover)};
 }
 
 }  // namespace
@@ -162,16 +123,7 @@ http::Response file_details(LibraryService& library, CoverStore& store, const ht
     library.current();
     const DetailsNow now = library.details();
     std::string out = "{";
-    switch (now.state) {
-    case DetailsState::None:
-        out += R"("library":null,"state":"none")";
-        break;
-    case DetailsState::Gathering:
-        out += R"("library":)";
-        append_string(out, now.library_token);
-        out += R"(,"state":"gathering")";
-        break;
-    case DetailsState::Ready: {
+    if (append_unready(out, now)) {
         const LibraryDetails& details = *now.details;
         out.reserve(details.size() * 24);
         out += R"("files":)";
@@ -185,8 +137,6 @@ http::Response file_details(LibraryService& library, CoverStore& store, const ht
         out += R"(,"size":)";
         append_array(out, details, &FileDetail::size);
         out += R"(,"state":"ready")";
-        break;
-    }
     }
     out += "}\n";
     http::Response answer;
@@ -201,12 +151,7 @@ http::Response save_file_details(LibraryService& library, CoverStore& store, con
     if (!learned) {
         return bad_request();
     }
-    const DetailsNow now = library.details();
-    if (now.state != DetailsState::Ready) {
-        return bad_request();
-    }
-    const auto index = now.details->find(learned->path);
-    if (!index || !(*now.details)[*index].is_known() || (*now.details)[*index] != learned->detail) {
+    if (!is_current(library.details(), NamedFile{learned->path, learned->detail})) {
         return bad_request();
     }
     store.save(*learned);

@@ -10,7 +10,7 @@ namespace {
 
 // The database file's schema, oldest step first. A step once released never changes:
 // each new table or index is a new step at the end.
-constexpr db::SchemaStep database_steps[] = {reading::tables_step, library::covers_step};
+constexpr db::SchemaStep database_steps[] = {reading::tables_step, library::covers_step, library::page_texts_step};
 
 // The program's database file, made when something is first stored, so that a start
 // and a look write nothing. When no file can be had, as in a folder that cannot be
@@ -39,8 +39,12 @@ Program::Program(Locations where, std::string title)
       page{locations.template_dir, locations.static_dir, std::move(title)},
       settings(data_lock, locations.config_file),
       covers(database_source()),
+      texts(database_source()),
       library(data_lock, locations.index_file, library::scan_library,
-              [this](const library::LibraryDetails& details) { covers.prune(details); }),
+              [this](const library::LibraryDetails& details) {
+                  covers.prune(details);
+                  texts.prune(details);
+              }),
       picker(locations.base_dir, locations.static_dir / "app_icon.ico"),
       reading(database_source())
 {

@@ -5,6 +5,7 @@
 #include "documents/folder_picker.h"
 #include "library/cover_store.h"
 #include "library/library_service.h"
+#include "library/page_texts.h"
 #include "reading/reading_store.h"
 #include "settings/settings_store.h"
 #include "shell/page_routes.h"
@@ -47,8 +48,9 @@ public:
     // Held while a store opens the database file, so that two never make or set it aside at once.
     std::mutex database_opening;
     settings::SettingsStore settings;
-    // Guarded by its own lock; made before the library, whose details passes prune it.
+    // Guarded by their own locks; made before the library, whose details passes prune them.
     library::CoverStore covers;
+    library::PageTexts texts;
     library::LibraryService library;
     documents::FolderPicker picker;
     // Guarded by its own lock: the reading routes never wait for the data lock.

@@ -4,6 +4,7 @@
 #include "documents/folder_check.h"
 #include "library/cover_routes.h"
 #include "library/library_routes.h"
+#include "library/page_text_routes.h"
 #include "reading/reading_routes.h"
 #include "settings/settings_routes.h"
 #include "shell/page_routes.h"
@@ -23,6 +24,7 @@ std::vector<http::Route> route_table(Program& program)
     auto& library = program.library;
     auto& reading = program.reading;
     auto& covers = program.covers;
+    auto& texts = program.texts;
     const auto& page = program.page;
     // The roots the library scans, read under the lock it already holds.
     const library::LibraryService::RootsNow roots = [&settings] { return settings.roots_while_locked(); };
@@ -55,6 +57,12 @@ std::vector<http::Route> route_table(Program& program)
          [&library, &covers](const Request& r) { return library::save_file_details(library, covers, r); }},
         {"/cover", Get, [&library, &covers](const Request& r) { return library::cover(library, covers, r); },
          ReadOnly},
+        {"/save_file_text", Post,
+         [&library, &texts](const Request& r) { return library::save_file_text(library, texts, r); }},
+        {"/text_status", Get,
+         [&library, &texts](const Request& r) { return library::text_status(library, texts, r); }, ReadOnly},
+        {"/search_text", Get,
+         [&library, &texts](const Request& r) { return library::search_text(library, texts, r); }, ReadOnly},
         {"/scan_notes", Get, [&library](const Request& r) { return library::scan_notes(library, r); }, ReadOnly},
         {"/open_pdf", Get, documents::open_pdf, ReadOnly},
         {"/get_position", Get, [&reading](const Request& r) { return reading::get_position(reading, r); }, ReadOnly},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,6 +101,47 @@ TEST(Database, ATransactionLeftUncommittedIsRolledBack)
         transaction.commit();
     }
     EXPECT_EQ(texts(database, "SELECT text FROM notes"), std::vector<std::string>{"kept"});
+}
+
+TEST(Database, AStatementPastTheDeadlineStopsAndRunsAgainOnceItIsGone)
+{
+    Database database = Database::in_memory();
+    // Long enough to pass many progress checks.
+    constexpr std::string_view counting =
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 200000) SELECT count(*) FROM n";
+    Statement statement = database.prepare(counting);
+    database.set_deadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    try {
+        statement.step();
+        ADD_FAILURE() << "the statement ran past its deadline";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.means_interrupted()) << error.what();
+        EXPECT_FALSE(error.means_damage());
+    }
+    database.set_deadline(std::nullopt);
+    ASSERT_EQ(statement.step(), Step::Row);
+    EXPECT_EQ(statement.column_integer(0), 200000);
+}
+
+// The tokenizer every connection knows: folded words, and a document's Hebrew words
+// also without their prefix letters, where a query's are taken as written.
+TEST(Database, FullTextTablesFoldWordsAndFindHebrewWordsUnderTheirPrefixes)
+{
+    Database database = Database::in_memory();
+    database.run("CREATE VIRTUAL TABLE t USING fts5(text, tokenize = 'words')");
+    database.run("INSERT INTO t (rowid, text) VALUES (1, 'Caf\u00E9'), (2, '\u05D5\u05D4\u05E1\u05E4\u05E8'), "
+                 "(3, '\u05E1\u05E4\u05E8')");
+    const std::pair<const char*, int64_t> cases[] = {
+        {"CAFE", 1},
+        {"\u05E1\u05E4\u05E8", 2},      // ספר: in both
+        {"\u05D4\u05E1\u05E4\u05E8", 1},  // הספר: only in והספר
+    };
+    for (const auto& [query, count] : cases) {
+        Statement match = database.prepare("SELECT count(*) FROM t WHERE t MATCH ?1");
+        match.bind_text(1, std::string("\"") + query + "\"");
+        ASSERT_EQ(match.step(), Step::Row);
+        EXPECT_EQ(match.column_integer(0), count) << query;
+    }
 }
 
 TEST(DatabaseFile, ANewFileIsMadeInWalModeWithEveryStep)

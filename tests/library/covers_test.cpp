@@ -5,7 +5,7 @@
 #include "base/base64.h"
 #include "base/database.h"
 #include "library/cover_routes.h"
-#include "tests/library/library_fixture.h"
+#include "tests/library/details_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
@@ -20,22 +20,10 @@ namespace qm::library {
 namespace {
 
 using namespace std::chrono;
-
-// The C++ library of the Windows build sets a file's time in whole seconds only.
-#ifdef _WIN32
-constexpr milliseconds settable_fraction{0};
-#else
-constexpr milliseconds settable_fraction{89};
-#endif
-
-// 2021-03-04 05:06:07 UTC and a fraction, and the same in milliseconds since the Unix epoch.
-const sys_time<milliseconds> a_moment = sys_days{year{2021} / 3 / 4} + 5h + 6min + 7s + settable_fraction;
-const int64_t a_moment_ms = a_moment.time_since_epoch().count();
-
-void set_modified(const std::filesystem::path& file, sys_time<milliseconds> when)
-{
-    std::filesystem::last_write_time(file, file_clock::from_sys(when));
-}
+using testing::a_moment;
+using testing::a_moment_ms;
+using testing::set_modified;
+using testing::settable_fraction;
 
 // Bytes a JPEG and a WebP begin with, and some after them.
 std::string jpeg(char fill = 'j', size_t size = 64)
@@ -48,28 +36,9 @@ std::string webp()
     return std::string("RIFF\x24\x00\x00\x00WEBPVP8 ", 16) + std::string(32, 'w');
 }
 
-class Covers : public testing::ServerTest {
+class Covers : public testing::LibraryServerTest {
 protected:
-    // Files under "books" of `content`'s size, all modified at a_moment.
-    void make_files(const std::vector<std::pair<std::string, std::string>>& files)
-    {
-        for (const auto& [name, content] : files) {
-            set_modified(temp.write(name, content), a_moment);
-        }
-    }
-    void set_roots(const std::vector<std::string>& relative)
-    {
-        program().settings.change(
-            [&](Json& record) { record["root_paths"] = Json(testing::roots_under(temp, relative)); });
-    }
-    // A forced scan, waited for along with its details pass.
-    void scan()
-    {
-        ASSERT_EQ(get_json("/start_scan?force=true")["status"], "started");
-        program().library.wait_for_scans();
-    }
     Json details() { return get_json("/file_details"); }
-    std::string path_of(const std::string& relative) { return testing::path_text(temp / relative); }
 
     // The details of `relative`, as "/file_details" gives them: size, modified and its
     // entry in "known" (null when none).
@@ -116,13 +85,6 @@ protected:
     httplib::Result get_cover(const std::string& relative, const httplib::Headers& headers = {})
     {
         return client().Get("/cover?path=" + httplib::detail::encode_query_param(path_of(relative)), headers);
-    }
-    // The rows of the database file, read apart from the program.
-    int64_t rows(const char* table)
-    {
-        db::Database database = db::Database::open(where.database_file);
-        db::Statement count = database.prepare(std::string("SELECT count(*) FROM ") + table);
-        return count.step() == db::Step::Row ? count.column_integer(0) : -1;
     }
 };
 

@@ -1,0 +1,143 @@
+#pragma once
+// The text the page read in each file of the library, page by page, kept in the
+// program's database with a full-text index (FTS5, the tokenizer "words" of
+// base/database.h), and searched.
+//
+// One row a file in `text_files`, with the size and the modification time the file had
+// when it was read and what came of it: its text, no text at all, or a reading that
+// failed (kept so that it is not tried again until the file changes). Its pages are rows
+// of `page_texts` whose rowid is the file's id times 2^20 plus the page's index, so that
+// a file's pages are one range of rowids.
+//
+// What bounds the file: text is saved only for a file of the current library, and each
+// scan's library removes the rows of every other path and of every file that has changed
+// since (prune), so there is at most one file's text a file of the library, each of at
+// most max_file_text_bytes.
+//
+// A file's text arrives in pieces, each a run of pages, held in memory until the last
+// one comes; then the whole file is committed in one transaction, replacing what its row
+// held. A file is so either all there or not at all, and a piece lost (the program
+// ending, a piece out of order) leaves the file unread. At most max_pending_files files
+// wait for their last piece; one more drops the one that waited longest.
+
+#include "base/database.h"
+#include "library/file_details.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm::library {
+
+inline constexpr db::SchemaStep page_texts_step = R"(
+CREATE TABLE text_files (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    size INTEGER NOT NULL,
+    modified INTEGER NOT NULL,
+    outcome INTEGER NOT NULL,
+    pages INTEGER NOT NULL
+) STRICT;
+CREATE VIRTUAL TABLE page_texts USING fts5(text, tokenize = 'words');
+)";
+
+inline constexpr size_t max_page_text_bytes = 64 * 1024;
+inline constexpr size_t max_file_text_bytes = 16 * 1024 * 1024;
+inline constexpr uint32_t max_file_pages = 100'000;  // below 2^20, the rowid's room for pages
+inline constexpr size_t max_pending_files = 4;
+
+// What came of reading a file. Stored as its number: never renumber.
+enum class TextOutcome : int64_t { Read = 0, NoText = 1, Failed = 2 };
+
+// A run of a file's pages: pages first_page, first_page + 1, ... (0 is the first page).
+struct TextPiece {
+    std::string path;
+    FileDetail detail;
+    uint32_t first_page = 0;
+    std::vector<std::string> pages;
+    bool last = false;
+};
+
+enum class PieceTaken { Pending, Saved, OutOfOrder, TooLarge };
+
+// One page that a query found.
+struct TextMatch {
+    std::string path;
+    FileDetail detail;
+    uint32_t page = 0;  // 0 is the first page
+    // The excerpt around the words found: plain and marked runs in turn, starting with a
+    // plain one (maybe empty). Marked runs are words the query found.
+    std::vector<std::string> excerpt;
+};
+
+struct TextSearch {
+    std::vector<TextMatch> matches;  // best first
+    // Whether the ranking ran out of time, so that the matches are some of the pages
+    // found in the index's order rather than the best ones.
+    bool unranked = false;
+};
+
+inline constexpr size_t max_query_bytes = 1024;
+inline constexpr size_t max_query_terms = 16;
+inline constexpr size_t max_matches = 100;
+
+// A query: its terms, each one word or the words of a phrase ("..." in the query),
+// folded. A page matches when it holds every term.
+struct TextQuery {
+    std::vector<std::vector<std::string>> terms;
+};
+// The query a user's text means; no terms when it holds no word. Words beyond
+// max_query_terms are left out.
+TextQuery parse_text_query(std::string_view text);
+
+// Safe to use from many threads: one connection, used by one at a time, opened when it
+// is first needed. Database failures throw db::DatabaseError and change nothing.
+class PageTexts {
+public:
+    explicit PageTexts(db::DatabaseSource source);
+    ~PageTexts();
+    PageTexts(const PageTexts&) = delete;
+    PageTexts& operator=(const PageTexts&) = delete;
+
+    // A piece whose first page is 0 begins the file anew; another must follow the pages
+    // that wait for the same path and detail. A file whose pages hold no word at all is
+    // saved as having no text.
+    PieceTaken take(TextPiece piece);
+    // Saves a file as having no text or as failed, dropping any text it had.
+    void mark(const std::string& path, const FileDetail& detail, TextOutcome outcome);
+    // Every file's row, in no particular order.
+    void for_each(const std::function<void(std::string_view path, const FileDetail& detail, TextOutcome outcome)>& visit);
+    // Removes the rows of paths not in `details` and of files whose size or time differ
+    // from theirs there (a file that could not be looked at keeps its row), and gives the
+    // room back. Returns how many went.
+    size_t prune(const LibraryDetails& details);
+    // At most `limit` (up to max_matches) pages holding every term, best first. Ranking
+    // costs the bm25 score of every page found, so a query of common words may not
+    // finish it: it stops at two thirds of `budget`, and then the first pages found in
+    // the index's order come instead, found by the end of `budget`.
+    TextSearch search(const TextQuery& query, size_t limit, std::chrono::milliseconds budget);
+
+private:
+    struct Connection;
+    struct Pending {
+        std::string path;
+        FileDetail detail;
+        std::vector<std::string> pages;
+        size_t bytes = 0;
+    };
+    Connection* connection(db::Need need);
+    void save(const Pending& file);
+
+    std::mutex mutex_;
+    db::DatabaseSource source_;
+    std::unique_ptr<Connection> connection_;
+    std::list<Pending> pending_;  // the one touched last first
+};
+
+}  // namespace qm::library

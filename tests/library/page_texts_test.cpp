@@ -1,0 +1,299 @@
+// The store of the files' texts on its own: which pages each query finds in a small
+// corpus of Hebrew and Latin pages, the excerpts, and a file's text coming in pieces.
+
+#include "library/page_texts.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace qm::library {
+namespace {
+
+using Found = std::set<std::pair<std::string, uint32_t>>;
+
+struct CorpusFile {
+    std::string path;
+    std::vector<std::string> pages;
+};
+
+// Pointed and cantillated Hebrew, prefixes written onto words, final letters, and Latin
+// with accents and capitals.
+const CorpusFile corpus[] = {
+    {"/books/hebrew.pdf",
+     {"\u05D5\u05B0\u05D4\u05B7\u05E1\u05B5\u05BC\u05E4\u05B6\u05E8 \u05D4\u05B8\u05D9\u05B8\u05D4 "
+      "\u05E2\u05B7\u05DC \u05D4\u05B7\u05E9\u05BB\u05BC\u05DC\u05B0\u05D7\u05B8\u05DF",  // וְהַסֵּפֶר הָיָה עַל הַשֻּׁלְחָן
+      "\u05E9\u05D1\u05E1\u05E4\u05E8 \u05D4\u05D6\u05D4 \u05D9\u05E9 \u05DE\u05DC\u05DA "
+      "\u05D2\u05D3\u05D5\u05DC",  // שבספר הזה יש מלך גדול
+      "\u05D1\u05BC\u05B0\u05E8\u05B5\u05D0\u05E9\u05B4\u05C1\u0591\u05D9\u05EA "
+      "\u05D1\u05BC\u05B8\u05E8\u05B8\u0596\u05D0 \u05D0\u05B1\u05DC\u05B9\u05D4\u05B4\u05D9\u05DD"}},  // בְּרֵאשִׁ֑ית בָּרָ֖א אֱלֹהִים
+    {"/books/latin.pdf",
+     {"The Caf\u00E9 at the corner of the street",
+      "NA\u00CFVE resume R\u00C9SUM\u00C9",
+      "The quick brown fox jumps over the lazy dog"}},
+    {"/books/mixed.pdf",
+     {"\u05E1\u05E4\u05E8 \u05DC\u05D9\u05DE\u05D5\u05D3 English Book",  // ספר לימוד
+      "\u05DE\u05DC\u05DB\u05D9\u05DD \u05D5\u05DE\u05DC\u05DB\u05D5\u05EA"}},  // מלכים ומלכות
+};
+
+const std::string hebrew = "/books/hebrew.pdf";
+const std::string latin = "/books/latin.pdf";
+const std::string mixed = "/books/mixed.pdf";
+
+struct QueryCase {
+    const char* name;
+    const char* query;
+    Found found;  // exactly these pages
+};
+
+const QueryCase query_cases[] = {
+    {"WordAloneAndWithPrefixes", "\u05E1\u05E4\u05E8", {{hebrew, 0}, {hebrew, 1}, {mixed, 0}}},  // ספר
+    {"WordWithTheArticleNotWithoutIt", "\u05D4\u05E1\u05E4\u05E8", {{hebrew, 0}}},                // הספר
+    {"PrefixOfThePrefixedForm", "\u05D1\u05E1\u05E4\u05E8", {{hebrew, 1}}},                       // בספר
+    {"WrittenWithPrefixesAsTheyAre", "\u05D5\u05D4\u05E1\u05E4\u05E8", {{hebrew, 0}}},            // והספר
+    {"PointsIgnoredInTheText", "\u05D4\u05E9\u05DC\u05D7\u05DF", {{hebrew, 0}}},                  // השלחן
+    {"PointsIgnoredInTheQuery", "\u05D4\u05B7\u05E9\u05BB\u05BC\u05DC\u05B0\u05D7\u05B8\u05DF", {{hebrew, 0}}},
+    {"CantillationIgnored", "\u05D1\u05E8\u05D0\u05E9\u05D9\u05EA", {{hebrew, 2}}},  // בראשית
+    {"FinalLetterInTheQuery", "\u05DE\u05DC\u05DA", {{hebrew, 1}}},                   // מלך
+    {"OrdinaryLetterForAFinalOne", "\u05DE\u05DC\u05DB", {{hebrew, 1}}},              // מלכ
+    {"FinalMemInTheText", "\u05D0\u05DC\u05D4\u05D9\u05DE", {{hebrew, 2}}},           // אלהימ
+    {"ConjunctionTakenAway", "\u05DE\u05DC\u05DB\u05D5\u05EA", {{mixed, 1}}},          // מלכות
+    {"AWholeWordOnly", "\u05DE\u05DC", {}},                                            // מל
+    {"NoPluralForTheSingular", "\u05E1\u05E4\u05E8\u05D9\u05DD", {}},                  // ספרים
+    {"AccentIgnoredInTheQuery", "caf\u00E9", {{latin, 0}}},
+    {"AccentIgnoredInTheText", "cafe", {{latin, 0}}},
+    {"CaseIgnored", "CAFE", {{latin, 0}}},
+    {"CapitalsAndAccents", "na\u00EFve r\u00E9sum\u00E9", {{latin, 1}}},
+    {"EveryWordMustBeThere", "quick dog", {{latin, 2}}},
+    {"OneWordMissing", "quick cafe", {}},
+    {"Phrase", "\"brown fox\"", {{latin, 2}}},
+    {"PhraseInTheWrongOrder", "\"fox brown\"", {}},
+    {"PhraseWithAPrefixedWord", "\"\u05D4\u05E1\u05E4\u05E8 \u05D4\u05D9\u05D4\"", {{hebrew, 0}}},  // "הספר היה"
+    {"PhraseOfWordsApart", "\"\u05E1\u05E4\u05E8 \u05E2\u05DC\"", {}},                            // "ספר על"
+    {"HebrewAndLatinTogether", "english \u05E1\u05E4\u05E8", {{mixed, 0}}},
+    {"CommonWordOnManyPages", "the", {{latin, 0}, {latin, 2}}},
+    {"NoMatch", "zebra", {}},
+    {"NoWordAtAll", " \" ,.; ", {}},
+};
+
+class PageTextsTest : public ::testing::Test {
+protected:
+    PageTextsTest() : texts(source()) {}
+
+    db::DatabaseSource source()
+    {
+        return [this](db::Need need) -> std::optional<db::Database> {
+            if (need == db::Need::Reading && !std::filesystem::exists(file)) {
+                return std::nullopt;
+            }
+            constexpr db::SchemaStep steps[] = {page_texts_step};
+            return db::open_file(file, steps).database;
+        };
+    }
+
+    PieceTaken take(const std::string& path, uint32_t first, std::vector<std::string> pages, bool last,
+                    FileDetail detail = {100, 5})
+    {
+        return texts.take(TextPiece{path, detail, first, std::move(pages), last});
+    }
+
+    void save_corpus()
+    {
+        for (const CorpusFile& file : corpus) {
+            ASSERT_EQ(take(file.path, 0, file.pages, true), PieceTaken::Saved);
+        }
+    }
+
+    Found found(PageTexts& store, std::string_view query)
+    {
+        Found pages;
+        for (const TextMatch& match : store.search(parse_text_query(query), 100, std::chrono::seconds(5)).matches) {
+            pages.emplace(match.path, match.page);
+        }
+        return pages;
+    }
+    Found found(std::string_view query) { return found(texts, query); }
+
+    std::map<std::string, TextOutcome> outcomes()
+    {
+        std::map<std::string, TextOutcome> all;
+        texts.for_each([&](std::string_view path, const FileDetail&, TextOutcome outcome) { all[std::string(path)] = outcome; });
+        return all;
+    }
+
+    testing::TempDir temp;
+    const std::filesystem::path file = temp / "quillmere.db";
+    PageTexts texts;
+};
+
+class Queries : public PageTextsTest, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(Queries, FindExactlyTheirPages)
+{
+    save_corpus();
+    EXPECT_EQ(found(GetParam().query), GetParam().found) << GetParam().query;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Queries, ::testing::ValuesIn(query_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageTextsTest, ExcerptsMarkTheWordsAsTheyAreWritten)
+{
+    save_corpus();
+    // ספר, found in וְהַסֵּפֶר with its points and its prefixes.
+    auto result = texts.search(parse_text_query("\u05E1\u05E4\u05E8 \u05E9\u05DC\u05D7\u05DF"), 10, std::chrono::seconds(5));
+    ASSERT_EQ(result.matches.size(), 1u);
+    EXPECT_EQ(result.matches[0].excerpt,
+              (std::vector<std::string>{"", "\u05D5\u05B0\u05D4\u05B7\u05E1\u05B5\u05BC\u05E4\u05B6\u05E8",
+                                        " \u05D4\u05B8\u05D9\u05B8\u05D4 \u05E2\u05B7\u05DC ",
+                                        "\u05D4\u05B7\u05E9\u05BB\u05BC\u05DC\u05B0\u05D7\u05B8\u05DF", ""}));
+
+    result = texts.search(parse_text_query("resume"), 10, std::chrono::seconds(5));
+    ASSERT_EQ(result.matches.size(), 1u);
+    EXPECT_EQ(result.matches[0].excerpt,
+              (std::vector<std::string>{"NA\u00CFVE ", "resume", " ", "R\u00C9SUM\u00C9", ""}));
+}
+
+TEST_F(PageTextsTest, ALongPageGivesAnExcerptAroundItsBestPlaceWithWhiteSpaceCollapsed)
+{
+    std::string page;
+    for (int k = 0; k < 200; ++k) {
+        page += "filler\n\n words ";
+    }
+    page += "alpha   beta";
+    for (int k = 0; k < 200; ++k) {
+        page += " more filler";
+    }
+    ASSERT_EQ(take("/long.pdf", 0, {page}, true), PieceTaken::Saved);
+    const auto result = texts.search(parse_text_query("beta alpha"), 10, std::chrono::seconds(5));
+    ASSERT_EQ(result.matches.size(), 1u);
+    const auto& excerpt = result.matches[0].excerpt;
+    ASSERT_EQ(excerpt.size(), 5u);
+    EXPECT_TRUE(excerpt[0].starts_with("\u2026")) << excerpt[0];
+    EXPECT_TRUE(excerpt[0].ends_with("filler words ")) << excerpt[0];
+    EXPECT_EQ(excerpt[1], "alpha");
+    EXPECT_EQ(excerpt[2], " ");
+    EXPECT_EQ(excerpt[3], "beta");
+    // Cut after a whole word.
+    EXPECT_TRUE(excerpt[4].ends_with(" more\u2026") || excerpt[4].ends_with(" filler\u2026")) << excerpt[4];
+    size_t bytes = 0;
+    for (const auto& run : excerpt) {
+        bytes += run.size();
+    }
+    EXPECT_LE(bytes, 260u);
+}
+
+TEST_F(PageTextsTest, RankingPutsThePageThatHoldsTheWordMostFirst)
+{
+    ASSERT_EQ(take("/a.pdf", 0, {"lantern once among many other words of the page here", "lantern lantern lantern"}, true),
+              PieceTaken::Saved);
+    const auto result = texts.search(parse_text_query("lantern"), 10, std::chrono::seconds(5));
+    ASSERT_EQ(result.matches.size(), 2u);
+    EXPECT_EQ(result.matches[0].page, 1u);
+    EXPECT_FALSE(result.unranked);
+}
+
+TEST_F(PageTextsTest, AFileInPiecesIsThereOnlyOnceItsLastPieceCame)
+{
+    EXPECT_EQ(take("/p.pdf", 0, {"first page"}, false), PieceTaken::Pending);
+    EXPECT_EQ(take("/p.pdf", 1, {"second page", "third page"}, false), PieceTaken::Pending);
+    EXPECT_EQ(found("third"), Found{});
+    EXPECT_TRUE(outcomes().empty());
+    // Out of order, another version of the file, or past the end: refused, nothing changed.
+    EXPECT_EQ(take("/p.pdf", 2, {"again"}, true), PieceTaken::OutOfOrder);
+    EXPECT_EQ(take("/p.pdf", 3, {"other"}, true, FileDetail{101, 5}), PieceTaken::OutOfOrder);
+    EXPECT_EQ(take("/q.pdf", 1, {"never begun"}, true), PieceTaken::OutOfOrder);
+    EXPECT_EQ(take("/p.pdf", 3, {"fourth page"}, true), PieceTaken::Saved);
+    EXPECT_EQ(found("page"), (Found{{"/p.pdf", 0}, {"/p.pdf", 1}, {"/p.pdf", 2}, {"/p.pdf", 3}}));
+    EXPECT_EQ(outcomes(), (std::map<std::string, TextOutcome>{{"/p.pdf", TextOutcome::Read}}));
+    // The file was committed and its pieces let go of: a next piece must begin anew.
+    EXPECT_EQ(take("/p.pdf", 4, {"fifth"}, true), PieceTaken::OutOfOrder);
+}
+
+TEST_F(PageTextsTest, AFirstPieceBeginsTheFileAnew)
+{
+    EXPECT_EQ(take("/p.pdf", 0, {"stale words"}, false), PieceTaken::Pending);
+    EXPECT_EQ(take("/p.pdf", 0, {"fresh words"}, true), PieceTaken::Saved);
+    EXPECT_EQ(found("stale"), Found{});
+    EXPECT_EQ(found("fresh"), (Found{{"/p.pdf", 0}}));
+}
+
+TEST_F(PageTextsTest, AnInterruptedSaveLeavesTheFileUnreadAfterARestart)
+{
+    ASSERT_EQ(take("/done.pdf", 0, {"kept words"}, true), PieceTaken::Saved);
+    ASSERT_EQ(take("/cut.pdf", 0, {"lost words"}, false), PieceTaken::Pending);
+    PageTexts again(source());
+    EXPECT_EQ(found(again, "words"), (Found{{"/done.pdf", 0}}));
+    EXPECT_EQ(again.take(TextPiece{"/cut.pdf", {100, 5}, 1, {"more"}, true}), PieceTaken::OutOfOrder);
+}
+
+TEST_F(PageTextsTest, OnlyTheFilesTouchedLastWaitForTheirLastPiece)
+{
+    for (size_t k = 0; k <= max_pending_files; ++k) {
+        ASSERT_EQ(take("/f" + std::to_string(k) + ".pdf", 0, {"begun"}, false), PieceTaken::Pending);
+    }
+    EXPECT_EQ(take("/f0.pdf", 1, {"end"}, true), PieceTaken::OutOfOrder);
+    EXPECT_EQ(take("/f1.pdf", 1, {"end"}, true), PieceTaken::Saved);
+}
+
+TEST_F(PageTextsTest, AFileTooLargeIsRefusedAndKeepsWhatWaited)
+{
+    const std::string page(max_page_text_bytes, 'x');
+    std::vector<std::string> pages(max_file_text_bytes / page.size() - 1, page);
+    ASSERT_EQ(take("/big.pdf", 0, pages, false), PieceTaken::Pending);
+    EXPECT_EQ(take("/big.pdf", pages.size(), {page, page}, true), PieceTaken::TooLarge);
+    EXPECT_EQ(take("/big.pdf", pages.size(), {"end"}, true), PieceTaken::Saved);
+}
+
+TEST_F(PageTextsTest, PagesWithoutAWordMeanNoTextAndMarksReplaceText)
+{
+    ASSERT_EQ(take("/scan.pdf", 0, {"", " \n ", "\u2014 . \u05C3"}, true), PieceTaken::Saved);
+    ASSERT_EQ(take("/b.pdf", 0, {"readable words"}, true), PieceTaken::Saved);
+    texts.mark("/b.pdf", {100, 5}, TextOutcome::Failed);
+    texts.mark("/c.pdf", {7, 8}, TextOutcome::NoText);
+    EXPECT_EQ(outcomes(), (std::map<std::string, TextOutcome>{{"/scan.pdf", TextOutcome::NoText},
+                                                              {"/b.pdf", TextOutcome::Failed},
+                                                              {"/c.pdf", TextOutcome::NoText}}));
+    EXPECT_EQ(found("readable"), Found{});
+}
+
+TEST_F(PageTextsTest, AChangedFileReadAgainLeavesNoOldText)
+{
+    ASSERT_EQ(take("/a.pdf", 0, {"old words", "older words"}, true), PieceTaken::Saved);
+    ASSERT_EQ(take("/a.pdf", 0, {"new words"}, true, FileDetail{200, 9}), PieceTaken::Saved);
+    EXPECT_EQ(found("old"), Found{});
+    EXPECT_EQ(found("older"), Found{});
+    EXPECT_EQ(found("words"), (Found{{"/a.pdf", 0}}));
+    texts.for_each([](std::string_view, const FileDetail& detail, TextOutcome) { EXPECT_EQ(detail, (FileDetail{200, 9})); });
+}
+
+struct ParseCase {
+    const char* query;
+    std::vector<std::vector<std::string>> terms;
+};
+
+TEST(ParseTextQuery, WordsPhrasesAndRunsWrittenTogether)
+{
+    const ParseCase cases[] = {
+        {"Alpha  BETA", {{"alpha"}, {"beta"}}},
+        {"\"New York\" city", {{"new", "york"}, {"city"}}},
+        {"\"unclosed phrase", {{"unclosed", "phrase"}}},
+        // Gershayim typed as a quote inside a word: the word's parts stay together.
+        {"\u05E6\u05D4\"\u05DC", {{"\u05E6\u05D4", "\u05DC"}}},
+        {"e-mail", {{"e", "mail"}}},
+        {"\"\" , ;", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_text_query(c.query).terms, c.terms) << c.query;
+    }
+    std::string many;
+    for (size_t k = 0; k < max_query_terms + 5; ++k) {
+        many += "w" + std::to_string(k) + " ";
+    }
+    EXPECT_EQ(parse_text_query(many).terms.size(), max_query_terms);
+}
+
+}  // namespace
+}  // namespace qm::library

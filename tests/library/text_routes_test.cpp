@@ -1,0 +1,236 @@
+// The routes of the files' texts through a real loopback server: what the page saves
+// and the status it reads back, the refusals, searches, and the texts of files that
+// changed or left the library.
+
+#include "library/page_text_routes.h"
+#include "tests/library/details_fixture.h"
+#include "tests/support/case_name.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::library {
+namespace {
+
+using testing::a_moment;
+using testing::a_moment_ms;
+using testing::set_modified;
+using namespace std::chrono_literals;
+
+class TextRoutes : public testing::LibraryServerTest {
+protected:
+    // books/a.pdf to books/d.pdf, of 1 to 4 bytes.
+    void make_library()
+    {
+        make_files({{"books/a.pdf", "a"}, {"books/b.pdf", "bb"}, {"books/c.pdf", "ccc"}, {"books/d.pdf", "dddd"}});
+        set_roots({"books"});
+        scan();
+    }
+    Json named(const std::string& relative, const std::string& outcome)
+    {
+        const auto size = static_cast<int64_t>(std::filesystem::file_size(temp / relative));
+        return Json{{"path", path_of(relative)}, {"size", size}, {"modified", a_moment_ms}, {"outcome", outcome}};
+    }
+    Json piece(const std::string& relative, int64_t first_page, const std::vector<std::string>& pages, bool last)
+    {
+        Json body = named(relative, "read");
+        body["first_page"] = first_page;
+        body["pages"] = pages;
+        body["last"] = last;
+        return body;
+    }
+    int post_status(const std::string& body)
+    {
+        auto result = client().Post("/save_file_text", body, "application/json");
+        return result ? result->status : -1;
+    }
+    std::string saved(const Json& body)
+    {
+        const Json answer = post_json("/save_file_text", body);
+        return answer.is_object() ? answer.value("status", "") : "";
+    }
+    int64_t index_of(const std::string& relative)
+    {
+        const Json flat = get_json("/get_result")["flat"];
+        for (size_t i = 0; i < flat.size(); ++i) {
+            if (flat[i]["p"] == path_of(relative)) {
+                return static_cast<int64_t>(i);
+            }
+        }
+        ADD_FAILURE() << relative << " is not in the library";
+        return -1;
+    }
+    Json status() { return get_json("/text_status"); }
+    httplib::Result search_result(const std::string& query)
+    {
+        return client().Get("/search_text?" + query);
+    }
+    Json search(const std::string& q) { return get_json("/search_text?q=" + httplib::detail::encode_query_param(q)); }
+};
+
+TEST_F(TextRoutes, StatusListsWhatWasReadAndSearchFindsIt)
+{
+    EXPECT_EQ(status(), Json({{"library", nullptr}, {"state", "none"}}));
+    make_library();
+    const Json empty = status();
+    EXPECT_EQ(empty["files"], 4);
+    EXPECT_EQ(empty["read"], Json::array());
+    EXPECT_EQ(empty["state"], "ready");
+    EXPECT_EQ(empty["library"], get_json("/file_details")["library"]);
+
+    EXPECT_EQ(saved(piece("books/a.pdf", 0, {"first page", "second page"}, false)), "pending");
+    EXPECT_EQ(status()["read"], Json::array());
+    EXPECT_EQ(search("second")["matches"], Json::array());
+    EXPECT_EQ(saved(piece("books/a.pdf", 2, {"a lighthouse on the third page"}, true)), "saved");
+    EXPECT_EQ(saved(named("books/b.pdf", "no_text")), "saved");
+    EXPECT_EQ(saved(named("books/c.pdf", "failed")), "saved");
+
+    const Json after = status();
+    EXPECT_EQ(after["read"], Json::array({index_of("books/a.pdf")}));
+    EXPECT_EQ(after["no_text"], Json::array({index_of("books/b.pdf")}));
+    EXPECT_EQ(after["failed"], Json::array({index_of("books/c.pdf")}));
+
+    EXPECT_EQ(search("Lighthouse"),
+              Json({{"matches", Json::array({Json{{"excerpt", Json::array({"a ", "lighthouse", " on the third page"})},
+                                                  {"index", index_of("books/a.pdf")},
+                                                  {"page", 3},
+                                                  {"path", path_of("books/a.pdf")}}})},
+                    {"unranked", false}}));
+    EXPECT_EQ(search("page")["matches"].size(), 3u);
+    EXPECT_EQ(get_json("/search_text?q=page&limit=2")["matches"].size(), 2u);
+    EXPECT_EQ(search("")["matches"], Json::array());
+}
+
+struct BadText : testing::Named {
+    Json change;  // members set over a good piece's; null removes one
+    std::string raw_body = {};  // sent as it is when set
+};
+
+class BadTexts : public TextRoutes, public ::testing::WithParamInterface<BadText> {};
+
+TEST_P(BadTexts, AreRefusedAndChangeNothing)
+{
+    make_files({{"books/a.pdf", "a"}, {"elsewhere/x.pdf", "a"}});
+    set_roots({"books"});
+    scan();
+    ASSERT_EQ(saved(piece("books/a.pdf", 0, {"kept words"}, true)), "saved");
+    const Json before_status = status();
+    const Json before_search = search("words");
+
+    Json body = piece("books/a.pdf", 0, {"other words"}, true);
+    for (const auto& [key, value] : GetParam().change.items()) {
+        if (value.is_null()) {
+            body.erase(key);
+        } else {
+            body[key] = value;
+        }
+    }
+    EXPECT_EQ(post_status(GetParam().raw_body.empty() ? body.dump() : GetParam().raw_body), 400);
+    EXPECT_EQ(status(), before_status);
+    EXPECT_EQ(search("words"), before_search);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, BadTexts,
+    ::testing::Values(
+        BadText{{"not_an_object"}, {}, R"(["/a.pdf"])"},
+        BadText{{"no_path"}, {{"path", nullptr}}},
+        BadText{{"path_outside_library"}, {{"path", "/elsewhere/x.pdf"}}},
+        BadText{{"stale_size"}, {{"size", 2}}},
+        BadText{{"stale_time"}, {{"modified", a_moment_ms + 1}}},
+        BadText{{"size_text"}, {{"size", "1"}}},
+        BadText{{"no_outcome"}, {{"outcome", nullptr}}},
+        BadText{{"unknown_outcome"}, {{"outcome", "skipped"}}},
+        BadText{{"failed_with_pages"}, {{"outcome", "failed"}}},
+        BadText{{"no_text_with_pages"}, {{"outcome", "no_text"}}},
+        BadText{{"no_pages"}, {{"pages", nullptr}}},
+        BadText{{"pages_text"}, {{"pages", "other words"}}},
+        BadText{{"page_number"}, {{"pages", Json::array({"words", 7})}}},
+        BadText{{"page_too_long"}, {{"pages", Json::array({std::string(max_page_text_bytes + 1, 'w')})}}},
+        BadText{{"piece_too_long"},
+                {{"pages", Json(std::vector<std::string>(max_piece_text_bytes / (60 * 1024) + 1,
+                                                         std::string(60 * 1024, 'w')))}}},
+        BadText{{"no_first_page"}, {{"first_page", nullptr}}},
+        BadText{{"first_page_negative"}, {{"first_page", -1}}},
+        BadText{{"first_page_real"}, {{"first_page", 0.0}}},
+        BadText{{"first_page_past_the_limit"}, {{"first_page", max_file_pages + 1}}},
+        BadText{{"piece_never_begun"}, {{"first_page", 1}}},
+        BadText{{"no_last"}, {{"last", nullptr}}},
+        BadText{{"last_number"}, {{"last", 1}}},
+        BadText{{"unknown_member"}, {{"words", 3}}}),
+    testing::case_name);
+
+TEST_F(TextRoutes, MarksTakeNothingButTheFile)
+{
+    make_library();
+    Json mark = named("books/b.pdf", "failed");
+    mark["pages"] = Json::array();
+    EXPECT_EQ(post_status(mark.dump()), 400);
+    EXPECT_EQ(status()["failed"], Json::array());
+}
+
+TEST_F(TextRoutes, TheBoundsThemselvesAreTaken)
+{
+    make_library();
+    const std::string page = std::string(max_page_text_bytes - 2, 'w') + "\u05E9";
+    EXPECT_EQ(saved(piece("books/a.pdf", 0, {page, " lastword"}, true)), "saved");
+    EXPECT_EQ(search("lastword")["matches"].size(), 1u);
+}
+
+TEST_F(TextRoutes, BadSearchesAreRefused)
+{
+    make_library();
+    for (const std::string& query : std::vector<std::string>{"q=a&limit=0", "q=a&limit=101", "q=a&limit=x", "q=a&limit=-1", "q=%FF%FE",
+                                    "q=" + std::string(max_query_bytes + 1, 'a')}) {
+        auto result = search_result(query);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 400) << query;
+    }
+    EXPECT_EQ(search_result("q=a&limit=100")->status, 200);
+}
+
+TEST_F(TextRoutes, AChangedFilesTextGoesAtTheNextScanAndItIsReadAgain)
+{
+    make_library();
+    ASSERT_EQ(saved(piece("books/a.pdf", 0, {"before the change"}, true)), "saved");
+    temp.write("books/a.pdf", "changed");
+    set_modified(temp / "books/a.pdf", a_moment + 1min);
+    // Until the scan the old details stand: the new file is refused.
+    Json changed = piece("books/a.pdf", 0, {"after the change"}, true);
+    changed["size"] = 7;
+    changed["modified"] = a_moment_ms + 60'000;
+    EXPECT_EQ(post_status(changed.dump()), 400);
+
+    scan();
+    EXPECT_EQ(status()["read"], Json::array());
+    EXPECT_EQ(search("before")["matches"], Json::array());
+    EXPECT_EQ(rows("page_texts"), 0);
+    EXPECT_EQ(saved(changed), "saved");
+    EXPECT_EQ(search("change")["matches"].size(), 1u);
+    EXPECT_EQ(search("after")["matches"][0]["path"], path_of("books/a.pdf"));
+}
+
+TEST_F(TextRoutes, AFileOutsideTheRootsLeavesTheIndexAtTheNextScan)
+{
+    make_files({{"gone/g.pdf", "g"}, {"kept/k.pdf", "k"}});
+    set_roots({"gone", "kept"});
+    scan();
+    ASSERT_EQ(saved(piece("gone/g.pdf", 0, {"vanishing words"}, true)), "saved");
+    ASSERT_EQ(saved(piece("kept/k.pdf", 0, {"staying words"}, true)), "saved");
+    set_roots({"kept"});
+    scan();
+    EXPECT_EQ(rows("text_files"), 1);
+    EXPECT_EQ(rows("page_texts"), 1);
+    const Json found = search("words")["matches"];
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["path"], path_of("kept/k.pdf"));
+    {
+        // Nothing of the text is left to find in the index either.
+        db::Database database = db::Database::open(where.database_file);
+        db::Statement match = database.prepare("SELECT count(*) FROM page_texts WHERE page_texts MATCH 'vanishing'");
+        ASSERT_EQ(match.step(), db::Step::Row);
+        EXPECT_EQ(match.column_integer(0), 0);
+    }
+}
+
+}  // namespace
+}  // namespace qm::library
