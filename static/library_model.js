@@ -6,7 +6,7 @@
 
 import { libraryParts } from './library_answer.js';
 import { SearchKeys } from './library_search.js';
-import { identity, ListOrder, sortedOrder } from './library_order.js';
+import { DETAIL_ORDERS, identity, ListOrder, sortedOrder } from './library_order.js';
 
 export { ListOrder };
 
@@ -210,11 +210,13 @@ export class Library {
     return { rows: rows.slice(0, count), matches: found.length };
   }
 
+  // A detail order is sorted from the details (see takeOrder); until it is, the
+  // list keeps the order found.
   orderOf(order) {
-    if (!this.orders.has(order)) {
+    if (!this.orders.has(order) && !DETAIL_ORDERS.includes(order)) {
       this.orders.set(order, sortedOrder(order, this.flatNames, this.listFolders()));
     }
-    return this.orders.get(order);
+    return this.orders.get(order) ?? null;
   }
 
   hasOrder(order) {

@@ -6,6 +6,7 @@ import { describe, it } from 'node:test';
 import { fold, matchSpans, queryTerms } from '../../static/text.js';
 import { baseName, folderName } from '../../static/paths.js';
 import { Library, ListOrder } from '../../static/library_model.js';
+import { byDetail, detailKeys } from '../../static/library_order.js';
 
 describe('fold', () => {
   const cases = [
@@ -159,6 +160,38 @@ describe('Library list', () => {
     const flat = ['10.pdf', '9.pdf', '1.pdf'].map((n) => ({ n, p: `/r/${n}`, f: 'r' }));
     const library = new Library({ tree: { children: [] }, flat });
     assert.deepEqual([...library.listRows(ListOrder.Name, []).rows].map((i) => library.flatNames[i]), ['1.pdf', '9.pdf', '10.pdf']);
+  });
+});
+
+describe('orders by details', () => {
+  // Entries 0..4 with their name order b, a, d, c, e (entry 1 first, then 0, ...).
+  const byName = Int32Array.from([1, 0, 3, 2, 4]);
+  const details = {
+    size: [100, 300, -1, 300, 50],
+    modified: [2000, 1000, 0, 3000, 2000],
+    pages: [-1, 12, 5, 0, 12],
+  };
+  const cases = [
+    { order: ListOrder.Size, name: 'largest first, equal sizes by name, a file not looked at last', rows: [1, 3, 0, 4, 2] },
+    { order: ListOrder.Date, name: 'newest first, equal dates by name, a file not looked at last', rows: [3, 0, 4, 1, 2] },
+    { order: ListOrder.Pages, name: 'most first, unknown and untold pages last by name', rows: [1, 4, 2, 0, 3] },
+  ];
+  for (const c of cases) {
+    it(`${c.order}: ${c.name}`, () => assert.deepEqual([...byDetail(detailKeys(c.order, details), byName)], c.rows));
+  }
+
+  it('keeps the name order when nothing is known', () => {
+    const unknown = { size: [-1, -1, -1, -1, -1], modified: [0, 0, 0, 0, 0], pages: [-1, -1, -1, -1, -1] };
+    for (const order of [ListOrder.Size, ListOrder.Date, ListOrder.Pages]) {
+      assert.deepEqual([...byDetail(detailKeys(order, unknown), byName)], [...byName], order);
+    }
+  });
+
+  it('leaves the library in the order found until a detail order is sorted for it', () => {
+    const library = sample();
+    assert.deepEqual([...library.listRows(ListOrder.Size, []).rows], [0, 1, 2, 3, 4]);
+    library.takeOrder(ListOrder.Size, Int32Array.from([4, 3, 2, 1, 0]));
+    assert.deepEqual([...library.listRows(ListOrder.Size, queryTerms('b')).rows], [3, 2]);
   });
 });
 
