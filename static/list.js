@@ -5,24 +5,17 @@
 import { $ } from './dom.js';
 import { currentDetails, onDetails } from './file_details.js';
 import { ListOrder } from './library_model.js';
-import { byDetail, DETAIL_ORDERS, detailKeys, readFirst } from './library_order.js';
+import { readFirst } from './library_order.js';
 import { fillColumns } from './list_columns.js';
+import { isDetailOrder, orderThere, readEntriesOf, sortOrder } from './list_sorting.js';
 import { shownName, splitFolderPath } from './names.js';
 import { recall, remember } from './page_state.js';
 import { insidePrefix, rootName } from './paths.js';
 import { fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
 import { state } from './state.js';
 
-// Lists up to this size are sorted at once; a larger one by the sorting worker,
-// while the list stays as it is and shows that it is being sorted.
-const SORT_HERE = 20000;
-
 let rows = new Int32Array(0);
 let order = ListOrder.Found;
-let sorter = null;
-let sortRequest = 0;
-// The library and order the worker is sorting, so that one is not asked twice.
-let sorting = null;
 // Finds the rows again and draws them, once an order the list waited for is there.
 let redraw = () => {};
 // Libraries whose pages order was sorted before some files' pages were learned.
@@ -35,18 +28,10 @@ export function listRows() {
   return rows;
 }
 
-function isDetailOrder(wanted) {
-  return DETAIL_ORDERS.includes(wanted);
-}
-
 // The details of `library`, or null while they are not there.
 function detailsOf(library) {
   const details = currentDetails();
   return details !== null && details.library === library ? details : null;
-}
-
-function hasOrder(library, wanted) {
-  return wanted === ListOrder.Read || library.hasOrder(wanted) || (!isDetailOrder(wanted) && library.fileTotal <= SORT_HERE);
 }
 
 // Finds the rows of the library's list, in the chosen order once it is there;
@@ -55,10 +40,10 @@ export function computeListRows() {
   const library = state.library;
   if (order === ListOrder.Read) {
     const found = library.listRows(ListOrder.Found, state.terms);
-    rows = readFirst(found.rows, library.flatPaths, state.read);
+    rows = readFirst(found.rows, readEntriesOf(library, state.read, () => redrawIfShown(library, ListOrder.Read)));
     return found.matches;
   }
-  const ready = hasOrder(library, order) || sortOrder(library, order);
+  const ready = orderThere(library, order) || sortAs(library, order);
   const found = library.listRows(ready ? order : ListOrder.Found, state.terms);
   rows = found.rows;
   return found.matches;
@@ -90,70 +75,29 @@ export function chooseOrder(chosen, redrawList) {
   showOrder();
   if (library !== null && chosen === ListOrder.Pages && stalePages.has(library)) {
     stalePages.delete(library);
-    if (!sortOrder(library, chosen, { again: true })) {
+    if (!sortAs(library, chosen, { again: true })) {
       return;
     }
-  } else if (library !== null && !hasOrder(library, chosen) && !sortOrder(library, chosen)) {
+  } else if (library !== null && !orderThere(library, chosen) && !sortAs(library, chosen)) {
     return;
   }
   redraw();
 }
 
-// Sorts `wanted` for `library`: here when the list is short (true), else by the
-// worker (false; redraw() follows). A detail order waits for the details (false).
-function sortOrder(library, wanted, { again = false } = {}) {
+// Sorts `wanted` for `library` (see sortOrder); false while it is not there. A
+// detail order waits for the details.
+function sortAs(library, wanted, options) {
   const details = isDetailOrder(wanted) ? detailsOf(library) : null;
   if (isDetailOrder(wanted) && details === null) {
     return false;
   }
-  if (library.fileTotal <= SORT_HERE) {
-    if (details !== null) {
-      library.takeOrder(wanted, byDetail(detailKeys(wanted, details), library.orderOf(ListOrder.Name)));
-    }
-    return true;
-  }
-  if (!again && sorting?.library === library && sorting.order === wanted) {
-    return false;
-  }
-  sorter ??= new Worker('/static/sort_worker.js', { type: 'module' });
-  const id = ++sortRequest;
-  sorting = { library, order: wanted };
-  $('sort').setAttribute('aria-busy', 'true');
-  document.body.classList.add('sorting');
-  sorter.onmessage = (event) => {
-    if (event.data.id !== sortRequest) {
-      return;
-    }
-    sorting = null;
-    $('sort').removeAttribute('aria-busy');
-    document.body.classList.remove('sorting');
-    if (state.library === library) {
-      library.takeOrder(event.data.order, event.data.sequence);
-      if (event.data.byName !== undefined && !library.hasOrder(ListOrder.Name)) {
-        library.takeOrder(ListOrder.Name, event.data.byName);
-      }
-      if (order === event.data.order) {
-        redraw();
-      }
-    }
-  };
-  const message = sortMessage(id, library, wanted, details);
-  sorter.postMessage(message, message.keys === undefined ? [] : [message.keys.buffer]);
-  return false;
+  return sortOrder(library, wanted, details, () => redrawIfShown(library, wanted), options);
 }
 
-// What the worker needs for `wanted`: the names and folders for an order by
-// them; for a detail order its keys and the name order, or what sorts it.
-function sortMessage(id, library, wanted, details) {
-  const message = { id, order: wanted };
-  if (details !== null) {
-    message.keys = detailKeys(wanted, details);
-    if (library.hasOrder(ListOrder.Name)) {
-      message.byName = library.orderOf(ListOrder.Name);
-      return message;
-    }
+function redrawIfShown(library, wanted) {
+  if (state.library === library && order === wanted) {
+    redraw();
   }
-  return { ...message, names: library.flatNames, folders: library.listFolders() };
 }
 
 // An order by details chosen before they came is sorted once they do; one sorted
@@ -167,7 +111,7 @@ onDetails((details, index) => {
     if (library.hasOrder(ListOrder.Pages)) {
       stalePages.add(library);
     }
-  } else if (isDetailOrder(order) && !library.hasOrder(order) && sortOrder(library, order)) {
+  } else if (isDetailOrder(order) && !library.hasOrder(order) && sortAs(library, order)) {
     redraw();
   }
 });
