@@ -5,11 +5,9 @@
 // opening the file and the program keeps. Typed arrays rather than an object a
 // file, so that 200,000 files cost a few arrays. Nothing here touches the document.
 
-import * as server from './server.js';
+import { Drawn, receivedParts, takeFacts } from './details_answer.js';
 
-// Whether a file's cover was drawn: not yet tried (or changed since), could not be
-// drawn (a placeholder, not tried again until the file changes), or drawn.
-export const Drawn = Object.freeze({ Unknown: -1, Failed: 0, Drawn: 1 });
+export { Drawn };
 
 const GATHERING_POLL_MS = 250;
 // The program gathers 200,000 files in a fraction of a second natively; this bounds
@@ -17,24 +15,17 @@ const GATHERING_POLL_MS = 250;
 const MAX_POLLS = 1200;
 
 export class FileDetails {
-  // `answer` is a ready "/file_details" answer for `library`, whose flat list it
-  // follows index for index.
-  constructor(library, token, answer) {
-    const count = library.fileTotal;
+  // `parts` are a ready "/file_details" answer for `library` as detailsParts()
+  // reads it, following the library's flat list index for index.
+  constructor(library, token, { size, modified, pages, drawn, titles, authors }) {
     this.library = library;
     this.token = token;
-    this.size = Float64Array.from(answer.size, (value) => (Number.isFinite(value) ? value : -1));
-    this.modified = Float64Array.from(answer.modified, (value) => (Number.isFinite(value) ? value : 0));
-    this.pages = new Int32Array(count).fill(-1);
-    this.drawn = new Int8Array(count).fill(Drawn.Unknown);
-    this.titles = new Array(count).fill('');
-    this.authors = new Array(count).fill('');
-    for (const known of answer.known) {
-      if (Array.isArray(known) && known.length === 5) {
-        const [index, pages, title, author, drawn] = known;
-        this.take(index, { pages, title, author, drawn: drawn ? Drawn.Drawn : Drawn.Failed });
-      }
-    }
+    this.size = size;
+    this.modified = modified;
+    this.pages = pages;
+    this.drawn = drawn;
+    this.titles = titles;
+    this.authors = authors;
   }
 
   get count() {
@@ -67,15 +58,8 @@ export class FileDetails {
     }
   }
 
-  take(index, { pages, title, author, drawn }) {
-    if (!Number.isInteger(index) || index < 0 || index >= this.count) {
-      return false;
-    }
-    this.pages[index] = Number.isInteger(pages) && pages >= 0 ? pages : 0;
-    this.titles[index] = typeof title === 'string' ? title : '';
-    this.authors[index] = typeof author === 'string' ? author : '';
-    this.drawn[index] = drawn === Drawn.Drawn ? Drawn.Drawn : Drawn.Failed;
-    return true;
+  take(index, facts) {
+    return takeFacts(this, index, facts);
   }
 }
 
@@ -110,6 +94,25 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+let worker = null;
+let lastRequest = 0;
+const waiting = new Map();
+
+// One "/file_details" answer, read by the details worker (see details_worker.js).
+function askDetails() {
+  if (worker === null) {
+    worker = new Worker('/static/details_worker.js', { type: 'module' });
+    worker.onmessage = (event) => {
+      const done = waiting.get(event.data.id);
+      waiting.delete(event.data.id);
+      done(event.data);
+    };
+  }
+  const id = ++lastRequest;
+  worker.postMessage({ id });
+  return new Promise((resolve) => waiting.set(id, resolve));
+}
+
 // Asks for the details of `library`, which "/get_library" named `token`, and waits
 // while the program gathers them. A library the program has replaced since (its
 // token differs) gets none: the page's next library will.
@@ -120,22 +123,15 @@ export async function followDetails(library, token) {
     return;
   }
   for (let poll = 0; poll < MAX_POLLS; poll++) {
-    let answer;
-    try {
-      answer = await server.fileDetails();
-    } catch {
-      return;
-    }
-    if (mine !== generation || answer.library !== token) {
+    const answer = await askDetails();
+    if (answer.failed || mine !== generation || answer.library !== token) {
       return;
     }
     if (answer.state === 'ready') {
-      if (answer.files !== library.fileTotal || !Array.isArray(answer.size) || !Array.isArray(answer.modified) ||
-          answer.size.length !== answer.files || answer.modified.length !== answer.files ||
-          !Array.isArray(answer.known)) {
+      if (answer.parts.size.length !== library.fileTotal) {
         return;
       }
-      current = new FileDetails(library, token, answer);
+      current = new FileDetails(library, token, receivedParts(answer.parts));
       tell(current, null);
       return;
     }

@@ -6,7 +6,7 @@
 
 import { libraryParts } from './library_answer.js';
 import { SearchKeys } from './library_search.js';
-import { identity, ListOrder, sortedOrder } from './library_order.js';
+import { DETAIL_ORDERS, folderBelowRoot, identity, ListOrder, rootStartOf, sortedOrder } from './library_order.js';
 
 export { ListOrder };
 
@@ -17,6 +17,9 @@ export class Library {
   // `answer` is the server's library as libraryParts() takes it.
   constructor(answer) {
     const parts = libraryParts(answer);
+    // Kept for the sorting worker, which reads the flat list from it as this did
+    // (far quicker than copying its texts across); handed over at most once.
+    this.packed = answer instanceof ArrayBuffer ? answer : null;
     this.layOutTree(parts.tree);
     this.layOutFlat(parts.flat);
     this.search = null;
@@ -81,16 +84,18 @@ export class Library {
     return this.search.build(until, clock, slice);
   }
 
-  // Runs each search path once on throwaway terms and forgets the results, so
-  // that the user's first keystroke meets compiled code instead of the
-  // interpreter (several times slower on a library of this size).
-  warmUpSearch() {
+  // Each search path run once on throwaway terms, its results forgotten, so that
+  // the user's first keystroke meets compiled code instead of the interpreter
+  // (several times slower on a library of this size): steps to run in turn, each
+  // short enough for a task of its own.
+  searchWarmUp() {
     const closed = new Set();
+    const steps = [];
     for (const terms of [['\u0001'], ['\u0001\u0001'], ['.']]) {
-      this.siblingPlaces(this.treeRows(terms, closed).rows);
-      this.listRows(ListOrder.Found, terms);
+      steps.push(() => this.siblingPlaces(this.treeRows(terms, closed).rows), () => this.listRows(ListOrder.Found, terms));
     }
-    this.search.forgetLastTerms();
+    steps.push(() => this.search.forgetLastTerms());
+    return steps;
   }
 
   // The tree rows to show, as node indices in display order. Without terms the
@@ -139,32 +144,32 @@ export class Library {
     this.rootStarts = starts;
   }
 
-  // The folder a file of the flat list is shown, searched and ordered by: its
-  // path below the root it was found under, so that "2021" under two roots can
-  // be told apart, or, for a file directly in a root or below none that is
-  // known, the name of the folder that holds it.
+  // The folder a file of the flat list is shown, searched and ordered by (see
+  // folderBelowRoot).
   folderOf(entry) {
-    const path = this.flatPaths[entry];
-    const start = this.rootOf(path);
-    const cut = path.lastIndexOf('/');
-    return start === undefined || cut < start.length ? this.flatFolders[entry] : path.slice(start.length, cut);
+    return folderBelowRoot(this.flatPaths[entry], this.flatFolders[entry], this.rootStarts);
   }
 
   // What the path of the root that holds `path` begins with, or undefined.
   rootOf(path) {
-    const starts = this.rootStarts;
-    for (let i = 0; i < starts.length; i++) {
-      if (path.startsWith(starts[i])) {
-        return starts[i];
-      }
-    }
-    return undefined;
+    return rootStartOf(path, this.rootStarts);
   }
 
   // Every entry's folderOf, for sorting by folder.
   listFolders() {
     this.listFolderCache ??= Array.from({ length: this.fileTotal }, (_, entry) => this.folderOf(entry));
     return this.listFolderCache;
+  }
+
+  // What the sorting worker needs to hold this library's flat list (see HeldList):
+  // the packed answer the first time, moved rather than copied, else the lists.
+  listsForWorker() {
+    const buffer = this.packed;
+    this.packed = null;
+    const lists = buffer === null
+      ? { flat: { names: this.flatNames, paths: this.flatPaths, folders: this.flatFolders } }
+      : { buffer };
+    return { lists: { ...lists, starts: this.rootStarts }, transfer: buffer === null ? [] : [buffer] };
   }
 
   // For each of the tree rows shown, its place among the shown rows of the
@@ -210,11 +215,13 @@ export class Library {
     return { rows: rows.slice(0, count), matches: found.length };
   }
 
+  // A detail order is sorted from the details (see takeOrder); until it is, the
+  // list keeps the order found.
   orderOf(order) {
-    if (!this.orders.has(order)) {
+    if (!this.orders.has(order) && !DETAIL_ORDERS.includes(order)) {
       this.orders.set(order, sortedOrder(order, this.flatNames, this.listFolders()));
     }
-    return this.orders.get(order);
+    return this.orders.get(order) ?? null;
   }
 
   hasOrder(order) {

@@ -1,9 +1,15 @@
-// The flat list's orders: as the scan found the files, by name, by folder and
-// by when they were last read.
-// The sorting worker imports this alone.
+// The flat list's orders: as the scan found the files, by name, by folder, by
+// when they were last read, and by the files' details: their date, their size and
+// their number of pages, and the flat list as the sorting worker holds it.
+// Nothing here touches the document: the sorting worker imports it.
 
 // Read (the files read last first) is the page's own, from the reading history.
-export const ListOrder = Object.freeze({ Found: 'found', Name: 'name', Folder: 'folder', Read: 'read' });
+export const ListOrder = Object.freeze({
+  Found: 'found', Name: 'name', Folder: 'folder', Read: 'read', Date: 'date', Size: 'size', Pages: 'pages',
+});
+
+// The orders that follow a file's details rather than its name or path.
+export const DETAIL_ORDERS = Object.freeze([ListOrder.Date, ListOrder.Size, ListOrder.Pages]);
 
 const collator = new Intl.Collator(['he', 'en'], { numeric: true, sensitivity: 'base' });
 
@@ -30,14 +36,137 @@ export function identity(count) {
   return out;
 }
 
-// The rows (entry indices) with the files read first, the one read last leading,
-// the rest as they were. `read` maps a path to its history entry.
-export function readFirst(rows, paths, read) {
-  const seen = [];
-  const rest = [];
-  for (const entry of rows) {
-    (read.has(paths[entry]) ? seen : rest).push(entry);
+// What the path of the root that holds `path` begins with, or undefined; `starts`
+// are the roots' starts, longest first.
+export function rootStartOf(path, starts) {
+  for (let i = 0; i < starts.length; i++) {
+    if (path.startsWith(starts[i])) {
+      return starts[i];
+    }
   }
-  seen.sort((a, b) => read.get(paths[b]).updated - read.get(paths[a]).updated);
-  return Int32Array.from([...seen, ...rest]);
+  return undefined;
+}
+
+// The folder a file of the flat list is shown, searched and ordered by: its path
+// below the root it was found under, so that "2021" under two roots can be told
+// apart, or, for a file directly in a root or below none that is known, `folder`,
+// the name of the folder that holds it.
+export function folderBelowRoot(path, folder, starts) {
+  const start = rootStartOf(path, starts);
+  const cut = path.lastIndexOf('/');
+  return start === undefined || cut < start.length ? folder : path.slice(start.length, cut);
+}
+
+// The entries of the flat list's `paths` that lie at each of the `wanted` paths
+// (a Set), as a Map from path to entries; a path not in the list is left out.
+export function entriesAt(paths, wanted) {
+  const found = new Map();
+  for (let entry = 0; entry < paths.length; entry++) {
+    if (wanted.has(paths[entry])) {
+      const entries = found.get(paths[entry]);
+      entries === undefined ? found.set(paths[entry], [entry]) : entries.push(entry);
+    }
+  }
+  return found;
+}
+
+// The entries of the files read, the one read last first (equal times in the
+// order found). `read` maps a path to its history entry, `entriesOf(path)` gives
+// the path's entries.
+export function readEntries(read, entriesOf) {
+  const seen = [];
+  for (const [path, { updated }] of read) {
+    for (const entry of entriesOf(path)) {
+      seen.push({ entry, updated });
+    }
+  }
+  seen.sort((a, b) => b.updated - a.updated || a.entry - b.entry);
+  return Int32Array.from(seen, ({ entry }) => entry);
+}
+
+// The rows (entry indices, in the order found) with the entries `first` leading
+// in its order, the rest as they were. Two passes over typed arrays, whatever the
+// size of the list.
+export function readFirst(rows, first) {
+  const size = first.reduce((most, entry) => Math.max(most, entry + 1), 0);
+  // 1 for an entry read, 2 once it is found among the rows.
+  const mark = new Uint8Array(size);
+  for (const entry of first) {
+    mark[entry] = 1;
+  }
+  for (let k = 0; k < rows.length; k++) {
+    if (rows[k] < size && mark[rows[k]] !== 0) {
+      mark[rows[k]] = 2;
+    }
+  }
+  const out = new Int32Array(rows.length);
+  let at = 0;
+  for (const entry of first) {
+    if (mark[entry] === 2) {
+      out[at++] = entry;
+    }
+  }
+  for (let k = 0; k < rows.length; k++) {
+    if (rows[k] >= size || mark[rows[k]] === 0) {
+      out[at++] = rows[k];
+    }
+  }
+  return out;
+}
+
+// What a detail order sorts by, one number an entry, the larger first: the date
+// (newest first), the size (largest first) or the pages (most first). A value
+// the details do not know (a file that could not be looked at, pages not learned
+// or not told) is -Infinity, so that such files come last.
+export function detailKeys(order, { size, modified, pages }) {
+  const keys = new Float64Array(size.length);
+  if (order === ListOrder.Pages) {
+    for (let i = 0; i < keys.length; i++) {
+      keys[i] = pages[i] > 0 ? pages[i] : -Infinity;
+    }
+    return keys;
+  }
+  const known = order === ListOrder.Size ? size : modified;
+  for (let i = 0; i < keys.length; i++) {
+    keys[i] = size[i] < 0 ? -Infinity : known[i];
+  }
+  return keys;
+}
+
+// The entries by `keys`, the larger first; equal keys keep the name order
+// `byName` (which breaks its own ties by folder, then by the order found).
+export function byDetail(keys, byName) {
+  const rank = new Int32Array(byName.length);
+  for (let k = 0; k < byName.length; k++) {
+    rank[byName[k]] = k;
+  }
+  const sequence = Int32Array.from(byName);
+  // Comparisons rather than a difference: two -Infinity keys differ by NaN.
+  return sequence.sort((a, b) => (keys[a] < keys[b] ? 1 : keys[a] > keys[b] ? -1 : rank[a] - rank[b]));
+}
+
+// The flat list as the sorting worker holds it, given once a library: its names,
+// its paths and the folder texts it is ordered by, and the name order once sorted,
+// which breaks the ties of every detail order.
+export class HeldList {
+  // `flat` is the flat list as libraryParts() gives it, `starts` the roots' starts.
+  constructor({ names, paths, folders }, starts) {
+    this.names = names;
+    this.paths = paths;
+    this.folders = folders.map((folder, entry) => folderBelowRoot(paths[entry], folder, starts));
+    this.byName = null;
+  }
+
+  nameOrder() {
+    this.byName ??= sortedOrder(ListOrder.Name, this.names, this.folders);
+    return this.byName;
+  }
+
+  // `order` sorted, by `keys` (see detailKeys) for a detail order; a new array.
+  sorted(order, keys) {
+    if (keys !== undefined) {
+      return byDetail(keys, this.nameOrder());
+    }
+    return order === ListOrder.Name ? this.nameOrder().slice() : sortedOrder(order, this.names, this.folders);
+  }
 }

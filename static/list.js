@@ -1,44 +1,50 @@
 // The flat list of every file: its order (a huge list is sorted by a worker
-// while the list stays as it was), its rows, and how a list row is written.
-// Drawing them on screen is views.js's part.
+// while the list stays as it was; an order by the files' details waits for them),
+// its rows, and how a list row is written. Drawing them on screen is views.js's part.
 
 import { $ } from './dom.js';
+import { currentDetails, onDetails } from './file_details.js';
 import { ListOrder } from './library_model.js';
 import { readFirst } from './library_order.js';
+import { fillColumns } from './list_columns.js';
+import { isDetailOrder, orderThere, readEntriesOf, sortOrder } from './list_sorting.js';
 import { shownName, splitFolderPath } from './names.js';
 import { recall, remember } from './page_state.js';
 import { insidePrefix, rootName } from './paths.js';
 import { fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
 import { state } from './state.js';
 
-// Lists up to this size are sorted at once; a larger one by the sorting worker,
-// while the list stays as it is and shows that it is being sorted.
-const SORT_HERE = 20000;
-
 let rows = new Int32Array(0);
 let order = ListOrder.Found;
-let sorter = null;
-let sortRequest = 0;
+// Finds the rows again and draws them, once an order the list waited for is there.
+let redraw = () => {};
+// Libraries whose pages order was sorted before some files' pages were learned.
+// The rows do not move under the user as pages are learned; choosing the order
+// again sorts it anew.
+const stalePages = new WeakSet();
 
 // The list's rows as entry indices, in display order.
 export function listRows() {
   return rows;
 }
 
-function hasOrder(library, wanted) {
-  return wanted === ListOrder.Read || library.hasOrder(wanted) || library.fileTotal <= SORT_HERE;
+// The details of `library`, or null while they are not there.
+function detailsOf(library) {
+  const details = currentDetails();
+  return details !== null && details.library === library ? details : null;
 }
 
 // Finds the rows of the library's list, in the chosen order once it is there;
-// the number of files that match the search.
+// the number of files that match the search. An order not there yet is asked for.
 export function computeListRows() {
   const library = state.library;
   if (order === ListOrder.Read) {
     const found = library.listRows(ListOrder.Found, state.terms);
-    rows = readFirst(found.rows, library.flatPaths, state.read);
+    rows = readFirst(found.rows, readEntriesOf(library, state.read, () => redrawIfShown(library, ListOrder.Read)));
     return found.matches;
   }
-  const found = library.listRows(hasOrder(library, order) ? order : ListOrder.Found, state.terms);
+  const ready = orderThere(library, order) || sortAs(library, order);
+  const found = library.listRows(ready ? order : ListOrder.Found, state.terms);
   rows = found.rows;
   return found.matches;
 }
@@ -47,42 +53,68 @@ export function clearListRows() {
   rows = new Int32Array(0);
 }
 
-// The order as the page was left.
-export function restoreOrder() {
-  order = recall('order', ListOrder.Found, (remembered) => Object.values(ListOrder).includes(remembered));
+function showOrder() {
   $('sort').value = order;
+  $('list').dataset.order = order;
 }
 
-// `redraw()` is called when the rows are to be found again: at once when the
-// order is there, else once the worker has sorted the list, if the order is
-// still the chosen one.
-export function chooseOrder(chosen, redraw) {
+// The order as the page was left; `redrawList()` draws the list once it is there.
+export function restoreOrder(redrawList) {
+  redraw = redrawList;
+  order = recall('order', ListOrder.Found, (remembered) => Object.values(ListOrder).includes(remembered));
+  showOrder();
+}
+
+// `redrawList()` is called when the rows are to be found again: at once when the
+// order is there, else once it has been sorted, if it is still the chosen one.
+export function chooseOrder(chosen, redrawList) {
   const library = state.library;
+  redraw = redrawList;
   order = chosen;
   remember('order', chosen);
-  if (library === null || hasOrder(library, chosen)) {
-    redraw();
-    return;
-  }
-  sorter ??= new Worker('/static/sort_worker.js', { type: 'module' });
-  const id = ++sortRequest;
-  $('sort').setAttribute('aria-busy', 'true');
-  document.body.classList.add('sorting');
-  sorter.onmessage = (event) => {
-    if (event.data.id !== sortRequest) {
+  showOrder();
+  if (library !== null && chosen === ListOrder.Pages && stalePages.has(library)) {
+    stalePages.delete(library);
+    if (!sortAs(library, chosen, { again: true })) {
       return;
     }
-    $('sort').removeAttribute('aria-busy');
-    document.body.classList.remove('sorting');
-    if (state.library === library) {
-      library.takeOrder(event.data.order, event.data.sequence);
-      if (order === event.data.order) {
-        redraw();
-      }
-    }
-  };
-  sorter.postMessage({ id, order: chosen, names: library.flatNames, folders: library.listFolders() });
+  } else if (library !== null && !orderThere(library, chosen) && !sortAs(library, chosen)) {
+    return;
+  }
+  redraw();
 }
+
+// Sorts `wanted` for `library` (see sortOrder); false while it is not there. A
+// detail order waits for the details.
+function sortAs(library, wanted, options) {
+  const details = isDetailOrder(wanted) ? detailsOf(library) : null;
+  if (isDetailOrder(wanted) && details === null) {
+    return false;
+  }
+  return sortOrder(library, wanted, details, () => redrawIfShown(library, wanted), options);
+}
+
+function redrawIfShown(library, wanted) {
+  if (state.library === library && order === wanted) {
+    redraw();
+  }
+}
+
+// An order by details chosen before they came is sorted once they do; one sorted
+// by pages before some were learned is marked as such.
+onDetails((details, index) => {
+  const library = state.library;
+  if (library === null || details.library !== library) {
+    return;
+  }
+  if (index !== null) {
+    if (library.hasOrder(ListOrder.Pages)) {
+      stalePages.add(library);
+    }
+  } else if (isDetailOrder(order) && !library.hasOrder(order) && sortAs(library, order)) {
+    redraw();
+  }
+});
 
 // Writes the list row at `position`; `activeEntry` is the list's selected row.
 export function fillListRow(element, position, activeEntry) {
@@ -103,6 +135,7 @@ export function fillListRow(element, position, activeEntry) {
   showName(parts.folder, folder, splitFolderPath);
   showStar(element, parts.star, path);
   showRead(element, path);
+  fillColumns(element, entry, detailsOf(library));
 }
 
 // The list's folder text for an entry; the root's own name leads when the same

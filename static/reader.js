@@ -2,6 +2,7 @@
 // takes the view's place when the file is gone or cannot be read. A file opens
 // where it was left, and its position is kept as it is read.
 
+import { followFile } from './details_panel.js';
 import { $ } from './dom.js';
 import { escapeHtml } from './format.js';
 import { fileClosed, fileOpened } from './layout.js';
@@ -45,6 +46,7 @@ export async function openFile(path) {
   const { name, folder } = nameAndFolder(path);
   stopShowing();
   setOpenPath(path);
+  followFile(path);
   $('viewer-empty').hidden = true;
   $('viewer-bar').hidden = false;
   fileOpened();

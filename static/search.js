@@ -74,15 +74,20 @@ export function prepareSearchWhenIdle(library) {
     if (!library.prepareSearch(until)) {
       setTimeout(step, 0);
     } else {
-      setTimeout(() => {
-        if (state.library === library) {
-          library.warmUpSearch();
-          warmUpRows(library);
-        }
-      }, 0);
+      warmUp(library, [...library.searchWarmUp(), () => warmUpRows(library)]);
     }
   };
   setTimeout(step, 50);
+}
+
+// Runs the steps one a task while `library` is on screen.
+function warmUp(library, steps) {
+  setTimeout(() => {
+    if (state.library === library && steps.length > 0) {
+      steps.shift()();
+      warmUp(library, steps);
+    }
+  }, 0);
 }
 
 // The code that fills rows during a search (marks, names cut in the middle) is

@@ -3,7 +3,9 @@
 // show), its selected row, its scroll position as the page was left, and the
 // lines that say how many rows the search matched or why there are none.
 
+import { followFile, showFileDetails } from './details_panel.js';
 import { $ } from './dom.js';
+import { onDetails } from './file_details.js';
 import { numbers } from './format.js';
 import { clearListRows, computeListRows, fillListRow, listRows, restoreOrder } from './list.js';
 import { recall, remember } from './page_state.js';
@@ -63,12 +65,28 @@ export function computeRows() {
   syncActiveDescendant();
   showLibraryNote();
   showMatchCount();
+  showFileDetails();
 }
 
 // Rewrites the rows on screen, for a change of what they show (a star, the open file).
 export function refreshRows() {
   lists[state.view].refresh();
+  showFileDetails();
 }
+
+// The list's columns and the panel follow the details: all the rows on screen
+// when they arrive, the one row of a file when it is learned.
+onDetails((details, index) => {
+  if (state.view === View.List) {
+    const rows = listRows();
+    lists[View.List].forEachShown((element, at) => {
+      if (index === null || rows[at] === index) {
+        fillListRow(element, at, active[View.List]);
+      }
+    });
+  }
+  showFileDetails();
+});
 
 export function scheduleRows() {
   lists[state.view].schedule();
@@ -88,6 +106,7 @@ export function activeView() {
 
 export function setActive(view, id, { reveal = true } = {}) {
   active[view] = id;
+  followFile(view === View.Tree ? state.library?.paths[id] : state.library?.flatPaths[id]);
   const position = rowsOf(view).indexOf(id);
   if (reveal && position !== -1) {
     lists[view].reveal(position);
@@ -180,7 +199,7 @@ export function onTabKey(event) {
 // The view, the order and the scroll positions as the page was left.
 export function restorePageState() {
   showView(recall('view', View.Tree, (view) => Object.values(View).includes(view)));
-  restoreOrder();
+  restoreOrder(computeRows);
   for (const view of Object.values(View)) {
     scrollToRestore[view] = recall(`scroll.${view}`, 0, Number.isFinite);
     lists[view].container.addEventListener('scroll', (event) => {

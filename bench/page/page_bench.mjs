@@ -1,7 +1,9 @@
 // The page on a huge library, in Chromium: time from navigation to the first
 // rows on screen (the library's fetch and parse included), time from one
-// search keystroke to the updated view, and the longest main-thread task while
-// scrolling the tree and the list from top to bottom.
+// search keystroke to the updated view, the longest main-thread task while
+// scrolling the tree and the list from top to bottom, time from the list shown
+// to the files' details in its columns, and time from choosing each order of
+// the list to its rows shown, with the longest main-thread task meanwhile.
 //
 // Usage: node bench/page/page_bench.mjs [--files N] [--runs N] [--restarts N]
 //   --restarts           loads each right after a restart of the program on the
@@ -18,6 +20,8 @@ import { join, resolve } from 'node:path';
 import { ADDRESS, configWith, launchBrowser, startProgram, tempFolder, waitFor } from '../../tests/page/support.mjs';
 
 const TARGETS = { firstRowsMs: 500, firstRowsAfterRestartMs: 600, keystrokeMs: 50, longTaskMs: 50 };
+// The first order by details sorts the names too (its tie-break); the ones after it reuse them.
+const ORDERS = ['date', 'size', 'pages', 'name', 'folder', 'read', 'found'];
 const QUERIES = ['document 1', 'שירה', 'emile'];
 const SCROLL_STEP_PX = 10000;
 
@@ -172,6 +176,51 @@ async function scrollThrough(page, selector) {
   }, { selector, step: SCROLL_STEP_PX });
 }
 
+// A page on the list, from navigation to the details in its columns, measured
+// from the first rows shown; the longest task between the two beside it.
+async function detailsShown(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(() => localStorage.setItem('quillmere.page.v1', JSON.stringify({ view: 'list' })));
+  await context.addInitScript(instrument);
+  const page = await context.newPage();
+  await page.goto(ADDRESS);
+  await page.waitForFunction(() => window.bench.firstRows !== null, null, { timeout: 60000 });
+  await page.evaluate(() => {
+    window.bench.longTasks.length = 0;
+  });
+  await page.waitForFunction(() => document.querySelector('#list .row .column.size')?.textContent, null, { polling: 'raf', timeout: 60000 });
+  const ms = await page.evaluate(() => performance.now() - window.bench.firstRows);
+  const longestTask = await page.evaluate(() => Math.max(0, ...window.bench.longTasks));
+  return { page, context, ms, longestTask };
+}
+
+// Chooses `order` as the user would and waits for its rows on screen: the end
+// of the frame after the sorting has ended and the list was drawn again.
+async function chooseOrder(page, order) {
+  return page.evaluate(async (order) => {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    window.bench.longTasks.length = 0;
+    const select = document.getElementById('sort');
+    const start = performance.now();
+    select.value = order;
+    select.dispatchEvent(new Event('change'));
+    if (document.body.classList.contains('sorting')) {
+      await new Promise((resolve) => {
+        new MutationObserver((changes, observer) => {
+          if (!document.body.classList.contains('sorting')) {
+            observer.disconnect();
+            resolve();
+          }
+        }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+      });
+    }
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const ms = performance.now() - start;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return { ms, longestTask: Math.max(0, ...window.bench.longTasks) };
+  }, order);
+}
+
 async function main() {
   const library = tempFolder('qm-bench-library-');
   let program = null;
@@ -210,6 +259,12 @@ async function main() {
     const tree = await scrollThrough(page, '#tree');
     await page.click('#tab-list');
     const list = await scrollThrough(page, '#list');
+    const details = await detailsShown(browser);
+    const orders = {};
+    for (const order of ORDERS) {
+      orders[order] = await chooseOrder(details.page, order);
+    }
+    await details.context.close();
     // The program started here is ended by the first restart; the last one
     // started is ended at the end.
     await last.context.close();
@@ -247,6 +302,8 @@ async function main() {
         tree: { longestTaskMs: Math.round(tree.longestTask), longTasks: tree.longTasks, longestFrameMs: Math.round(tree.longestFrame), heightPx: tree.height },
         list: { longestTaskMs: Math.round(list.longestTask), longTasks: list.longTasks, longestFrameMs: Math.round(list.longestFrame), heightPx: list.height },
       },
+      detailsInColumnsMs: { afterFirstRows: Math.round(details.ms), longestTaskMs: Math.round(details.longestTask) },
+      ordersMs: Object.fromEntries(Object.entries(orders).map(([order, o]) => [order, { rowsShown: Math.round(o.ms), longestTask: Math.round(o.longestTask) }])),
     };
     console.log(JSON.stringify(report, null, 2));
     const keyMax = Math.max(report.keystrokeMs.max, ...Object.values(typing).map((t) => t.slowestEventTiming));
@@ -255,6 +312,7 @@ async function main() {
       ...(restarts === 0 ? [] : [['first rows after a restart', report.firstRowsAfterRestartMs.max, TARGETS.firstRowsAfterRestartMs]]),
       ['keystroke', keyMax, TARGETS.keystrokeMs],
       ['longest task while scrolling', Math.max(tree.longestTask, list.longestTask), TARGETS.longTaskMs],
+      ['longest task while ordering', Math.max(...Object.values(orders).map((o) => o.longestTask)), TARGETS.longTaskMs],
     ];
     for (const [what, value, target] of verdicts) {
       console.log(`${value <= target ? 'within' : 'OVER'} target: ${what} ${Math.round(value)} ms (target ${target} ms)`);

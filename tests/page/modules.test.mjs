@@ -6,6 +6,9 @@ import { describe, it } from 'node:test';
 import { fold, matchSpans, queryTerms } from '../../static/text.js';
 import { baseName, folderName } from '../../static/paths.js';
 import { Library, ListOrder } from '../../static/library_model.js';
+import { byDetail, detailKeys, HeldList } from '../../static/library_order.js';
+import { libraryParts } from '../../static/library_answer.js';
+import { detailsParts, Drawn, receivedParts, sentParts } from '../../static/details_answer.js';
 
 describe('fold', () => {
   const cases = [
@@ -162,6 +165,38 @@ describe('Library list', () => {
   });
 });
 
+describe('orders by details', () => {
+  // Entries 0..4 with their name order b, a, d, c, e (entry 1 first, then 0, ...).
+  const byName = Int32Array.from([1, 0, 3, 2, 4]);
+  const details = {
+    size: [100, 300, -1, 300, 50],
+    modified: [2000, 1000, 0, 3000, 2000],
+    pages: [-1, 12, 5, 0, 12],
+  };
+  const cases = [
+    { order: ListOrder.Size, name: 'largest first, equal sizes by name, a file not looked at last', rows: [1, 3, 0, 4, 2] },
+    { order: ListOrder.Date, name: 'newest first, equal dates by name, a file not looked at last', rows: [3, 0, 4, 1, 2] },
+    { order: ListOrder.Pages, name: 'most first, unknown and untold pages last by name', rows: [1, 4, 2, 0, 3] },
+  ];
+  for (const c of cases) {
+    it(`${c.order}: ${c.name}`, () => assert.deepEqual([...byDetail(detailKeys(c.order, details), byName)], c.rows));
+  }
+
+  it('keeps the name order when nothing is known', () => {
+    const unknown = { size: [-1, -1, -1, -1, -1], modified: [0, 0, 0, 0, 0], pages: [-1, -1, -1, -1, -1] };
+    for (const order of [ListOrder.Size, ListOrder.Date, ListOrder.Pages]) {
+      assert.deepEqual([...byDetail(detailKeys(order, unknown), byName)], [...byName], order);
+    }
+  });
+
+  it('leaves the library in the order found until a detail order is sorted for it', () => {
+    const library = sample();
+    assert.deepEqual([...library.listRows(ListOrder.Size, []).rows], [0, 1, 2, 3, 4]);
+    library.takeOrder(ListOrder.Size, Int32Array.from([4, 3, 2, 1, 0]));
+    assert.deepEqual([...library.listRows(ListOrder.Size, queryTerms('b')).rows], [3, 2]);
+  });
+});
+
 // The packed form of "/get_library" (library/packed_library.h) for a value in
 // the program's shape, written as the server lays it out; `change` may spoil
 // the parts before they are joined.
@@ -241,6 +276,25 @@ describe('Library from the packed form', () => {
     assert.equal(fromPacked.folderCount, fromJson.folderCount);
   });
 
+  // The sorting worker reads its list from what the page hands it: the packed
+  // answer once, the lists after; either must sort as the page itself would.
+  it('gives the sorting worker the list the page orders', () => {
+    const library = new Library(packed(value));
+    library.useRoots(['/r/ספרים/', '/r/']);
+    const folders = Array.from({ length: library.fileTotal }, (_, entry) => library.folderOf(entry));
+    const keys = Float64Array.from([5, 1, 5]);
+    for (const handed of ['packed', 'lists']) {
+      const { lists } = library.listsForWorker();
+      assert.equal(lists.buffer === undefined ? 'lists' : 'packed', handed);
+      const held = new HeldList(lists.buffer === undefined ? lists.flat : libraryParts(lists.buffer).flat, lists.starts);
+      assert.deepEqual(held.folders, folders, handed);
+      for (const order of [ListOrder.Name, ListOrder.Folder]) {
+        assert.deepEqual([...held.sorted(order)], [...library.orderOf(order)], `${handed} ${order}`);
+      }
+      assert.deepEqual([...held.sorted(ListOrder.Size, keys)], [...byDetail(keys, library.orderOf(ListOrder.Name))], handed);
+    }
+  });
+
   const spoiled = [
     { name: 'cut short', buffer: () => packed(value).slice(0, 60) },
     { name: 'only a header', buffer: () => packed(value).slice(0, 32) },
@@ -295,4 +349,46 @@ describe('typing a query', () => {
     assert.deepEqual(sliced.search.treeKeys, whole.search.treeKeys);
     assert.deepEqual(sliced.search.flatKeys, whole.search.flatKeys);
   });
+});
+
+describe('details as the page receives them', () => {
+  const answer = (change = {}) => ({
+    state: 'ready', files: 4, size: [10, null, 30, 40], modified: [1000, 2000, 'x', 4000],
+    known: [[0, 12, 'שם', 'Émile', true], [2, -3, 7, null, false], [9, 1, 'past the end', '', true], [1, 2, 'short'],
+      [3, 5, '📘 \u0000 b', 'a', true], [3, 6, '', 'later', false]],
+    ...change,
+  });
+
+  it('reads sizes, times and what is known, and sends it whole', () => {
+    const parts = detailsParts(answer());
+    const expected = {
+      size: [10, -1, 30, 40], modified: [1000, 2000, 0, 4000], pages: [12, -1, 0, 6],
+      drawn: [Drawn.Drawn, Drawn.Unknown, Drawn.Failed, Drawn.Failed],
+      titles: ['שם', '', '', ''], authors: ['Émile', '', '', 'later'],
+    };
+    const { sent, transfer } = sentParts(parts);
+    const received = receivedParts(structuredClone(sent, { transfer }));
+    for (const field of Object.keys(expected)) {
+      assert.deepEqual([...received[field]], expected[field], field);
+    }
+    assert.ok(received.size instanceof Float64Array && received.pages instanceof Int32Array && received.drawn instanceof Int8Array);
+  });
+
+  it('keeps texts of any characters apart', () => {
+    const titles = ['', 'a\u0000b', '', '📘', 'ש', ''];
+    const parts = { ...detailsParts(answer({ files: 6, size: new Array(6).fill(1), modified: new Array(6).fill(1), known: [] })), titles };
+    const { sent, transfer } = sentParts(parts);
+    assert.deepEqual(receivedParts(structuredClone(sent, { transfer })).titles, titles);
+  });
+
+  const broken = [
+    { name: 'sizes short of the files', change: { size: [1, 2, 3] } },
+    { name: 'times short of the files', change: { modified: [1] } },
+    { name: 'no count of files', change: { files: undefined } },
+    { name: 'no sizes', change: { size: null } },
+    { name: 'nothing known listed', change: { known: {} } },
+  ];
+  for (const c of broken) {
+    it(`holds no details for an answer with ${c.name}`, () => assert.equal(detailsParts(answer(c.change)), null));
+  }
 });

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { readFirst } from '../../static/library_order.js';
+import { entriesAt, readEntries, readFirst } from '../../static/library_order.js';
 import { findTerm, pageText, piecesOf } from '../../static/viewer_find.js';
 import { foldedWithOrigins, occurrences } from '../../static/text.js';
 import {
@@ -136,10 +136,21 @@ describe('finding text in a page', () => {
 });
 
 describe('the list by last read', () => {
-  it('puts the files read first, newest leading, and keeps the order of the rest', () => {
-    const paths = ['/a.pdf', '/b.pdf', '/c.pdf', '/d.pdf', '/e.pdf'];
-    const read = new Map([['/b.pdf', { updated: 10 }], ['/d.pdf', { updated: 30 }], ['/x.pdf', { updated: 50 }]]);
-    assert.deepEqual([...readFirst(Int32Array.from([0, 1, 2, 3, 4]), paths, read)], [3, 1, 0, 2, 4]);
-    assert.deepEqual([...readFirst(Int32Array.from([4, 1]), paths, read)], [1, 4]);
+  const paths = ['/a.pdf', '/b.pdf', '/c.pdf', '/d.pdf', '/e.pdf', '/b.pdf'];
+  const read = new Map([['/b.pdf', { updated: 10 }], ['/d.pdf', { updated: 30 }], ['/x.pdf', { updated: 50 }], ['/e.pdf', { updated: 10 }]]);
+  const found = entriesAt(paths, new Set(read.keys()));
+  const first = readEntries(read, (path) => found.get(path) ?? []);
+  const cases = [
+    { name: 'the files read first, newest leading, equal times as found, the rest kept', rows: [0, 1, 2, 3, 4, 5], out: [3, 1, 4, 5, 0, 2] },
+    { name: 'only the read files among the rows lead', rows: [4, 2, 0], out: [4, 2, 0] },
+    { name: 'rows without read files stay', rows: [2, 0], out: [2, 0] },
+  ];
+  for (const c of cases) {
+    it(c.name, () => assert.deepEqual([...readFirst(Int32Array.from(c.rows), first)], c.out));
+  }
+
+  it('finds every entry at a path and none for a path not in the list', () => {
+    assert.deepEqual([...found], [['/b.pdf', [1, 5]], ['/d.pdf', [3]], ['/e.pdf', [4]]]);
+    assert.deepEqual([...readFirst(Int32Array.from([0, 1]), readEntries(new Map(), () => []))], [0, 1]);
   });
 });

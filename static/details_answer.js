@@ -1,0 +1,85 @@
+// A ready "/file_details" answer as FileDetails holds it, read by the details
+// worker off the page's thread (its JSON holds two numbers a file) and sent to the
+// page as typed arrays it moves rather than copies, the texts in one string each.
+
+// Whether a file's cover was drawn: not yet tried (or changed since), could not be
+// drawn (a placeholder, not tried again until the file changes), or drawn.
+export const Drawn = Object.freeze({ Unknown: -1, Failed: 0, Drawn: 1 });
+
+// What is known of the file at `index` in `parts`, from what the page learned or
+// the program kept; false for an index outside the library.
+export function takeFacts(parts, index, { pages, title, author, drawn }) {
+  if (!Number.isInteger(index) || index < 0 || index >= parts.size.length) {
+    return false;
+  }
+  parts.pages[index] = Number.isInteger(pages) && pages >= 0 ? pages : 0;
+  parts.titles[index] = typeof title === 'string' ? title : '';
+  parts.authors[index] = typeof author === 'string' ? author : '';
+  parts.drawn[index] = drawn === Drawn.Drawn ? Drawn.Drawn : Drawn.Failed;
+  return true;
+}
+
+// The parts of a ready answer of `files` files: size (-1 = could not look),
+// modified, pages (-1 unknown), drawn, titles and authors by index; null when the
+// answer does not hold together.
+export function detailsParts(answer) {
+  const files = answer.files;
+  if (!Number.isInteger(files) || files < 0 || !Array.isArray(answer.size) || !Array.isArray(answer.modified) ||
+      answer.size.length !== files || answer.modified.length !== files || !Array.isArray(answer.known)) {
+    return null;
+  }
+  const parts = {
+    size: Float64Array.from(answer.size, (value) => (Number.isFinite(value) ? value : -1)),
+    modified: Float64Array.from(answer.modified, (value) => (Number.isFinite(value) ? value : 0)),
+    pages: new Int32Array(files).fill(-1),
+    drawn: new Int8Array(files).fill(Drawn.Unknown),
+    titles: new Array(files).fill(''),
+    authors: new Array(files).fill(''),
+  };
+  for (const known of answer.known) {
+    if (Array.isArray(known) && known.length === 5) {
+      const [index, pages, title, author, drawn] = known;
+      takeFacts(parts, index, { pages, title, author, drawn: drawn ? Drawn.Drawn : Drawn.Failed });
+    }
+  }
+  return parts;
+}
+
+// `texts` without its empty ones, as the indices of the others, their ends in one
+// string and that string: a few objects to send however many texts there are.
+function joinedTexts(texts) {
+  const indices = [];
+  const ends = [];
+  let joined = '';
+  for (let index = 0; index < texts.length; index++) {
+    if (texts[index] !== '') {
+      joined += texts[index];
+      indices.push(index);
+      ends.push(joined.length);
+    }
+  }
+  return { indices: Int32Array.from(indices), ends: Uint32Array.from(ends), joined };
+}
+
+function splitTexts({ indices, ends, joined }, count) {
+  const texts = new Array(count).fill('');
+  for (let k = 0, start = 0; k < indices.length; start = ends[k++]) {
+    texts[indices[k]] = joined.slice(start, ends[k]);
+  }
+  return texts;
+}
+
+// `parts` as the worker sends them, and the arrays it moves.
+export function sentParts(parts) {
+  const titles = joinedTexts(parts.titles);
+  const authors = joinedTexts(parts.authors);
+  const sent = { size: parts.size, modified: parts.modified, pages: parts.pages, drawn: parts.drawn, titles, authors };
+  const moved = [parts.size, parts.modified, parts.pages, parts.drawn, titles.indices, titles.ends, authors.indices, authors.ends];
+  return { sent, transfer: moved.map((array) => array.buffer) };
+}
+
+// The parts again from what sentParts() gave.
+export function receivedParts(sent) {
+  const count = sent.size.length;
+  return { ...sent, titles: splitTexts(sent.titles, count), authors: splitTexts(sent.authors, count) };
+}

@@ -1,0 +1,31 @@
+// Asks for the files' details off the page's thread: a huge library's answer takes
+// the page longer to parse than a frame lasts.
+
+import { detailsParts, sentParts } from './details_answer.js';
+import * as server from './server.js';
+
+// Each message asks once; the reply is {id, state, library} as the program said,
+// the parts sent along when ready (state 'invalid' when they do not hold
+// together), or {id, failed} when the program did not answer.
+addEventListener('message', async (event) => {
+  const { id } = event.data;
+  let answer;
+  try {
+    answer = await server.fileDetails();
+  } catch {
+    postMessage({ id, failed: true });
+    return;
+  }
+  const reply = { id, state: answer?.state, library: answer?.library };
+  if (reply.state !== 'ready') {
+    postMessage(reply);
+    return;
+  }
+  const parts = detailsParts(answer);
+  if (parts === null) {
+    postMessage({ ...reply, state: 'invalid' });
+    return;
+  }
+  const { sent, transfer } = sentParts(parts);
+  postMessage({ ...reply, parts: sent }, transfer);
+});
