@@ -8,6 +8,7 @@ import { readFirst } from './library_order.js';
 import { shownName, splitFolderPath } from './names.js';
 import { recall, remember } from './page_state.js';
 import { insidePrefix, rootName } from './paths.js';
+import { showRowCover } from './row_covers.js';
 import { fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
 import { state } from './state.js';
 
@@ -103,6 +104,7 @@ export function fillListRow(element, position, activeEntry) {
   showName(parts.folder, folder, splitFolderPath);
   showStar(element, parts.star, path);
   showRead(element, path);
+  showRowCover(parts, entry);
 }
 
 // The list's folder text for an entry; the root's own name leads when the same
