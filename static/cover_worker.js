@@ -16,8 +16,11 @@ globalThis.pdfjsWorker = pdfjsWorker;
 
 const PDFJS = new URL('./pdfjs/', import.meta.url);
 const LONG_SIDE = 256;
+// The covers of a whole library are kept: most pages fit a few KiB at a quality
+// that still reads well at this size, and only a busy one goes further down.
+const FEW_BYTES = 6 * 1024;
 const MAX_BYTES = 64 * 1024;
-const QUALITIES = [0.8, 0.6, 0.4, 0.25, 0.1];
+const QUALITIES = [0.75, 0.6, 0.45, 0.3, 0.15];
 // Small: a first page usually lies in the file's first and last few KiB.
 const RANGE_CHUNK = 64 * 1024;
 
@@ -66,21 +69,25 @@ class NoFilterFactory {
 }
 
 // WebP where the browser encodes it, else JPEG; the quality goes down until the
-// image fits.
+// image takes few bytes, else the smallest that fits at all.
 let encoding = 'image/webp';
 
 async function encode(canvas) {
+  let smallest = null;
   for (const quality of QUALITIES) {
     let blob = await canvas.convertToBlob({ type: encoding, quality });
     if (blob.type !== encoding) {
       encoding = 'image/jpeg';
       blob = await canvas.convertToBlob({ type: encoding, quality });
     }
-    if (blob.size <= MAX_BYTES) {
-      return new FileReaderSync().readAsDataURL(blob).replace(/^data:[^,]*,/, '');
+    if (smallest === null || blob.size < smallest.size) {
+      smallest = blob;
+    }
+    if (blob.size <= FEW_BYTES) {
+      break;
     }
   }
-  return null;
+  return smallest.size <= MAX_BYTES ? new FileReaderSync().readAsDataURL(smallest).replace(/^data:[^,]*,/, '') : null;
 }
 
 async function firstPage(doc) {

@@ -16,6 +16,13 @@ import { VirtualList } from './virtual_list.js';
 export const TILE_WIDTH = 128;
 export const TILE_HEIGHT = 200;
 const OVERSCAN_ROWS = 2;
+// While the grid scrolls, tiles pass by in a frame or two: their covers are asked
+// for once it has stood still this long, so that a fast scroll through a huge
+// library does not fetch and decode thousands of images nobody saw.
+const SETTLE_MS = 120;
+
+let lastScroll = -Infinity;
+let settling = null;
 
 const TILE_SKELETON = `<span class="cover" aria-hidden="true"><img alt="" decoding="async" hidden><svg class="icon pending"><use href="#i-file"/></svg><svg class="icon failed"><use href="#i-warning"/></svg></span><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
@@ -45,6 +52,9 @@ export class TileGrid {
         }
       },
     });
+    container.addEventListener('scroll', () => {
+      lastScroll = performance.now();
+    }, { passive: true });
     new ResizeObserver(() => {
       if (this.fitColumns()) {
         this.rows.setCount(Math.ceil(this.count / this.columns));
@@ -186,6 +196,27 @@ export function fillGridTile(tile, position, activeEntry) {
   } else if (parts.image.dataset.source !== source) {
     parts.image.hidden = true;
     parts.image.dataset.source = source;
-    parts.image.src = source;
+    if (performance.now() - lastScroll >= SETTLE_MS) {
+      parts.image.src = source;
+    } else {
+      parts.image.removeAttribute('src');
+      loadWhenSettled(tile);
+    }
   }
+}
+
+function loadWhenSettled(tile) {
+  clearTimeout(settling);
+  settling = setTimeout(() => {
+    settling = null;
+    if (performance.now() - lastScroll < SETTLE_MS) {
+      loadWhenSettled(tile);
+      return;
+    }
+    for (const image of tile.closest('.vl-spacer')?.querySelectorAll('.tile:not([hidden]) img:not([src])') ?? []) {
+      if (image.dataset.source) {
+        image.src = image.dataset.source;
+      }
+    }
+  }, SETTLE_MS);
 }

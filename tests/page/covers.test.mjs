@@ -8,18 +8,34 @@ import { after, before, describe, it } from 'node:test';
 import { pageTexts, pdfOfPages } from './pdf_files.mjs';
 import { ADDRESS, libraryReady, openPage, programPath, startProgram, useProgram, waitFor } from './support.mjs';
 
-// Each file's first page is painted one colour; its page count tells it too.
+// Each file's first page is painted one colour; its page count tells it too. One
+// is pdf-lib's, with a title and an author.
 const COLOURED = [
   { name: 'Red.pdf', colour: [220, 30, 30], pages: 3 },
   { name: 'Colours/Green.pdf', colour: [30, 170, 60], pages: 5 },
-  { name: 'Colours/Blue.pdf', colour: [40, 60, 210], pages: 1 },
+  { name: 'Colours/Blue.pdf', colour: [40, 60, 210], pages: 4, title: 'כחול עמוק', author: 'Émile Bleu' },
   { name: 'Colours/Deep/Amber.pdf', colour: [240, 170, 20], pages: 2 },
 ];
 const DAMAGED = 'Colours/Damaged.pdf';
 const TOLERANCE = 28;
 
-function writeColoured(library, { name, colour, pages }) {
-  writeFileSync(join(library, name), pdfOfPages(pageTexts(pages), { fill: colour }));
+async function writeColoured(library, file) {
+  writeFileSync(join(library, file.name), file.title === undefined ? pdfOfPages(pageTexts(file.pages), { fill: file.colour })
+    : await titledPdf(file));
+}
+
+async function titledPdf({ colour, pages, title, author }) {
+  const { PDFDocument, rgb } = await import('pdf-lib');
+  const document = await PDFDocument.create();
+  for (let i = 0; i < pages; i++) {
+    const page = document.addPage([300, 420]);
+    if (i === 0) {
+      page.drawRectangle({ x: 0, y: 0, width: 300, height: 420, color: rgb(...colour.map((c) => c / 255)) });
+    }
+  }
+  document.setTitle(title);
+  document.setAuthor(author);
+  return Buffer.from(await document.save());
 }
 
 // Installed before the page's script: every long task of the main thread.
@@ -79,8 +95,8 @@ async function knownByPath(page) {
     const { state } = await import('/static/state.js');
     const answer = await (await fetch('/file_details')).json();
     const known = {};
-    for (const [index, pages, , , drawn] of answer.known) {
-      known[state.library.flatPaths[index]] = { pages, drawn };
+    for (const [index, pages, title, author, drawn] of answer.known) {
+      known[state.library.flatPaths[index]] = { pages, title, author, drawn };
     }
     return known;
   });
@@ -92,9 +108,9 @@ async function passDone(page, count) {
 
 describe('covers', () => {
   const setup = useProgram({ before, after }, { files: [...COLOURED.map((file) => file.name), DAMAGED] });
-  before(() => {
+  before(async () => {
     for (const file of COLOURED) {
-      writeColoured(setup.library, file);
+      await writeColoured(setup.library, file);
     }
     // A PDF's header and a table that leads nowhere.
     writeFileSync(join(setup.library, DAMAGED), '%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nendobj\nxref\n0 2\ntrailer\n<< /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n');
@@ -116,7 +132,8 @@ describe('covers', () => {
     await passDone(page, COLOURED.length + 1);
     const known = await knownByPath(page);
     for (const file of COLOURED) {
-      assert.deepEqual(known[setup.path(file.name)], { pages: file.pages, drawn: true }, file.name);
+      const wanted = { pages: file.pages, title: file.title ?? '', author: file.author ?? '', drawn: true };
+      assert.deepEqual(known[setup.path(file.name)], wanted, file.name);
     }
     assert.equal(known[setup.path(DAMAGED)].drawn, false);
     const longest = await longestTaskSince(page, from);
@@ -159,6 +176,9 @@ describe('covers', () => {
     await page.locator('#viewer-doc[data-state="open"]').waitFor({ timeout: 20000 });
     assert.equal(await page.locator('#viewer-name').textContent(), `${second}.pdf`);
     assert.equal(await page.locator('#grid .tile.open .name').textContent(), second);
+    await page.reload();
+    await libraryReady(page);
+    assert.equal(await page.locator('#grid').isVisible(), true, 'the grid is the view remembered');
     await page.context().close();
   });
 
@@ -178,7 +198,7 @@ describe('covers', () => {
 
   it('draws a changed file again after a rescan', async () => {
     const changed = { ...COLOURED[0], colour: [250, 235, 40], pages: 7 };
-    writeColoured(setup.library, changed);
+    await writeColoured(setup.library, changed);
     const page = await openGrid(setup.browser);
     await page.click('#rescan-button');
     await page.locator('#progress').waitFor({ state: 'hidden' });
