@@ -18,7 +18,7 @@ const PDFJS = new URL('./pdfjs/', import.meta.url);
 const LONG_SIDE = 256;
 // The covers of a whole library are kept: most pages fit a few KiB at a quality
 // that still reads well at this size, and only a busy one goes further down.
-const FEW_BYTES = 6 * 1024;
+const FEW_BYTES = 5 * 1024;
 const MAX_BYTES = 64 * 1024;
 const QUALITIES = [0.75, 0.6, 0.45, 0.3, 0.15];
 // Small: a first page usually lies in the file's first and last few KiB.
@@ -68,26 +68,27 @@ class NoFilterFactory {
   destroy() {}
 }
 
-// WebP where the browser encodes it, else JPEG; the quality goes down until the
-// image takes few bytes, else the smallest that fits at all.
-let encoding = 'image/webp';
-
+// WebP where the browser encodes it, and JPEG where that is smaller (small text,
+// at low qualities); the quality goes down until the image takes few bytes, else
+// the smallest that fits at all.
 async function encode(canvas) {
   let smallest = null;
   for (const quality of QUALITIES) {
-    let blob = await canvas.convertToBlob({ type: encoding, quality });
-    if (blob.type !== encoding) {
-      encoding = 'image/jpeg';
-      blob = await canvas.convertToBlob({ type: encoding, quality });
-    }
-    if (smallest === null || blob.size < smallest.size) {
-      smallest = blob;
-    }
-    if (blob.size <= FEW_BYTES) {
-      break;
+    for (const type of ['image/webp', 'image/jpeg']) {
+      const blob = await canvas.convertToBlob({ type, quality });
+      if (smallest === null || blob.size < smallest.size) {
+        smallest = blob;
+      }
+      if (smallest.size <= FEW_BYTES) {
+        return base64(smallest);
+      }
     }
   }
-  return smallest.size <= MAX_BYTES ? new FileReaderSync().readAsDataURL(smallest).replace(/^data:[^,]*,/, '') : null;
+  return smallest.size <= MAX_BYTES ? base64(smallest) : null;
+}
+
+function base64(blob) {
+  return new FileReaderSync().readAsDataURL(blob).replace(/^data:[^,]*,/, '');
 }
 
 async function firstPage(doc) {

@@ -22,6 +22,7 @@ let idleAsked = false;
 let pumpAsked = false;
 const slots = Array.from({ length: AT_ONCE }, () => ({ worker: null, job: null }));
 const onScreen = new Set();
+let jobs = 0;
 
 // `shown()` gives the flat-list indices of the files the page shows now, whose
 // covers come first; the views call coversWanted() when those change.
@@ -78,7 +79,9 @@ function nextInLibrary() {
   return cursor < taken.length ? cursor : -1;
 }
 
-function pump() {
+// Gives each free worker a file: one on screen at once, any other only while the
+// page is idle.
+function pump(idle = false) {
   if (details === null || details !== currentDetails()) {
     return;
   }
@@ -86,48 +89,48 @@ function pump() {
     if (slot.job !== null) {
       continue;
     }
-    const index = nextOnScreen();
-    if (index !== -1) {
-      start(slot, index);
-    } else if (nextInLibrary() !== -1) {
-      askIdle();
-      return;
-    } else {
+    let index = nextOnScreen();
+    if (index === -1 && idle) {
+      index = nextInLibrary();
+    }
+    if (index === -1) {
+      if (!idle && nextInLibrary() !== -1) {
+        askIdle();
+      }
       return;
     }
+    start(slot, index);
   }
 }
 
-// The rest of the library is drawn only when the page has nothing else to do.
 function askIdle() {
-  if (idleAsked) {
-    return;
+  if (!idleAsked) {
+    idleAsked = true;
+    requestIdleCallback(() => {
+      idleAsked = false;
+      pump(true);
+    }, { timeout: IDLE_WAIT_MS });
   }
-  idleAsked = true;
-  requestIdleCallback(() => {
-    idleAsked = false;
-    if (details === null || details !== currentDetails()) {
-      return;
-    }
-    for (const slot of slots) {
-      const index = slot.job === null ? nextOnScreen() : -1;
-      const next = index !== -1 ? index : slot.job === null ? nextInLibrary() : -1;
-      if (next !== -1) {
-        start(slot, next);
-      }
-    }
-  }, { timeout: IDLE_WAIT_MS });
 }
 
 function workerOf(slot) {
   if (slot.worker === null) {
     slot.worker = new Worker('/static/cover_worker.js', { type: 'module' });
     slot.worker.onmessage = (event) => finish(slot, event.data);
+    // A worker that fails as a whole (it could not load, it ran out of memory)
+    // says nothing of its file, which is left for the next library's pass.
+    slot.worker.onerror = () => {
+      endWorker(slot);
+      finish(slot, { id: slot.job?.id, ok: false });
+    };
   }
   return slot.worker;
 }
 
-let jobs = 0;
+function endWorker(slot) {
+  slot.worker?.terminate();
+  slot.worker = null;
+}
 
 function start(slot, index) {
   taken[index] = 1;
@@ -135,8 +138,7 @@ function start(slot, index) {
   const job = { id: ++jobs, details, index, path: details.library.flatPaths[index], size: facts.size, modified: facts.modified };
   job.timer = setTimeout(() => {
     // A worker stuck on a file is ended with it; the next job gets a new one.
-    slot.worker?.terminate();
-    slot.worker = null;
+    endWorker(slot);
     finish(slot, { id: job.id, ok: true, pages: 0, title: '', author: '', cover: null });
   }, TIME_LIMIT_MS);
   slot.job = job;
