@@ -9,7 +9,7 @@ import { onDetails } from './file_details.js';
 import { recall, remember } from './page_state.js';
 import { state } from './state.js';
 
-const MAP_SLICE = 20000;
+const MAP_SLICE = 10000;
 
 let shown = true;
 let flatIndex = { library: null, map: new Map(), done: false };
