@@ -12,13 +12,14 @@ import { toggleFavorite } from './pinned.js';
 import { closeViewer, openFile } from './reader.js';
 import { openRootsDialog, showRoots } from './root_folders.js';
 import { bindRootForms } from './root_forms.js';
+import { bindRowCovers } from './row_covers.js';
 import { loadResult, rescan, Scan, startScan } from './scan.js';
 import { showTheme, showWelcome, showWorkspace, switchTheme } from './screens.js';
 import { bindSearch } from './search.js';
 import { dropEarlyLibrary, initData } from './server.js';
 import { state, takeInitData, View } from './state.js';
 import { setAllFolders } from './tree.js';
-import { computeRows, onTabKey, restorePageState, switchView } from './views.js';
+import { computeRows, onTabKey, refreshRows, restorePageState, switchView } from './views.js';
 
 function openAllFolders(open) {
   if (state.library === null) {
@@ -33,8 +34,11 @@ function bind() {
   bindRows();
   $('tab-tree').addEventListener('click', () => switchView(View.Tree));
   $('tab-list').addEventListener('click', () => switchView(View.List));
+  $('tab-grid').addEventListener('click', () => switchView(View.Grid));
   $('tab-tree').addEventListener('keydown', onTabKey);
   $('tab-list').addEventListener('keydown', onTabKey);
+  $('tab-grid').addEventListener('keydown', onTabKey);
+  bindRowCovers(refreshRows);
   $('expand-all').addEventListener('click', () => openAllFolders(true));
   $('collapse-all').addEventListener('click', () => openAllFolders(false));
   $('sort').addEventListener('change', (event) => chooseOrder(event.currentTarget.value, computeRows));

@@ -1,15 +1,16 @@
 // The rows' keys and clicks: moving the selection, opening and closing folders,
-// reading a file and starring it, in either view.
+// reading a file and starring it, in any view. In the grid up and down go a row
+// of tiles, and the arrows along the row go to the next tile and the one before.
 
 import { $ } from './dom.js';
 import { toggleFavorite } from './pinned.js';
 import { openFile } from './reader.js';
 import { state, View } from './state.js';
 import { isOpenInTree, toggleFolder } from './tree.js';
-import { activeOf, computeRows, rowsOf, rowsPerPage, setActive } from './views.js';
+import { activeOf, columnsOf, computeRows, rowsOf, rowsPerPage, setActive } from './views.js';
 
 export function bindRows() {
-  for (const container of [$('tree'), $('list')]) {
+  for (const container of [$('tree'), $('list'), $('grid')]) {
     container.addEventListener('keydown', onRowsKey);
     container.addEventListener('click', onRowsClick);
     container.addEventListener('focus', () => {
@@ -57,13 +58,14 @@ function onRowsKey(event) {
   const inward = rtl ? 'ArrowLeft' : 'ArrowRight';
   const outward = rtl ? 'ArrowRight' : 'ArrowLeft';
   const page = rowsPerPage(view);
+  const across = columnsOf(view);
   let target = null;
   switch (event.key) {
     case 'ArrowDown':
-      target = position === -1 ? 0 : Math.min(rows.length - 1, position + 1);
+      target = position === -1 ? 0 : Math.min(rows.length - 1, position + across);
       break;
     case 'ArrowUp':
-      target = position === -1 ? 0 : Math.max(0, position - 1);
+      target = position === -1 ? 0 : Math.max(0, position - across);
       break;
     case 'Home':
       target = 0;
@@ -78,7 +80,9 @@ function onRowsKey(event) {
       target = Math.max(0, position - page);
       break;
     case inward:
-      if (position !== -1 && isFolderRow(view, current)) {
+      if (view === View.Grid) {
+        target = Math.min(rows.length - 1, position + 1);
+      } else if (position !== -1 && isFolderRow(view, current)) {
         if (!isOpenInTree(current)) {
           toggleSelected(view, current);
         } else if (position + 1 < rows.length && state.library.parent[rows[position + 1]] === current) {
@@ -87,7 +91,9 @@ function onRowsKey(event) {
       }
       break;
     case outward:
-      if (position !== -1 && view === View.Tree) {
+      if (view === View.Grid) {
+        target = Math.max(0, position - 1);
+      } else if (position !== -1 && view === View.Tree) {
         if (isFolderRow(view, current) && isOpenInTree(current)) {
           toggleSelected(view, current);
         } else if (state.library.parent[current] > 0) {
@@ -119,7 +125,7 @@ function onRowsKey(event) {
 }
 
 function onRowsClick(event) {
-  const element = event.target.closest('.row');
+  const element = event.target.closest('.row, .tile');
   if (element === null || element.dataset.index === '') {
     return;
   }

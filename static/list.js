@@ -11,6 +11,7 @@ import { isDetailOrder, orderThere, readEntriesOf, sortOrder } from './list_sort
 import { shownName, splitFolderPath } from './names.js';
 import { recall, remember } from './page_state.js';
 import { insidePrefix, rootName } from './paths.js';
+import { showRowCover } from './row_covers.js';
 import { fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
 import { state } from './state.js';
 
@@ -136,6 +137,7 @@ export function fillListRow(element, position, activeEntry) {
   showStar(element, parts.star, path);
   showRead(element, path);
   fillColumns(element, entry, detailsOf(library));
+  showRowCover(parts, entry);
 }
 
 // The list's folder text for an entry; the root's own name leads when the same

@@ -12,7 +12,7 @@ import { readShare } from './viewer_layout.js';
 
 export const ROW_HEIGHT = 32;
 
-const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
+const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><img class="thumb" alt="" decoding="async" hidden><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
 export function rowParts(element) {
   if (element.parts === undefined) {
@@ -23,6 +23,7 @@ export function rowParts(element) {
     };
     element.parts = {
       kind: element.querySelector('.kind use'),
+      thumb: element.querySelector('.thumb'),
       name: pieces('.name'),
       folder: pieces('.folder-name'),
       count: element.querySelector('.count'),

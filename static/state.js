@@ -5,7 +5,7 @@
 // them through `state`, which cannot be written, and change them through the
 // functions below. What only one part needs stays in that part's module.
 
-export const View = Object.freeze({ Tree: 'tree', List: 'list' });
+export const View = Object.freeze({ Tree: 'tree', List: 'list', Grid: 'grid' });
 
 const held = {
   roots: [],

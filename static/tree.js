@@ -5,6 +5,7 @@
 import { filesText, numbers } from './format.js';
 import { shownName } from './names.js';
 import { recall, remember } from './page_state.js';
+import { flatIndexOfNode, showRowCover } from './row_covers.js';
 import { describeRow, fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
 import { state } from './state.js';
 
@@ -120,7 +121,9 @@ export function fillTreeRow(element, position, activeNode) {
     element.title = name;
     showStar(element, parts.star, path);
     showRead(element, path);
+    showRowCover(parts, flatIndexOfNode(node));
   } else {
+    showRowCover(parts, -1);
     element.className = `row folder${active ? ' active' : ''}`;
     element.setAttribute('aria-expanded', String(isOpenInTree(node)));
     showName(parts.name, name);

@@ -1,15 +1,19 @@
-// The library's two views on screen, the tree and the list: which one shows, the
+// The library's views on screen, the tree, the list and the grid of covers (the
+// list's files as tiles): which one shows, the
 // rows it draws (found again by computeRows after every change of what they
 // show), its selected row, its scroll position as the page was left, and the
 // lines that say how many rows the search matched or why there are none.
 
 import { followFile, showFileDetails } from './details_panel.js';
+import { coversOnScreen } from './covers.js';
 import { $ } from './dom.js';
 import { onDetails } from './file_details.js';
 import { numbers } from './format.js';
+import { fillGridTile, TileGrid } from './grid.js';
 import { clearListRows, computeListRows, fillListRow, listRows, restoreOrder } from './list.js';
 import { recall, remember } from './page_state.js';
 import { missingRootsNote } from './root_folders.js';
+import { flatIndexOfNode, rowCoversOnScreen } from './row_covers.js';
 import { ROW_HEIGHT } from './rows.js';
 import { skippedNote } from './scan_notes.js';
 import { setView, state, View } from './state.js';
@@ -17,7 +21,7 @@ import { clearTreeRows, computeTreeRows, fillTreeRow, treeRows } from './tree.js
 import { VirtualList } from './virtual_list.js';
 
 // The selected row of each view, as a node of the tree or an entry of the list.
-const active = { [View.Tree]: -1, [View.List]: -1 };
+const active = { [View.Tree]: -1, [View.List]: -1, [View.Grid]: -1 };
 const lists = {
   [View.Tree]: new VirtualList($('tree'), {
     rowHeight: ROW_HEIGHT,
@@ -29,13 +33,57 @@ const lists = {
     rowRole: 'option',
     fill: (element, position) => fillListRow(element, position, active[View.List]),
   }),
+  [View.Grid]: new TileGrid($('grid'), {
+    fill: (tile, position) => fillGridTile(tile, position, active[View.Grid]),
+  }),
+};
+// Each view's element and the prefix of its rows' ids.
+const parts = {
+  [View.Tree]: { id: 'tree', tab: 'tab-tree', tools: 'tree-tools', prefix: 't' },
+  [View.List]: { id: 'list', tab: 'tab-list', tools: 'list-tools', prefix: 'l' },
+  [View.Grid]: { id: 'grid', tab: 'tab-grid', tools: null, prefix: 'g' },
 };
 let matches = 0;
+let refreshAsked = false;
 // Scroll positions to come back to once each view has its rows.
 const scrollToRestore = {};
 
+// The covers of the files on screen are drawn first: the grid's tiles, and the
+// rows' files while rows show covers.
+coversOnScreen(() => (state.view === View.Grid ? lists[View.Grid].shownEntries() : []));
+rowCoversOnScreen(() => {
+  const library = state.library;
+  if (state.view === View.Grid || library === null) {
+    return [];
+  }
+  const rows = rowsOf(state.view);
+  const entries = [];
+  lists[state.view].forEachShown((_, at) => {
+    const entry = state.view === View.Tree ? (library.isFile[rows[at]] === 1 ? flatIndexOfNode(rows[at]) : -1) : rows[at];
+    if (entry >= 0) {
+      entries.push(entry);
+    }
+  });
+  return entries;
+});
+// What the cover pass learns shows in the rows on screen, once a frame at most.
+onDetails(() => {
+  if (!refreshAsked) {
+    refreshAsked = true;
+    requestAnimationFrame(() => {
+      refreshAsked = false;
+      refreshRows();
+    });
+  }
+});
+
 export function rowsOf(view) {
   return view === View.Tree ? treeRows() : listRows();
+}
+
+// How far up and down go: a row of tiles in the grid, one row elsewhere.
+export function columnsOf(view) {
+  return view === View.Grid ? lists[View.Grid].columns : 1;
 }
 
 export function activeOf(view) {
@@ -101,7 +149,7 @@ export function rowsPerPage(view) {
 }
 
 export function activeView() {
-  return state.view === View.Tree ? $('tree') : $('list');
+  return $(parts[state.view].id);
 }
 
 export function setActive(view, id, { reveal = true } = {}) {
@@ -123,7 +171,7 @@ export function setActive(view, id, { reveal = true } = {}) {
 function syncActiveDescendant() {
   const container = activeView();
   const id = active[state.view];
-  const rendered = id !== -1 && document.getElementById(`${state.view === View.Tree ? 't' : 'l'}${id}`);
+  const rendered = id !== -1 && document.getElementById(`${parts[state.view].prefix}${id}`);
   if (rendered) {
     container.setAttribute('aria-activedescendant', rendered.id);
   } else {
@@ -138,6 +186,8 @@ export function carrySelection(previous, library) {
   const listPath = previous?.flatPaths[active[View.List]];
   active[View.Tree] = library.treeRowOfKey(treeKey);
   active[View.List] = listPath === undefined ? -1 : library.flatPaths.indexOf(listPath);
+  const gridPath = previous?.flatPaths[active[View.Grid]];
+  active[View.Grid] = gridPath === undefined ? -1 : library.flatPaths.indexOf(gridPath);
 }
 
 function showMatchCount() {
@@ -177,22 +227,27 @@ export function switchView(view) {
 
 function showView(view) {
   setView(view);
-  for (const [name, button] of [[View.Tree, $('tab-tree')], [View.List, $('tab-list')]]) {
-    button.setAttribute('aria-selected', String(name === view));
-    button.tabIndex = name === view ? 0 : -1;
+  for (const [name, { id, tab, tools }] of Object.entries(parts)) {
+    $(tab).setAttribute('aria-selected', String(name === view));
+    $(tab).tabIndex = name === view ? 0 : -1;
+    $(id).hidden = name !== view;
+    if (tools !== null) {
+      $(tools).hidden = name !== view;
+    }
   }
-  $('tree').hidden = view !== View.Tree;
-  $('list').hidden = view !== View.List;
-  $('tree-tools').hidden = view !== View.Tree;
-  $('list-tools').hidden = view !== View.List;
+  $('row-cover-tools').hidden = view === View.Grid;
 }
 
+// The tabs in their order on screen, the arrow towards the reading direction to the next.
 export function onTabKey(event) {
   if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
     event.preventDefault();
-    const next = state.view === View.Tree ? View.List : View.Tree;
+    const views = Object.values(View);
+    const rtl = getComputedStyle(event.currentTarget).direction === 'rtl';
+    const step = (event.key === 'ArrowLeft') === rtl ? 1 : -1;
+    const next = views[(views.indexOf(state.view) + step + views.length) % views.length];
     switchView(next);
-    $(next === View.Tree ? 'tab-tree' : 'tab-list').focus();
+    $(parts[next].tab).focus();
   }
 }
 

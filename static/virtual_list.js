@@ -6,12 +6,16 @@
 const OVERSCAN = 8;
 
 export class VirtualList {
-  // `fill(element, index)` writes row `index` into `element`.
-  constructor(container, { rowHeight, fill, rowRole }) {
+  // `fill(element, index)` writes row `index` into `element`; `clear(element)`
+  // empties a row element put aside.
+  constructor(container, { rowHeight, fill, rowRole, rowClass = 'row', overscan = OVERSCAN, clear = () => {} }) {
     this.container = container;
     this.rowHeight = rowHeight;
     this.fill = fill;
     this.rowRole = rowRole;
+    this.rowClass = rowClass;
+    this.overscan = overscan;
+    this.clear = clear;
     this.count = 0;
     this.spacer = document.createElement('div');
     this.spacer.className = 'vl-spacer';
@@ -50,8 +54,8 @@ export class VirtualList {
   visibleRange() {
     const top = this.container.scrollTop;
     const height = this.container.clientHeight || this.rowHeight * 20;
-    const first = Math.max(0, Math.floor(top / this.rowHeight) - OVERSCAN);
-    const last = Math.min(this.count, Math.ceil((top + height) / this.rowHeight) + OVERSCAN);
+    const first = Math.max(0, Math.floor(top / this.rowHeight) - this.overscan);
+    const last = Math.min(this.count, Math.ceil((top + height) / this.rowHeight) + this.overscan);
     return [first, last];
   }
 
@@ -61,7 +65,7 @@ export class VirtualList {
     while (this.pool.length < needed) {
       const element = document.createElement('div');
       element.setAttribute('role', this.rowRole);
-      element.className = 'row';
+      element.className = this.rowClass;
       this.spacer.append(element);
       this.pool.push(element);
     }
@@ -91,6 +95,7 @@ export class VirtualList {
       element.hidden = true;
       element.dataset.index = '';
       element.removeAttribute('id');
+      this.clear(element);
     }
     this.keepDocumentOrder();
   }

@@ -41,6 +41,10 @@ describe('accessibility of the library', () => {
       await page.click('#tab-list');
       await page.locator('#list .row').first().waitFor();
     } },
+    { name: 'the grid of covers, drawn and not yet', reach: async (page) => {
+      await page.click('#tab-grid');
+      await page.locator('#grid .tile .cover[data-cover="drawn"]').first().waitFor({ timeout: 20000 });
+    } },
     { name: 'a search with results', reach: async (page) => {
       await page.fill('#search', 'tolkien');
       await page.locator('#tree .row mark').first().waitFor();

@@ -90,10 +90,16 @@ describe('keyboard', () => {
     assert.ok(setup.program.settings().last_read.endsWith(`/${last.name}.pdf`));
   });
 
-  it('moves between the two views with the arrows on their tabs', async () => {
+  it('moves between the views with the arrows on their tabs, in the reading direction', async () => {
     await page.focus('#tab-list');
-    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowRight');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-tree');
     assert.equal(await page.locator('#tree').isVisible(), true);
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-grid');
+    assert.equal(await page.locator('#grid').isVisible(), true);
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-tree');
   });
 });

@@ -9,15 +9,17 @@ const HEBREW_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 // A document of one page per text (Helvetica, `size` points high), in three
 // pieces: the objects, a filler stream of `filler` bytes that nothing refers
 // to, and the cross-reference table after it. The filler is left to the caller,
-// so that a huge file can keep it as a hole.
-export function pdfPieces(texts, { width = 420, height = 240, size = 24, filler = 0 } = {}) {
+// so that a huge file can keep it as a hole. With `fill` ([r, g, b], 0–255) the
+// first page is painted that colour under its text.
+export function pdfPieces(texts, { width = 420, height = 240, size = 24, filler = 0, fill = null } = {}) {
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     `<< /Type /Pages /Kids [${texts.map((_, i) => `${4 + 2 * i} 0 R`).join(' ')}] /Count ${texts.length} >>`,
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
   ];
   texts.forEach((text, i) => {
-    const content = `BT /F1 ${size} Tf 40 ${height - 2 * size} Td (${text.replace(/[()\\]/g, '')}) Tj ET`;
+    const paint = i === 0 && fill !== null ? `${fill.map((c) => (c / 255).toFixed(3)).join(' ')} rg 0 0 ${width} ${height} re f ` : '';
+    const content = `${paint}BT /F1 ${size} Tf 40 ${height - 2 * size} Td (${text.replace(/[()\\]/g, '')}) Tj ET`;
     objects.push(
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${5 + 2 * i} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`,
       `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,

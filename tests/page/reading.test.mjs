@@ -48,8 +48,9 @@ describe('reading', () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
     const path = setup.path('ספרות/שִׁירָה עִבְרִית.pdf');
-    const served = page.waitForResponse((response) =>
-      response.url().includes('/open_pdf') && response.request().method() === 'GET');
+    // The cover pass reads other files of the library meanwhile.
+    const served = page.waitForResponse((response) => response.url().includes('/open_pdf') &&
+      response.request().method() === 'GET' && new URL(response.url()).searchParams.get('path') === path);
     await openInReader(page, 'שִׁירָה עִבְרִית');
     const response = await served;
     assert.equal(response.status(), 200);

@@ -272,7 +272,7 @@ export async function setDark(page, dark) {
 export async function libraryReady(page) {
   await page.locator('body[data-screen="library"]').waitFor();
   await page.locator('#progress').waitFor({ state: 'hidden' });
-  await page.locator('#tree .row, #list .row, #library-note:not([hidden])').first().waitFor();
+  await page.locator('#tree .row, #list .row, #grid .tile, #library-note:not([hidden])').first().waitFor();
 }
 
 // Texts of the rows of the view on screen, in order, from the top.

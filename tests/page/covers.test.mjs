@@ -1,0 +1,246 @@
+// The cover pass and the grid: each file's first page drawn by the page's cover
+// worker, kept by the program, shown in the grid and beside the rows' names.
+
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { pageTexts, pdfOfPages } from './pdf_files.mjs';
+import { ADDRESS, libraryReady, openPage, programPath, startProgram, useProgram, waitFor } from './support.mjs';
+
+// Each file's first page is painted one colour; its page count tells it too. One
+// is pdf-lib's, with a title and an author.
+const COLOURED = [
+  { name: 'Red.pdf', colour: [220, 30, 30], pages: 3 },
+  { name: 'Colours/Green.pdf', colour: [30, 170, 60], pages: 5 },
+  { name: 'Colours/Blue.pdf', colour: [40, 60, 210], pages: 4, title: 'כחול עמוק', author: 'Émile Bleu' },
+  { name: 'Colours/Deep/Amber.pdf', colour: [240, 170, 20], pages: 2 },
+];
+const DAMAGED = 'Colours/Damaged.pdf';
+const TOLERANCE = 28;
+
+async function writeColoured(library, file) {
+  writeFileSync(join(library, file.name), file.title === undefined ? pdfOfPages(pageTexts(file.pages), { fill: file.colour })
+    : await titledPdf(file));
+}
+
+async function titledPdf({ colour, pages, title, author }) {
+  const { PDFDocument, rgb } = await import('pdf-lib');
+  const document = await PDFDocument.create();
+  for (let i = 0; i < pages; i++) {
+    const page = document.addPage([300, 420]);
+    if (i === 0) {
+      page.drawRectangle({ x: 0, y: 0, width: 300, height: 420, color: rgb(...colour.map((c) => c / 255)) });
+    }
+  }
+  document.setTitle(title);
+  document.setAuthor(author);
+  return Buffer.from(await document.save());
+}
+
+// Installed before the page's script: every long task of the main thread.
+function watchLongTasks() {
+  window.longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      window.longTasks.push({ start: entry.startTime, duration: entry.duration });
+    }
+  }).observe({ type: 'longtask', buffered: true });
+}
+
+// The longest task since `from` (the page's clock).
+function longestTaskSince(page, from) {
+  return page.evaluate((since) => Math.max(0, ...window.longTasks.filter((task) => task.start >= since).map((task) => task.duration)), from);
+}
+
+async function openGrid(browser) {
+  const page = await openPage(browser);
+  await libraryReady(page);
+  await page.click('#tab-grid');
+  await page.locator('#grid .tile').first().waitFor();
+  return page;
+}
+
+// The tile of the file named `name` (its shown name, without ".pdf").
+function tile(page, name) {
+  return page.locator('#grid .tile', { has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) });
+}
+
+// The colour of the tile's cover well below the first page's text, once its image has loaded.
+async function coverColour(page, name) {
+  const image = tile(page, name).locator('.cover[data-cover="drawn"] img:not([hidden])');
+  await image.waitFor({ timeout: 30000 });
+  return image.evaluate(async (img) => {
+    await img.decode();
+    const canvas = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const [r, g, b] = context.getImageData(Math.floor(img.naturalWidth / 2), Math.floor(img.naturalHeight * 0.85), 1, 1).data;
+    return [r, g, b];
+  });
+}
+
+function assertColour(actual, wanted, what) {
+  const off = Math.max(...actual.map((value, i) => Math.abs(value - wanted[i])));
+  assert.ok(off <= TOLERANCE, `${what}: ${actual} is not ${wanted}`);
+}
+
+function shownName(relative) {
+  return relative.split('/').pop().replace(/\.pdf$/, '');
+}
+
+// The program's details, by path: what "/file_details" knows, on the page's library.
+async function knownByPath(page) {
+  return page.evaluate(async () => {
+    const { state } = await import('/static/state.js');
+    const answer = await (await fetch('/file_details')).json();
+    const known = {};
+    for (const [index, pages, title, author, drawn] of answer.known) {
+      known[state.library.flatPaths[index]] = { pages, title, author, drawn };
+    }
+    return known;
+  });
+}
+
+async function passDone(page, count) {
+  await waitFor(async () => Object.keys(await knownByPath(page)).length === count, 30000, 'the cover pass');
+}
+
+describe('covers', () => {
+  const setup = useProgram({ before, after }, { files: [...COLOURED.map((file) => file.name), DAMAGED] });
+  before(async () => {
+    for (const file of COLOURED) {
+      await writeColoured(setup.library, file);
+    }
+    // A PDF's header and a table that leads nowhere.
+    writeFileSync(join(setup.library, DAMAGED), '%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 9 0 R\nendobj\nxref\n0 2\ntrailer\n<< /Root 1 0 R >>\nstartxref\n99999\n%%EOF\n');
+  });
+
+  it('draws each first page once, keeps its page count, and marks a damaged file', async () => {
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    await context.addInitScript(watchLongTasks);
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    // The covers are drawn after the library is laid out, whose own tasks are page_bench's.
+    const from = await page.evaluate(() => performance.now());
+    await page.click('#tab-grid');
+    for (const file of COLOURED) {
+      assertColour(await coverColour(page, shownName(file.name)), file.colour, file.name);
+    }
+    await tile(page, shownName(DAMAGED)).locator('.cover[data-cover="failed"]').waitFor();
+    await passDone(page, COLOURED.length + 1);
+    const known = await knownByPath(page);
+    for (const file of COLOURED) {
+      const wanted = { pages: file.pages, title: file.title ?? '', author: file.author ?? '', drawn: true };
+      assert.deepEqual(known[setup.path(file.name)], wanted, file.name);
+    }
+    assert.equal(known[setup.path(DAMAGED)].drawn, false);
+    const longest = await longestTaskSince(page, from);
+    assert.ok(longest <= 50, `a main-thread task of ${longest} ms`);
+    assert.deepEqual(page.problems ?? [], []);
+    await context.close();
+  });
+
+  it('shows the covers beside the rows\' names unless turned off, as remembered', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await page.click('#tab-list');
+    const thumbs = page.locator('#list .row .thumb:not([hidden])');
+    await waitFor(async () => (await thumbs.count()) === COLOURED.length, 10000, 'the rows\' covers');
+    await page.uncheck('#row-covers');
+    await waitFor(async () => (await thumbs.count()) === 0, 5000, 'no covers in rows');
+    await page.reload();
+    await libraryReady(page);
+    assert.equal(await page.isChecked('#row-covers'), false);
+    await page.click('#tab-tree');
+    assert.equal(await page.locator('#tree .row .thumb:not([hidden])').count(), 0);
+    await page.check('#row-covers');
+    await waitFor(async () => (await page.locator('#tree .row .thumb:not([hidden])').count()) === COLOURED.length,
+      10000, 'the tree\'s covers');
+    await page.context().close();
+  });
+
+  it('moves through the grid with the arrows and opens a file with Enter', async () => {
+    const page = await openGrid(setup.browser);
+    await page.focus('#grid');
+    const selected = () => page.locator('#grid .tile.active .name').textContent();
+    const first = await selected();
+    await page.keyboard.press('ArrowLeft');
+    const second = await selected();
+    assert.notEqual(second, first);
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await selected(), first);
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await page.locator('#viewer-doc[data-state="open"]').waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('#viewer-name').textContent(), `${second}.pdf`);
+    assert.equal(await page.locator('#grid .tile.open .name').textContent(), second);
+    await page.reload();
+    await libraryReady(page);
+    assert.equal(await page.locator('#grid').isVisible(), true, 'the grid is the view remembered');
+    await page.context().close();
+  });
+
+  it('follows the search and the list\'s order', async () => {
+    const page = await openGrid(setup.browser);
+    await page.fill('#search', 'green');
+    await waitFor(async () => (await page.locator('#grid .tile:not([hidden])').count()) === 1, 5000, 'one tile');
+    await page.fill('#search', '');
+    await page.click('#tab-list');
+    await page.selectOption('#sort', 'name');
+    const listed = await page.$$eval('#list .row:not([hidden]) .name', (names) => names.map((name) => name.textContent));
+    await page.click('#tab-grid');
+    const tiled = await page.$$eval('#grid .tile:not([hidden]) .name', (names) => names.map((name) => name.textContent));
+    assert.deepEqual(tiled, listed);
+    await page.context().close();
+  });
+
+  it('draws a changed file again after a rescan', async () => {
+    const changed = { ...COLOURED[0], colour: [250, 235, 40], pages: 7 };
+    await writeColoured(setup.library, changed);
+    const page = await openGrid(setup.browser);
+    await page.click('#rescan-button');
+    await page.locator('#progress').waitFor({ state: 'hidden' });
+    await waitFor(async () => {
+      const known = (await knownByPath(page))[setup.path(changed.name)];
+      return known?.pages === changed.pages;
+    }, 30000, 'the changed file drawn');
+    assertColour(await coverColour(page, shownName(changed.name)), changed.colour, 'the changed file');
+    await page.context().close();
+  });
+
+  it('keeps the covers through a restart of the program, drawing none again', async () => {
+    await setup.program.kill();
+    setup.program = await startProgram({ appdata: setup.program.appdata });
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    const opened = [];
+    context.on('request', (request) => {
+      if (/\/(open_pdf|save_file_details)/.test(request.url())) {
+        opened.push(request.url());
+      }
+    });
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    await passDone(page, COLOURED.length + 1);
+    await page.click('#tab-grid');
+    assertColour(await coverColour(page, shownName(COLOURED[1].name)), COLOURED[1].colour, 'after the restart');
+    await tile(page, shownName(DAMAGED)).locator('.cover[data-cover="failed"]').waitFor();
+    // Time for a pass that would have started.
+    await page.waitForTimeout(1000);
+    assert.deepEqual(opened, []);
+    await context.close();
+  });
+
+  it('refuses details of a path outside the library', async () => {
+    const response = await fetch(`${ADDRESS}save_file_details`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        path: programPath('/nowhere/else.pdf'), size: 10, modified: 1, pages: 1, title: '', author: '', cover: null,
+      }),
+    });
+    assert.equal(response.status, 400);
+  });
+});
