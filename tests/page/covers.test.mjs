@@ -38,21 +38,6 @@ async function titledPdf({ colour, pages, title, author }) {
   return Buffer.from(await document.save());
 }
 
-// Installed before the page's script: every long task of the main thread.
-function watchLongTasks() {
-  window.longTasks = [];
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) {
-      window.longTasks.push({ start: entry.startTime, duration: entry.duration });
-    }
-  }).observe({ type: 'longtask', buffered: true });
-}
-
-// The longest task since `from` (the page's clock).
-function longestTaskSince(page, from) {
-  return page.evaluate((since) => Math.max(0, ...window.longTasks.filter((task) => task.start >= since).map((task) => task.duration)), from);
-}
-
 async function openGrid(browser) {
   const page = await openPage(browser);
   await libraryReady(page);
@@ -118,12 +103,11 @@ describe('covers', () => {
 
   it('draws each first page once, keeps its page count, and marks a damaged file', async () => {
     const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
-    await context.addInitScript(watchLongTasks);
     const page = await context.newPage();
     await page.goto(ADDRESS);
     await libraryReady(page);
-    // The covers are drawn after the library is laid out, whose own tasks are page_bench's.
-    const from = await page.evaluate(() => performance.now());
+    // How long the pass holds the main thread is covers_bench's to measure: under load
+    // the machine's scheduler, not the page, decides a task's length.
     await page.click('#tab-grid');
     for (const file of COLOURED) {
       assertColour(await coverColour(page, shownName(file.name)), file.colour, file.name);
@@ -136,8 +120,6 @@ describe('covers', () => {
       assert.deepEqual(known[setup.path(file.name)], wanted, file.name);
     }
     assert.equal(known[setup.path(DAMAGED)].drawn, false);
-    const longest = await longestTaskSince(page, from);
-    assert.ok(longest <= 50, `a main-thread task of ${longest} ms`);
     assert.deepEqual(page.problems ?? [], []);
     await context.close();
   });
