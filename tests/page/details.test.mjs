@@ -6,18 +6,20 @@
 // have learned, saved through "/save_file_details" as the page saves them.
 
 import assert from 'node:assert/strict';
-import { utimesSync } from 'node:fs';
+import { utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { writeHugePdf } from './pdf_files.mjs';
 import { accessibilityViolations, ADDRESS, libraryReady, openPage, positionsSentBy, readerShown, rowTexts, sleep, useProgram } from './support.mjs';
 
 // Two roots. Sizes, dates and pages tie in pairs, so that each detail order
-// shows its tie-break; Crane's pages are never learned.
+// shows its tie-break. Crane holds no readable page, so its pages are never
+// learned: the page's cover pass, which learns the pages of every file it draws,
+// finds none.
 const BOOKS = [
   { path: 'Alpha/Atlas.pdf', bytes: 250000, day: '2020-05-01', pages: 3 },
   { path: 'Alpha/Notes/Beta notes.pdf', bytes: 5000, day: '2022-08-08', pages: 12 },
-  { path: 'Alpha/Notes/Crane.pdf', bytes: 40000, day: '2023-11-20', pages: 2, unlearned: true },
+  { path: 'Alpha/Notes/Crane.pdf', bytes: 40000, day: '2023-11-20', unlearned: true },
   { path: 'Beta/Delta.pdf', bytes: 3500000, day: '2019-01-15', pages: 7 },
   { path: 'Beta/Sub/Echo.pdf', bytes: 250000, day: '2024-02-10', pages: 12, title: 'The Echo', author: 'אלה כהן' },
   { path: 'Beta/Sub/Foxtrot.pdf', bytes: 9000, day: '2020-05-01', pages: 7 },
@@ -80,7 +82,11 @@ describe('file details', () => {
   before(async () => {
     for (const book of BOOKS) {
       const file = join(setup.library, book.path);
-      writeHugePdf(file, { pages: book.pages, bytes: book.bytes });
+      if (book.unlearned) {
+        writeFileSync(file, Buffer.concat([Buffer.from('%PDF-1.4\n'), Buffer.alloc(book.bytes - 9)]));
+      } else {
+        writeHugePdf(file, { pages: book.pages, bytes: book.bytes });
+      }
       utimesSync(file, secondsOf(book.day), secondsOf(book.day));
     }
     // The page's first visit scans the roots; the details follow.
