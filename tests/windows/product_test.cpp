@@ -195,16 +195,17 @@ std::optional<fs::path> quoted_program(const std::string& command, const std::st
     return fs::path(platform::wide_from_utf8(command.substr(1, close - 1)));
 }
 
-bool gone_within(const std::vector<fs::path>& paths, std::chrono::seconds timeout)
+// Whether `condition` comes to hold within `timeout`, looked at every tenth of a second.
+template <typename Condition>
+bool holds_within(std::chrono::seconds timeout, Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        bool all_gone = true;
-        for (const auto& path : paths) {
-            all_gone = all_gone && !fs::exists(path);
+        if (condition()) {
+            return true;
         }
-        if (all_gone || std::chrono::steady_clock::now() > deadline) {
-            return all_gone;
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
         }
         std::this_thread::sleep_for(100ms);
     }
@@ -286,18 +287,21 @@ TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
         const auto status = uninstall.wait_for_exit(120s);
         ASSERT_TRUE(status && status->exited && status->code == 0) << "the silent uninstall failed";
     }
-    // The uninstaller works from a copy of itself, which outlives the process started.
-    EXPECT_TRUE(gone_within({installed, shortcut}, 60s)) << "the program's files or its shortcut stay";
-    EXPECT_FALSE(read_user_value(uninstall_key, L"DisplayName")) << "the uninstaller stays registered";
+    // The uninstaller works from a copy of itself, which outlives the process started;
+    // the copy removes its registration after the files.
+    EXPECT_TRUE(holds_within(60s, [&] { return !fs::exists(installed) && !fs::exists(shortcut); }))
+        << "the program's files or its shortcut stay";
+    EXPECT_TRUE(holds_within(60s, [&] { return !read_user_value(uninstall_key, L"DisplayName"); }))
+        << "the uninstaller stays registered";
     EXPECT_EQ(read_file(data / "config.json"), settings);
     EXPECT_TRUE(fs::exists(data / "quillmere.log"));
 
     // The copy ends soon after its work; its folder goes with the test's then.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::error_code error;
-    while (fs::remove_all(own_temp, error), fs::exists(own_temp) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-    }
+    holds_within(30s, [&] {
+        std::error_code error;
+        fs::remove_all(own_temp, error);
+        return !fs::exists(own_temp);
+    });
 }
 
 }  // namespace
