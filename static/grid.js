@@ -45,6 +45,7 @@ export class TileGrid {
       rowRole: 'none',
       rowClass: 'tile-row',
       overscan: OVERSCAN_ROWS,
+      overscanOnJumps: false,
       fill: (element, row) => this.fillRow(element, row),
       clear: (element) => {
         for (const tile of element.children) {
@@ -120,6 +121,10 @@ export class TileGrid {
         }
       }
     });
+  }
+
+  refill(tile, position) {
+    this.fillTile(tile, position);
   }
 
   // The flat-list indices of the files whose tiles are shown, nearest the top first.

@@ -59,20 +59,51 @@ rowCoversOnScreen(() => {
   const rows = rowsOf(state.view);
   const entries = [];
   lists[state.view].forEachShown((_, at) => {
-    const entry = state.view === View.Tree ? (library.isFile[rows[at]] === 1 ? flatIndexOfNode(rows[at]) : -1) : rows[at];
+    const entry = shownEntry(library, rows, at);
     if (entry >= 0) {
       entries.push(entry);
     }
   });
   return entries;
 });
-// What the cover pass learns shows in the rows on screen, once a frame at most.
-onDetails(() => {
+
+// The flat-list index of the file at row `at` of the view on screen, -1 for a folder.
+function shownEntry(library, rows, at) {
+  return state.view === View.Tree ? (library.isFile[rows[at]] === 1 ? flatIndexOfNode(rows[at]) : -1) : rows[at];
+}
+
+// The files learned since the rows were last written (all of them: null).
+let learnedSince = new Set();
+
+// What arrives or is learned shows in the rows on screen once a frame at most,
+// and what the cover pass learns only in the rows of its files: a cover a frame
+// would otherwise rewrite every row on screen.
+onDetails((details, index) => {
+  if (learnedSince !== null) {
+    if (index === null) {
+      learnedSince = null;
+    } else {
+      learnedSince.add(index);
+    }
+  }
   if (!refreshAsked) {
     refreshAsked = true;
     requestAnimationFrame(() => {
       refreshAsked = false;
-      refreshRows();
+      const learned = learnedSince;
+      learnedSince = new Set();
+      if (learned === null) {
+        refreshRows();
+        return;
+      }
+      const library = state.library;
+      const rows = rowsOf(state.view);
+      lists[state.view].forEachShown((element, at) => {
+        if (learned.has(shownEntry(library, rows, at))) {
+          lists[state.view].refill(element, at);
+        }
+      });
+      showFileDetails();
     });
   }
 });
@@ -121,20 +152,6 @@ export function refreshRows() {
   lists[state.view].refresh();
   showFileDetails();
 }
-
-// The list's columns and the panel follow the details: all the rows on screen
-// when they arrive, the one row of a file when it is learned.
-onDetails((details, index) => {
-  if (state.view === View.List) {
-    const rows = listRows();
-    lists[View.List].forEachShown((element, at) => {
-      if (index === null || rows[at] === index) {
-        fillListRow(element, at, active[View.List]);
-      }
-    });
-  }
-  showFileDetails();
-});
 
 export function scheduleRows() {
   lists[state.view].schedule();

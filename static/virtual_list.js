@@ -4,11 +4,17 @@
 // moves; a row is only rewritten when the index it shows changes.
 
 const OVERSCAN = 8;
+// Where rows are dear to fill, a jump past every row shown (a scrollbar dragged,
+// a fast scroll through a huge library) fills only the rows on screen; the rows
+// beyond them follow once the view has stood still this long, since the next
+// jump would not show them.
+const OVERSCAN_AFTER_MS = 150;
 
 export class VirtualList {
   // `fill(element, index)` writes row `index` into `element`; `clear(element)`
-  // empties a row element put aside.
-  constructor(container, { rowHeight, fill, rowRole, rowClass = 'row', overscan = OVERSCAN, clear = () => {} }) {
+  // empties a row element put aside; `overscanOnJumps` false leaves the rows
+  // beyond the screen until a jump has settled.
+  constructor(container, { rowHeight, fill, rowRole, rowClass = 'row', overscan = OVERSCAN, clear = () => {}, overscanOnJumps = true }) {
     this.container = container;
     this.rowHeight = rowHeight;
     this.fill = fill;
@@ -16,6 +22,7 @@ export class VirtualList {
     this.rowClass = rowClass;
     this.overscan = overscan;
     this.clear = clear;
+    this.overscanOnJumps = overscanOnJumps;
     this.count = 0;
     this.spacer = document.createElement('div');
     this.spacer.className = 'vl-spacer';
@@ -23,6 +30,7 @@ export class VirtualList {
     container.append(this.spacer);
     this.pool = [];
     this.scheduled = false;
+    this.overscanLater = null;
     container.addEventListener('scroll', () => this.schedule(), { passive: true });
     new ResizeObserver(() => this.schedule()).observe(container);
   }
@@ -51,16 +59,37 @@ export class VirtualList {
     }
   }
 
-  visibleRange() {
+  visibleRange(overscan = this.overscan) {
     const top = this.container.scrollTop;
     const height = this.container.clientHeight || this.rowHeight * 20;
-    const first = Math.max(0, Math.floor(top / this.rowHeight) - this.overscan);
-    const last = Math.min(this.count, Math.ceil((top + height) / this.rowHeight) + this.overscan);
+    const first = Math.max(0, Math.floor(top / this.rowHeight) - overscan);
+    const last = Math.min(this.count, Math.ceil((top + height) / this.rowHeight) + overscan);
+    return [first, last];
+  }
+
+  // The rows to fill now: those on screen alone after a jump past every row shown.
+  wantedRange() {
+    if (this.overscanOnJumps) {
+      return this.visibleRange();
+    }
+    const [first, last] = this.visibleRange(0);
+    let shownBefore = false;
+    let kept = false;
+    for (const element of this.pool) {
+      const shown = element.dataset.index === '' ? -1 : Number(element.dataset.index);
+      shownBefore ||= shown !== -1;
+      kept ||= shown >= first && shown < last;
+    }
+    clearTimeout(this.overscanLater);
+    if (kept || !shownBefore) {
+      return this.visibleRange();
+    }
+    this.overscanLater = setTimeout(() => this.render(), OVERSCAN_AFTER_MS);
     return [first, last];
   }
 
   render() {
-    const [first, last] = this.visibleRange();
+    const [first, last] = this.wantedRange();
     const needed = Math.max(0, last - first);
     while (this.pool.length < needed) {
       const element = document.createElement('div');
@@ -131,6 +160,11 @@ export class VirtualList {
         visit(element, Number(element.dataset.index));
       }
     }
+  }
+
+  // Rewrites the row on screen `element`, which shows row `index`.
+  refill(element, index) {
+    this.fill(element, index);
   }
 
   elementAt(index) {
