@@ -27,7 +27,8 @@ http::Response json_answer(std::string body)
 // The members a body may hold, for each outcome: anything else refuses it.
 bool holds_only(const Json& body, std::initializer_list<const char*> keys)
 {
-    for (const auto& [key, value] : body.items()) {
+    for (const auto& member : body.items()) {
+        const std::string& key = member.key();
         if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return key == k; }) == keys.end()) {
             return false;
         }

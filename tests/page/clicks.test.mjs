@@ -23,6 +23,7 @@ import {
   sleep,
   startProgram,
   tempFolder,
+  waitFor,
   writeLibrary,
 } from './support.mjs';
 
@@ -94,6 +95,19 @@ class Fixture {
 async function settle(page) {
   await page.locator('#progress').waitFor({ state: 'hidden' });
   await sleep(WARM_UP_MS);
+}
+
+// Until the program knows every file's cover: the cases are about what a click acts
+// on, so none of them competes with the cover pass that the first page starts.
+async function coversKnown(page) {
+  await waitFor(
+    () => page.evaluate(async () => {
+      const answer = await (await fetch('/file_details')).json();
+      return answer.state === 'ready' && answer.known.length === answer.files;
+    }),
+    120000,
+    'the covers of every file',
+  );
 }
 
 async function ready(page) {
@@ -355,6 +369,7 @@ describe('every click acts on the file it shows', { concurrency: 4 }, () => {
     // the last beat of one and the first of the next when the machine is busy.
     keeper = await openPage(browser, { viewport: VIEWPORT });
     await ready(keeper);
+    await coversKnown(keeper);
   });
 
   after(async () => {
