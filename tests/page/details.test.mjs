@@ -85,7 +85,10 @@ describe('file details', () => {
       if (book.unlearned) {
         writeFileSync(file, Buffer.concat([Buffer.from('%PDF-1.4\n'), Buffer.alloc(book.bytes - 9)]));
       } else {
-        writeHugePdf(file, { pages: book.pages, bytes: book.bytes });
+        // The document says its own title and author: whichever saves its details last,
+        // this suite or the page's cover pass, saves the same.
+        const info = book.title === undefined ? null : { title: book.title, author: book.author };
+        writeHugePdf(file, { pages: book.pages, bytes: book.bytes, info });
       }
       utimesSync(file, secondsOf(book.day), secondsOf(book.day));
     }

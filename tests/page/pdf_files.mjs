@@ -10,8 +10,9 @@ const HEBREW_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 // pieces: the objects, a filler stream of `filler` bytes that nothing refers
 // to, and the cross-reference table after it. The filler is left to the caller,
 // so that a huge file can keep it as a hole. With `fill` ([r, g, b], 0–255) the
-// first page is painted that colour under its text.
-export function pdfPieces(texts, { width = 420, height = 240, size = 24, filler = 0, fill = null } = {}) {
+// first page is painted that colour under its text; with `info` ({title, author})
+// the document says its title and author.
+export function pdfPieces(texts, { width = 420, height = 240, size = 24, filler = 0, fill = null, info = null } = {}) {
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     `<< /Type /Pages /Kids [${texts.map((_, i) => `${4 + 2 * i} 0 R`).join(' ')}] /Count ${texts.length} >>`,
@@ -25,6 +26,10 @@ export function pdfPieces(texts, { width = 420, height = 240, size = 24, filler 
       `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
     );
   });
+  if (info !== null) {
+    objects.push(`<< /Title ${pdfText(info.title ?? '')} /Author ${pdfText(info.author ?? '')} >>`);
+  }
+  const infoEntry = info !== null ? ` /Info ${objects.length} 0 R` : '';
   let head = '%PDF-1.4\n';
   const offsets = [];
   objects.forEach((body, index) => {
@@ -43,8 +48,18 @@ export function pdfPieces(texts, { width = 420, height = 240, size = 24, filler 
   for (const offset of offsets) {
     tail += `${String(offset).padStart(10, '0')} 00000 n \n`;
   }
-  tail += `trailer\n<< /Size ${count + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  tail += `trailer\n<< /Size ${count + 1} /Root 1 0 R${infoEntry} >>\nstartxref\n${xref}\n%%EOF\n`;
   return { head: Buffer.from(head, 'latin1'), filler, tail: Buffer.from(tail, 'latin1') };
+}
+
+// A text string of the document's own, in UTF-16BE with its byte-order mark, so that
+// Hebrew comes through.
+function pdfText(text) {
+  const units = [...text].flatMap((c) => {
+    const point = c.codePointAt(0);
+    return point > 0xffff ? [0xd800 + ((point - 0x10000) >> 10), 0xdc00 + ((point - 0x10000) & 0x3ff)] : [point];
+  });
+  return `<FEFF${units.map((u) => u.toString(16).padStart(4, '0').toUpperCase()).join('')}>`;
 }
 
 export function pdfOfPages(texts, options = {}) {
