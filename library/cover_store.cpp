@@ -134,8 +134,7 @@ size_t CoverStore::prune(const LibraryDetails& details)
         db::ResetAfter reset{c->list};
         while (c->list.step() == db::Step::Row) {
             const LearnedFile file = learned_of(c->list);
-            const auto index = details.find(file.path);
-            if (!index || (details[*index].is_known() && details[*index] != file.detail)) {
+            if (!details.still_holds(file.path, file.detail)) {
                 gone.push_back(c->list.column_integer(0));
             }
         }

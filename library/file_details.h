@@ -39,6 +39,14 @@ public:
     std::string path(size_t index) const;
     // Where the flat list holds `path`, compared exactly; nullopt when it does not.
     [[nodiscard]] std::optional<uint32_t> find(std::string_view path) const;
+    // Whether what was kept of the file at `path`, as it was then, still stands: the file
+    // is in the library and has not changed since (a file that could not be looked at
+    // keeps what it had).
+    [[nodiscard]] bool still_holds(std::string_view path, const FileDetail& then) const
+    {
+        const auto index = find(path);
+        return index && (!details_[*index].is_known() || details_[*index] == then);
+    }
 
 private:
     LibraryDetails(std::shared_ptr<const PublishedLibrary> library, std::string token);

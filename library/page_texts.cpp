@@ -385,9 +385,8 @@ size_t PageTexts::prune(const LibraryDetails& details)
     {
         db::ResetAfter reset{c->list};
         while (c->list.step() == db::Step::Row) {
-            const auto index = details.find(c->list.column_text(1));
             const FileDetail detail{c->list.column_integer(2), c->list.column_integer(3)};
-            if (!index || (details[*index].is_known() && details[*index] != detail)) {
+            if (!details.still_holds(c->list.column_text(1), detail)) {
                 gone.push_back(c->list.column_integer(0));
             }
         }

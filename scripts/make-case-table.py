@@ -142,6 +142,15 @@ def max_growth_halves(mappings):
     return worst
 
 
+def write_whole(output, text):
+    """Writes `text` to `output` through a temporary file, so that a build never reads half a header."""
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
+    temporary = output + ".part"
+    with open(temporary, "w", encoding="utf-8") as target:
+        target.write(text)
+    os.replace(temporary, output)
+
+
 def write_table(output, entries, deltas, fulls, growth, source_names):
     limit = max(c for c, entry in enumerate(entries) if entry != 0) + 1
     entries = entries[:limit]
@@ -192,11 +201,7 @@ constexpr std::string_view full_forms[{len(fulls)}] = {{
 
 }}  // namespace qm::lower_case_table
 """
-    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
-    temporary = output + ".part"
-    with open(temporary, "w", encoding="utf-8") as target:
-        target.write(text)
-    os.replace(temporary, output)
+    write_whole(output, text)
     return shift, len(blocks), stage_bytes(first, blocks, shift)
 
 

@@ -18,14 +18,14 @@ it folds to itself. Entries sit in two stages, as make-case-table.py lays them o
 """
 
 import argparse
-import importlib.util
 import os
+import runpy
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("case_table", os.path.join(HERE, "make-case-table.py"))
-case_table = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(case_table)
+# The case table's script, whose readers of the data files and table layout this one shares.
+case_table = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "make-case-table.py")))
 
 KIND_SEPARATOR, KIND_WORD, KIND_JOINER = 0, 1, 2
 KIND_BITS = 2
@@ -162,11 +162,7 @@ constexpr std::string_view forms[{len(forms)}] = {{
 
 }}  // namespace qm::fold_table
 """
-    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
-    temporary = output + ".part"
-    with open(temporary, "w", encoding="utf-8") as target:
-        target.write(text)
-    os.replace(temporary, output)
+    case_table.write_whole(output, text)
     return shift, len(blocks), case_table.stage_bytes(first, blocks, shift)
 
 
