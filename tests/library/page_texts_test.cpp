@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 
 namespace qm::library {
@@ -46,6 +47,8 @@ struct QueryCase {
     const char* name;
     const char* query;
     Found found;  // exactly these pages
+
+    friend void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const QueryCase query_cases[] = {

@@ -75,11 +75,17 @@ function shownName(relative) {
 }
 
 // The program's details, by path: what "/file_details" knows, on the page's library.
+// Nothing is known while the program gathers a rescan's details, or while the page
+// still shows the library before it.
 async function knownByPath(page) {
   return page.evaluate(async () => {
     const { state } = await import('/static/state.js');
+    const { currentDetails } = await import('/static/file_details.js');
     const answer = await (await fetch('/file_details')).json();
     const known = {};
+    if (answer.state !== 'ready' || answer.library !== currentDetails()?.token) {
+      return known;
+    }
     for (const [index, pages, title, author, drawn] of answer.known) {
       known[state.library.flatPaths[index]] = { pages, title, author, drawn };
     }
