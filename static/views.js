@@ -225,7 +225,7 @@ export function showLibraryNote() {
   if (library === null || library.fileTotal === 0) {
     text = state.scanning ? 'הספרייה נבנית, עוד רגע יופיעו כאן הקבצים…' : 'לא נמצאו קובצי PDF בתיקיות שבספרייה.';
   } else if (state.terms.length > 0 && matches === 0) {
-    text = 'אף קובץ או תיקייה אינם תואמים לחיפוש.';
+    text = 'אין קובץ או תיקייה ששמם תואם לחיפוש.';
   }
   const missing = missingRootsNote();
   const skipped = state.scanning ? null : skippedNote();
