@@ -18,6 +18,7 @@ import { showTheme, showWelcome, showWorkspace, switchTheme } from './screens.js
 import { bindSearch } from './search.js';
 import { dropEarlyLibrary, initData } from './server.js';
 import { state, takeInitData, View } from './state.js';
+import { bindTextMatches } from './text_matches.js';
 import { bindTextPass } from './text_pass.js';
 import { setAllFolders } from './tree.js';
 import { computeRows, onTabKey, refreshRows, restorePageState, showOnlyNoText, switchView } from './views.js';
@@ -32,6 +33,7 @@ function openAllFolders(open) {
 
 function bind() {
   bindSearch();
+  bindTextMatches();
   bindRows();
   $('tab-tree').addEventListener('click', () => switchView(View.Tree));
   $('tab-list').addEventListener('click', () => switchView(View.List));

@@ -1,5 +1,6 @@
 // A file read in a tab of its own (read.html?path=P): the document view alone,
-// in the page's theme, opened where the file was left, its position kept as in
+// in the page's theme, opened where the file was left (or, with #page=N&find=Q,
+// at page N with the words of the text search Q found), its position kept as in
 // the library's reader. It beats for the program too, which stays while it is read.
 
 import { $ } from './dom.js';
@@ -8,8 +9,16 @@ import { keptPosition, notePosition } from './positions.js';
 import * as server from './server.js';
 import { PdfViewer } from './viewer.js';
 
+// The page and query of the address's fragment, or null without a page.
+function searchedAt() {
+  const fragment = new URLSearchParams(location.hash.slice(1));
+  const page = Number(fragment.get('page'));
+  return Number.isInteger(page) && page >= 1 ? { page, query: fragment.get('find') ?? '' } : null;
+}
+
 async function start() {
   const path = new URLSearchParams(location.search).get('path') ?? '';
+  const at = searchedAt();
   const { name } = nameAndFolder(path);
   document.title = name || document.title;
   new Worker('/static/heartbeat_worker.js', { type: 'module' });
@@ -22,7 +31,7 @@ async function start() {
     return;
   }
   server.setLastRead(path);
-  await viewer.open(server.pdfAddress(path), { name, position });
+  await viewer.open(server.pdfAddress(path), { name, position, find: at });
   viewer.focus();
 }
 

@@ -1,6 +1,7 @@
 // The reader: the file open in the document view, its bar, and the message that
 // takes the view's place when the file is gone or cannot be read. A file opens
-// where it was left, and its position is kept as it is read.
+// where it was left, or at the page a text search found, and its position is
+// kept as it is read.
 
 import { followFile } from './details_panel.js';
 import { $ } from './dom.js';
@@ -41,7 +42,9 @@ function stopShowing() {
   return sendPositionsNow();
 }
 
-export async function openFile(path) {
+// With `at` ({page, query}: a page from 1 and a text search's query) the file opens
+// at that page with the query's words found there.
+export async function openFile(path, at = null) {
   const address = server.pdfAddress(path);
   const { name, folder } = nameAndFolder(path);
   stopShowing();
@@ -77,7 +80,7 @@ export async function openFile(path) {
     return;
   }
   shown = path;
-  await documentView().open(address, { name, position });
+  await documentView().open(address, { name, position, find: at });
   await saved;
 }
 

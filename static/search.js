@@ -1,10 +1,12 @@
 // The search box: its keys and shortcuts, the query's terms, and the search
-// made ready while the page is idle, so that the first keystroke is quick.
+// made ready while the page is idle, so that the first keystroke is quick. Each
+// change also asks for the matches inside the files (text_matches.js).
 
 import { $, isTyping } from './dom.js';
 import { splitFolderPath, splitForShortening } from './names.js';
 import { rowParts, showName } from './rows.js';
 import { setTerms, state } from './state.js';
+import { focusTextMatches, searchText } from './text_matches.js';
 import { queryTerms } from './text.js';
 import { reopenWhileSearching } from './tree.js';
 import { activeOf, activeView, computeRows, rowsOf, scrollToTop, setActive } from './views.js';
@@ -48,11 +50,15 @@ function onSearchKey(event) {
       if (rows.indexOf(activeOf(state.view)) === -1) {
         setActive(state.view, rows[0]);
       }
+    } else {
+      focusTextMatches();
     }
   }
 }
 
 function onSearchInput() {
+  // The request goes first, so that the program works on it while the names are matched.
+  searchText($('search').value);
   const terms = queryTerms($('search').value);
   if (terms.join(' ') === state.terms.join(' ')) {
     return;

@@ -17,6 +17,10 @@ async function call(path, options = {}) {
   try {
     response = await fetch(path, { cache: 'no-store', ...options });
   } catch (error) {
+    // A request the page gave up on says nothing of the program.
+    if (error.name === 'AbortError') {
+      throw error;
+    }
     connection(false);
     throw new ServerGone(`${path}: ${error.message}`);
   }
@@ -31,8 +35,8 @@ function failedUnlessOk(path, response) {
   return response;
 }
 
-async function getJson(path) {
-  return failedUnlessOk(path, await call(path)).json();
+async function getJson(path, options) {
+  return failedUnlessOk(path, await call(path, options)).json();
 }
 
 // `keepalive` lets the request outlive the page, for what is sent as it goes away.
@@ -90,6 +94,11 @@ export function coverAddress(path) {
   return `/cover?path=${encodeURIComponent(path)}`;
 }
 
+// The pages of the library's files that hold the query's words: {"matches": [...],
+// "unranked": b} (see page_text_routes.h). `signal` aborts the request.
+export const searchText = (query, limit, signal) =>
+  getJson(`/search_text?q=${encodeURIComponent(query)}&limit=${limit}`, { signal });
+
 export const initData = () => getJson('/get_init_data');
 export const scanNotes = () => getJson('/scan_notes');
 export const startScan = (force) => getJson(force ? '/start_scan?force=true' : '/start_scan');
@@ -119,9 +128,11 @@ export function pdfAddress(path) {
   return `/open_pdf?path=${encodeURIComponent(path)}`;
 }
 
-// The reader's own page for the file, for a tab of its own.
-export function readerAddress(path) {
-  return `/static/read.html?path=${encodeURIComponent(path)}`;
+// The reader's own page for the file, for a tab of its own; with `at` ({page, query}),
+// at that page with a text search's words found there.
+export function readerAddress(path, at = null) {
+  const address = `/static/read.html?path=${encodeURIComponent(path)}`;
+  return at === null ? address : `${address}#${new URLSearchParams({ page: String(at.page), find: at.query })}`;
 }
 
 // Whether the file can still be read, by its answer's status, before the reader loads it.

@@ -184,9 +184,11 @@ export class PdfViewer {
   // ---------------------------------------------------------------- the file
 
   // Shows the file at `address` (an "/open_pdf" address) at `position`, a kept
-  // position or null for the start. Resolves once the first pages are drawn;
+  // position or null for the start; with `find` ({page, query}), at that page
+  // instead, its zoom and turn as kept, with a text search's words found from
+  // there on. Resolves once the first pages are drawn;
   // false when the file could not be read.
-  async open(address, { name = '', position = null } = {}) {
+  async open(address, { name = '', position = null, find = null } = {}) {
     this.close();
     const generation = this.generation;
     this.address = address;
@@ -233,7 +235,7 @@ export class PdfViewer {
     if (generation !== this.generation) {
       return false;
     }
-    const at = { ...START, ...(position ?? {}) };
+    const at = { ...START, ...(position ?? {}), ...(find === null ? {} : { page: find.page, top: 0 }) };
     this.column = new PageColumn(doc.numPages, this.pointSizeOf(first));
     this.zoom = at.zoom;
     this.rotation = at.rotation;
@@ -241,6 +243,9 @@ export class PdfViewer {
     this.showStatus('');
     this.host.dataset.state = 'open';
     this.layOut({ page: Math.min(at.page, doc.numPages), top: at.top });
+    if (find !== null) {
+      this.find.prefill(find.query, Math.min(find.page, doc.numPages));
+    }
     this.find.opened(doc);
     this.panel.opened(doc);
     await this.drawn.get(this.currentPage())?.ready;

@@ -1,7 +1,9 @@
 // Finding text in the open document, folded as the library's search folds names
 // (case, Latin accents, Hebrew points and cantillation do not count). Pages are
 // read one after another from the current one; the count grows as they are, and
-// the matches on drawn pages are marked in their text layers.
+// the matches on drawn pages are marked in their text layers. What is typed in the
+// find bar is found as one string; a query of the library's text search, handed
+// over with the file, is found word by word.
 
 import { numbers } from './format.js';
 import { fold, foldedWithOrigins, occurrences } from './text.js';
@@ -27,6 +29,41 @@ export function findTerm(query) {
   return fold(query).replace(/\s+/g, ' ').trim();
 }
 
+// A quote opens a phrase only where a run of the query begins.
+const QUERY_PIECE = /"([^"]*)"?|(\S+)/g;
+const WORD_CHARACTER = /[\p{L}\p{N}]/u;
+const EDGE_PUNCTUATION = /^[^\p{L}\p{N}]+|[^\p{L}\p{N}]+$/gu;
+
+// The folded words of a text search's query, each found on its own: its runs
+// between blanks, without the punctuation around them (a quote inside one, as in
+// צה"ל, stays), and each phrase in double quotes whole.
+export function findWords(query) {
+  const words = [];
+  for (const [, phrase, run] of query.matchAll(QUERY_PIECE)) {
+    const word = findTerm(phrase ?? run).replace(EDGE_PUNCTUATION, '');
+    if (WORD_CHARACTER.test(word) && !words.includes(word)) {
+      words.push(word);
+    }
+  }
+  return words;
+}
+
+// Every [start, end) span of the folded text where one of the terms occurs, in
+// order; spans that overlap are one.
+export function spansOf(folding, terms) {
+  const spans = terms.flatMap((term) => occurrences(folding, term)).sort((a, b) => a[0] - b[0] || b[1] - a[1]);
+  const merged = [];
+  for (const span of spans) {
+    const last = merged[merged.length - 1];
+    if (last !== undefined && span[0] < last[1]) {
+      last[1] = Math.max(last[1], span[1]);
+    } else {
+      merged.push([span[0], span[1]]);
+    }
+  }
+  return merged;
+}
+
 // The [start, end) spans of a match that fall in each item, as [item, from, to]
 // within that item's string.
 export function piecesOf(span, starts) {
@@ -48,11 +85,20 @@ export class DocumentFind {
     this.doc = null;
     this.texts = new Map();
     this.term = '';
+    // The folded strings found: the term alone, or a text search's words.
+    this.terms = [];
+    this.byWords = false;
+    // The page a search handed over with the file starts from, once the file is there.
+    this.startPage = null;
     this.matches = [];
     this.current = -1;
     this.run = 0;
     this.done = false;
     this.reveal = false;
+    // How the current match is scrolled into view: centred, or, for the first match
+    // of a search handed over with its page, only as far as it takes to see it, so
+    // that the view stays on that page.
+    this.revealBlock = 'center';
     this.typing = null;
     parts.findToggle.addEventListener('click', () => (parts.findBar.hidden ? this.show() : this.hide()));
     parts.findClose.addEventListener('click', () => this.hide());
@@ -80,9 +126,22 @@ export class DocumentFind {
 
   opened(doc) {
     this.doc = doc;
+    const from = this.startPage;
+    this.startPage = null;
     if (this.term !== '') {
-      this.search(this.parts.findInput.value);
+      this.search(this.parts.findInput.value, { byWords: this.byWords, from });
     }
+  }
+
+  // The next file opened finds the words of `query`, a text search's, from page
+  // `page` on, its first match there the current one.
+  prefill(query, page) {
+    this.parts.findInput.value = query;
+    this.term = findTerm(query);
+    this.byWords = true;
+    this.startPage = page;
+    this.parts.findBar.hidden = false;
+    this.parts.findToggle.setAttribute('aria-expanded', 'true');
   }
 
   closed() {
@@ -121,13 +180,16 @@ export class DocumentFind {
     return known;
   }
 
-  // Finds the query in every page, from the current one round to the one before it.
-  async search(query) {
+  // Finds the query in every page, from page `from` (by default the current one)
+  // round to the one before it; `byWords` finds each of its words.
+  async search(query, { byWords = false, from = null } = {}) {
     const run = ++this.run;
     this.term = findTerm(query);
+    this.byWords = byWords;
+    this.terms = byWords ? findWords(query) : [this.term].filter((term) => term !== '');
     this.matches = [];
     this.current = -1;
-    this.done = this.term === '' || this.doc === null;
+    this.done = this.terms.length === 0 || this.doc === null;
     this.redecorate();
     this.showCount();
     if (this.done) {
@@ -135,7 +197,7 @@ export class DocumentFind {
     }
     const doc = this.doc;
     const count = doc.numPages;
-    const start = this.viewer.currentPage();
+    const start = Math.min(count, from ?? this.viewer.currentPage());
     const found = [];
     for (let k = 0; k < count; k++) {
       const number = ((start - 1 + k) % count) + 1;
@@ -149,12 +211,13 @@ export class DocumentFind {
       if (run !== this.run) {
         return;
       }
-      for (const span of occurrences(text.folding, this.term)) {
+      for (const span of spansOf(text.folding, this.terms)) {
         found.push({ page: number, span });
       }
       if (this.current === -1 && found.length > 0) {
         this.publish(found);
         this.current = 0;
+        this.revealBlock = from === null ? 'center' : 'nearest';
         this.goToCurrent();
       } else if (k % 20 === 19) {
         this.publish(found);
@@ -180,6 +243,7 @@ export class DocumentFind {
       return;
     }
     this.current = (this.current + direction + this.matches.length) % this.matches.length;
+    this.revealBlock = 'center';
     this.goToCurrent();
     this.showCount();
   }
@@ -222,7 +286,7 @@ export class DocumentFind {
         div.marked = false;
       }
     }
-    if (known === undefined || this.term === '') {
+    if (known === undefined || this.terms.length === 0) {
       return;
     }
     const byItem = new Map();
@@ -263,7 +327,7 @@ export class DocumentFind {
     }
     if (shown !== null && this.reveal) {
       this.reveal = false;
-      shown.scrollIntoView({ block: 'center', inline: 'nearest' });
+      shown.scrollIntoView({ block: this.revealBlock, inline: 'nearest' });
     }
   }
 }

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { entriesAt, readEntries, readFirst } from '../../static/library_order.js';
-import { findTerm, pageText, piecesOf } from '../../static/viewer_find.js';
+import { findTerm, findWords, pageText, piecesOf, spansOf } from '../../static/viewer_find.js';
 import { foldedWithOrigins, occurrences } from '../../static/text.js';
 import {
   CSS_UNITS, GAP, MAX_SCALE, MIN_SCALE, PageColumn, readPosition, readShare, scaleFor, stepScale,
@@ -133,6 +133,30 @@ describe('finding text in a page', () => {
     assert.equal(items[1].str.slice(from, to), ' אֱלֹהִים');
     assert.equal(items[0].str.slice(pieces[0][1], pieces[0][2]), 'בָּרָא');
   });
+});
+
+describe('finding a text search\'s words', () => {
+  const words = [
+    { query: 'Apples  and, PEARS.', words: ['apples', 'and', 'pears'] },
+    { query: 'שָׁלוֹם שלום', words: ['שלומ'] },
+    { query: '"old  lighthouse" keeper', words: ['old lighthouse', 'keeper'] },
+    { query: 'צה"ל "פתוח', words: ['צה"ל', 'פתוח'] },
+    { query: '... , "" -', words: [] },
+  ];
+  for (const c of words) {
+    it(`takes the words of '${c.query}'`, () => assert.deepEqual(findWords(c.query), c.words));
+  }
+
+  const spans = [
+    { name: 'each word where it is, in order', text: 'pears and apples', terms: ['apples', 'pears'], spans: [[0, 5], [10, 16]] },
+    { name: 'a word inside another is one span', text: 'והספר', terms: ['ספר', 'הספר'], spans: [[1, 5]] },
+    { name: 'a final letter by its ordinary form', text: 'מלך גדול', terms: ['מלכ'], spans: [[0, 3]] },
+    { name: 'overlapping words are one span', text: 'abcd', terms: ['abc', 'bcd'], spans: [[0, 4]] },
+    { name: 'no terms, no spans', text: 'abc', terms: [], spans: [] },
+  ];
+  for (const c of spans) {
+    it(`marks ${c.name}`, () => assert.deepEqual(spansOf(foldedWithOrigins(c.text), c.terms), c.spans));
+  }
 });
 
 describe('the list by last read', () => {

@@ -1,0 +1,283 @@
+// The search inside the files: the search box also asks the program for the pages
+// whose text holds the query's words and lists them under the view's name matches,
+// each with its file, folder, page and an excerpt with the words marked; only the
+// answer to the query in the box is shown; a match opens the reader at its page with
+// the words found by the reader's find, by mouse or keyboard, or in a tab of its own.
+// The files' texts are saved through "/save_file_text" as the page's pass would save
+// them, and are the same as the fixture documents' own.
+
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import {
+  accessibilityViolations, ADDRESS, libraryReady, openPage, positionsSentBy, programPath, readerShown, readerState,
+  rowTexts, screenshot, setDark, sleep, useProgram,
+} from './support.mjs';
+import { textPdf } from './text_pdfs.mjs';
+
+// Lines of each page. No file's text holds another's name, except where a case wants it.
+const BOOKS = [
+  {
+    path: 'ספרים/מדריך הגינה.pdf',
+    pages: [['פרק ראשון: האדמה'], ['השקיה נכונה של העצים'], ['והספר הזה מסביר על זרעים'], ['סוף הדרך']],
+  },
+  {
+    path: 'English/Orchard notes.pdf',
+    pages: [['Apples and pears'], ['Pruning the orchard in winter'], ['Harvest: apples again'], ['The end']],
+  },
+  { path: 'English/Sea stories.pdf', pages: [['Waves'], ['The old lighthouse keeper'], ['Storm at night']] },
+  { path: 'Lighthouse.pdf', pages: [['Beacon manual'], ['Lamps and lenses']] },
+];
+
+async function post(route, body) {
+  const response = await fetch(`${ADDRESS}${route}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  const text = await response.text();
+  assert.equal(response.status, 200, `${route}: ${text}`);
+  return JSON.parse(text);
+}
+
+async function detailsReady() {
+  for (let tries = 0; tries < 200; tries++) {
+    const answer = await (await fetch(`${ADDRESS}file_details`)).json();
+    if (answer.state === 'ready') {
+      return answer;
+    }
+    await sleep(100);
+  }
+  throw new Error('the details were never ready');
+}
+
+// What the region lists, in order.
+async function listed(page) {
+  return page.$$eval('#text-matches .text-match', (links) => links.map((link) => ({
+    name: link.querySelector('.name').textContent,
+    folder: link.querySelector('.sub').textContent,
+    page: link.querySelector('.text-match-page').textContent,
+    excerpt: link.querySelector('.excerpt').textContent,
+    marks: [...link.querySelectorAll('.excerpt mark')].map((mark) => mark.textContent),
+  })));
+}
+
+// Types `query` into the search box and waits for its text matches to be written.
+async function search(page, query) {
+  await page.fill('#search', query);
+  await page.locator(`#text-matches[data-query="${query.replaceAll('"', '\\"')}"]`).waitFor({ state: 'attached' });
+}
+
+async function findTotal(page) {
+  await page.locator('#viewer-doc .pdf-find-count:not([data-total=""])').waitFor();
+  return Number(await page.locator('#viewer-doc .pdf-find-count').getAttribute('data-total'));
+}
+
+describe('search inside the files', () => {
+  const setup = useProgram({ before, after }, { files: BOOKS.map((book) => book.path) });
+  before(async () => {
+    for (const book of BOOKS) {
+      writeFileSync(join(setup.library, book.path), await textPdf(book.pages));
+    }
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    const details = await detailsReady();
+    const paths = await page.evaluate(async () => (await import('/static/state.js')).state.library.flatPaths);
+    for (const book of BOOKS) {
+      const path = setup.path(book.path);
+      const index = paths.indexOf(path);
+      await post('save_file_text', {
+        path, size: details.size[index], modified: details.modified[index], outcome: 'read', first_page: 0,
+        pages: book.pages.map((lines) => lines.join('\n')), last: true,
+      });
+    }
+    await page.context().close();
+  });
+
+  async function libraryPage() {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    return page;
+  }
+
+  it('lists the pages found inside files under the files found by name, and keeps the box\'s exact value', async () => {
+    const page = await libraryPage();
+    await search(page, 'lighthouse');
+    assert.deepEqual(await rowTexts(page), ['Lighthouse']);
+    assert.deepEqual(await listed(page), [
+      { name: 'Sea stories', folder: 'English', page: 'עמוד 2', excerpt: 'The old lighthouse keeper', marks: ['lighthouse'] },
+    ]);
+    assert.match(await page.locator('#text-matches h2').textContent(), /בתוך הקבצים\s*1/);
+    const tree = await page.locator('#tree').boundingBox();
+    const region = await page.locator('#text-matches').boundingBox();
+    assert.ok(region.y >= tree.y + tree.height - 1, `the text matches (top ${region.y}) are below the view (bottom ${tree.y + tree.height})`);
+    // Blanks around the query ask nothing new, and the region says which value it shows.
+    await search(page, '  lighthouse ');
+    assert.equal((await listed(page)).length, 1);
+    await screenshot(page, 'text-matches-light');
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+
+  it('marks the word found with the Hebrew prefix letters written onto it', async () => {
+    const page = await libraryPage();
+    await search(page, 'ספר');
+    const found = (await listed(page)).filter((match) => match.name === 'מדריך הגינה');
+    assert.deepEqual(found.map(({ folder, page: at, marks }) => ({ folder, page: at, marks })), [
+      { folder: 'ספרים', page: 'עמוד 3', marks: ['והספר'] },
+    ]);
+    await page.context().close();
+  });
+
+  it('shows nothing for a query without a word or without a match, without asking for the one without a word', async () => {
+    const page = await libraryPage();
+    const asked = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/search_text') {
+        asked.push(new URL(request.url()).searchParams.get('q'));
+      }
+    });
+    await search(page, 'apples');
+    assert.equal(await page.locator('#text-matches').isVisible(), true);
+    for (const query of ['... ,', 'zzqqxx', '']) {
+      await search(page, query);
+      assert.equal(await page.locator('#text-matches').isVisible(), false, `"${query}"`);
+      assert.equal(await page.locator('#text-matches .text-match').count(), 0, `"${query}"`);
+    }
+    assert.deepEqual(asked, ['apples', 'zzqqxx']);
+    await page.context().close();
+  });
+
+  it('never lets an older query\'s answer replace a newer one\'s', async () => {
+    const page = await libraryPage();
+    let release;
+    const held = new Promise((resolve) => {
+      release = resolve;
+    });
+    let arrived;
+    const firstAsked = new Promise((resolve) => {
+      arrived = resolve;
+    });
+    await page.route('**/search_text?*', async (route) => {
+      if (new URL(route.request().url()).searchParams.get('q') === 'apples') {
+        arrived();
+        await held;
+      }
+      // The page may have given the request up meanwhile.
+      await route.continue().catch(() => {});
+    });
+    await page.fill('#search', 'apples');
+    await firstAsked;
+    await search(page, 'lighthouse');
+    release();
+    await sleep(500);
+    assert.equal(await page.locator('#text-matches').getAttribute('data-query'), 'lighthouse');
+    assert.deepEqual((await listed(page)).map((match) => match.name), ['Sea stories']);
+    await page.context().close();
+  });
+
+  it('shows only files of the library on screen whose place is known, and the program\'s text as text', async () => {
+    const page = await libraryPage();
+    const path = setup.path('English/Sea stories.pdf');
+    const index = await page.evaluate(async (wanted) => (await import('/static/state.js')).state.library.flatPaths.indexOf(wanted), path);
+    const hostile = ' <img src=x onerror="window.injected=1"> ';
+    await page.route('**/search_text?*', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({
+        matches: [
+          { path, index, page: 1, excerpt: ['<b>bold</b> ', 'waves', hostile] },
+          { path: programPath('/elsewhere/Other.pdf'), index: 0, page: 1, excerpt: ['', 'waves', ''] },
+          { path: setup.path('Lighthouse.pdf'), index: null, page: 1, excerpt: ['', 'waves', ''] },
+        ],
+        unranked: true,
+      }),
+    }));
+    await search(page, 'waves');
+    assert.deepEqual(await listed(page), [
+      { name: 'Sea stories', folder: 'English', page: 'עמוד 1', excerpt: `<b>bold</b> waves${hostile}`, marks: ['waves'] },
+    ]);
+    assert.equal(await page.locator('#text-matches .excerpt b, #text-matches .excerpt img').count(), 0);
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+    assert.equal(await page.locator('#text-matches-note').isVisible(), true, 'a quiet note says the matches are not ranked');
+    await page.context().close();
+  });
+
+  it('opens a match at its page rather than where the file was left, the words found there, and keeps the position as usual', async () => {
+    const path = setup.path('English/Orchard notes.pdf');
+    await post('save_positions', { positions: [{ path, page: 4, pages: 4, zoom: 'auto', top: 0, rotation: 0 }] });
+    const page = await libraryPage();
+    await search(page, 'winter');
+    const sent = await positionsSentBy(page, async () => {
+      await page.locator('#text-matches .text-match', { hasText: 'Orchard notes' }).click();
+      await readerShown(page);
+    }, (positions) => positions.some((position) => position.path === path));
+    assert.equal((await readerState(page)).page, 2);
+    assert.equal(await page.locator('#viewer-doc .pdf-find-input').inputValue(), 'winter');
+    assert.ok(await findTotal(page) > 0);
+    await page.locator('#viewer-doc .pdf-page[data-page="2"] mark.pdf-match.current').waitFor();
+    assert.deepEqual(sent.filter((position) => position.path === path).map((position) => position.page), [2]);
+    assert.equal((await readerState(page)).page, 2, 'the view stays on the page');
+    await screenshot(page, 'text-match-opened');
+    await page.context().close();
+  });
+
+  it('is reached and opened by keyboard, and folds away', async () => {
+    const page = await libraryPage();
+    await page.focus('#search');
+    await page.keyboard.type('apples');
+    await page.locator('#text-matches[data-query="apples"]').waitFor({ state: 'attached' });
+    assert.equal((await listed(page)).length, 2, 'both pages holding the word');
+    // No name matches: the arrow goes from the box to the text matches.
+    await page.keyboard.press('ArrowDown');
+    const focused = () => page.evaluate(() => document.activeElement.closest('.text-match')?.dataset.page ?? document.activeElement.id);
+    const first = await focused();
+    await page.keyboard.press('ArrowDown');
+    const second = await focused();
+    assert.deepEqual([first, second].sort(), ['1', '3']);
+    // One stop for Tab: after the toggle, the match last focused.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'text-matches-toggle');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), second);
+    await page.keyboard.press('Enter');
+    await readerShown(page);
+    assert.equal((await readerState(page)).page, Number(second));
+    assert.ok(await findTotal(page) > 0);
+
+    await page.focus('#text-matches-toggle');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#text-matches-toggle').getAttribute('aria-expanded'), 'false');
+    assert.equal(await page.locator('#text-matches-list').isVisible(), false);
+    assert.equal(await page.locator('#text-matches h2').isVisible(), true, 'the heading and count stay');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#text-matches-list').isVisible(), true);
+    await page.context().close();
+  });
+
+  it('opens a match in a tab of its own at its page with the words found', async () => {
+    const page = await libraryPage();
+    await search(page, 'winter');
+    const [tab] = await Promise.all([
+      page.context().waitForEvent('page'),
+      page.locator('#text-matches .text-match').first().click({ modifiers: ['Control'] }),
+    ]);
+    await readerShown(tab);
+    assert.equal((await readerState(tab)).page, 2);
+    assert.equal(await tab.locator('.pdf-find-input').inputValue(), 'winter');
+    assert.ok(await findTotal(tab) > 0);
+    assert.equal(await page.locator('#viewer-doc').getAttribute('data-state'), null, 'the reader beside the library stays closed');
+    await page.context().close();
+  });
+
+  it('meets WCAG 2.1 AA with matches shown, light and dark', async () => {
+    const page = await libraryPage();
+    await search(page, 'apples');
+    for (const dark of [false, true]) {
+      await setDark(page, dark);
+      assert.deepEqual(await accessibilityViolations(page), [], dark ? 'dark' : 'light');
+    }
+    await screenshot(page, 'text-matches-dark');
+    await page.context().close();
+  });
+});
