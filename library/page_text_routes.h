@@ -36,8 +36,9 @@
 // details are gathered; once they are ready, a file changed since it was read is left out). The excerpt is a
 // short stretch of the page's text in runs, plain and marked in turn from a plain one
 // (maybe empty): marked runs are the words found, to be shown as such; all of it is text,
-// never markup. "unranked" is true when ranking took too long, so that the matches are
-// some of those found rather than the best. A query of more than max_query_bytes (1 KiB)
+// never markup. "unranked" is true when the matches are the best of some of the pages
+// found rather than of all: the query found more than ranked_pages (2,000) pages, or
+// ranking took too long. A query of more than max_query_bytes (1 KiB)
 // or of ill-formed UTF-8, or a bad limit, is refused with 400; one with no word finds
 // nothing.
 

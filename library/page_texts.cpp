@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace qm::library {
 
@@ -216,7 +218,7 @@ struct PageTexts::Connection {
                                        "VALUES (?1, ?2, ?3, ?4, ?5)")),
           insert_page(database.prepare("INSERT INTO page_texts (rowid, text) VALUES (?1, ?2)")),
           list(database.prepare("SELECT id, path, size, modified, outcome FROM text_files")),
-          ranked(database.prepare("SELECT rowid FROM page_texts WHERE page_texts MATCH ?1 ORDER BY rank LIMIT ?2")),
+          ranked(database.prepare("SELECT rowid, rank FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
           unranked(database.prepare("SELECT rowid FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
           page_text(database.prepare("SELECT text FROM page_texts WHERE rowid = ?1")),
           file_of(database.prepare("SELECT path, size, modified FROM text_files WHERE id = ?1"))
@@ -249,6 +251,31 @@ struct PageTexts::Connection {
             found.push_back(statement.column_integer(0));
         }
         return found;
+    }
+
+    // The best `limit` of the first `ranked_pages` pages the query finds in the index's
+    // order, best first, and whether it found more than those.
+    std::pair<std::vector<int64_t>, bool> best_rowids(const std::string& expression, size_t limit)
+    {
+        std::vector<std::pair<double, int64_t>> scored;
+        {
+            db::ResetAfter reset{ranked};
+            ranked.bind_text(1, expression).bind_integer(2, static_cast<int64_t>(ranked_pages + 1));
+            while (ranked.step() == db::Step::Row) {
+                scored.emplace_back(ranked.column_real(1), ranked.column_integer(0));
+            }
+        }
+        const bool more = scored.size() > ranked_pages;
+        scored.resize(std::min(scored.size(), ranked_pages));
+        // bm25 scores are negative, the best the lowest; equal scores keep the index's order.
+        const size_t kept = std::min(limit, scored.size());
+        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept), scored.end());
+        std::vector<int64_t> found;
+        found.reserve(kept);
+        for (size_t k = 0; k < kept; ++k) {
+            found.push_back(scored[k].second);
+        }
+        return {std::move(found), more};
     }
 
     // Declared before the statements, which must go before their connection does.
@@ -426,7 +453,7 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, std::chrono::
         const auto start = std::chrono::steady_clock::now();
         try {
             c->database.set_deadline(start + budget * 2 / 3);
-            found = c->rowids(c->ranked, expression, limit);
+            std::tie(found, result.unranked) = c->best_rowids(expression, limit);
         } catch (const db::DatabaseError& error) {
             if (!error.means_interrupted()) {
                 throw;

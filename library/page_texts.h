@@ -78,14 +78,18 @@ struct TextMatch {
 
 struct TextSearch {
     std::vector<TextMatch> matches;  // best first
-    // Whether the ranking ran out of time, so that the matches are some of the pages
-    // found in the index's order rather than the best ones.
+    // Whether the matches are not the best of every page found: the query found more
+    // pages than are ranked, or the ranking ran out of time.
     bool unranked = false;
 };
 
 inline constexpr size_t max_query_bytes = 1024;
 inline constexpr size_t max_query_terms = 16;
 inline constexpr size_t max_matches = 100;
+// The pages of a query that are ranked: enough for a query of a word that is not
+// common to rank every page it finds, few enough that a common word costs a few
+// milliseconds.
+inline constexpr size_t ranked_pages = 2'000;
 
 // A query: its terms, each one word or the words of a phrase ("..." in the query),
 // folded. A page matches when it holds every term.
@@ -118,8 +122,10 @@ public:
     // room back. Returns how many went.
     size_t prune(const LibraryDetails& details);
     // At most `limit` (up to max_matches) pages holding every term, best first. Ranking
-    // costs the bm25 score of every page found, so a query of common words may not
-    // finish it: it stops at two thirds of `budget`, and then the first pages found in
+    // costs the bm25 score of every page it looks at, so it looks at the first
+    // ranked_pages pages found in the index's order, and a query that finds more is
+    // answered `unranked`: the best of those pages, not of all. Should ranking not be
+    // done by two thirds of `budget` (a machine hard at work), the first pages found in
     // the index's order come instead, found by the end of `budget`.
     TextSearch search(const TextQuery& query, size_t limit, std::chrono::milliseconds budget);
 

@@ -110,7 +110,7 @@ function show(key, query, answer) {
   $('text-matches-count').textContent = numbers.format(found.length);
   const full = answer.matches?.length === LIMIT;
   const note = $('text-matches-note');
-  note.textContent = answer.unranked === true ? 'החיפוש ארך זמן רב, ולכן מוצגים חלק מהעמודים שנמצאו.'
+  note.textContent = answer.unranked === true ? 'נמצאו עמודים רבים מאוד, ומוצגים המתאימים ביותר מבין חלקם.'
     : full ? `מוצגים ${numbers.format(LIMIT)} העמודים המתאימים ביותר.` : '';
   note.hidden = note.textContent === '';
   region.hidden = found.length === 0;

@@ -332,7 +332,7 @@ int main(int argc, char** argv)
     }
     const Timings words_times = timings(times);
     std::printf("100 queries (20 matches each at most, with excerpts): median %.2f ms, slowest %.2f ms; "
-                "%zu found something, %zu ran out of time to rank\n",
+                "%zu found something, %zu were not ranked whole (more pages found than are ranked, or out of time)\n",
                 words_times.median, words_times.slowest, matched, unranked);
 
     if (trigram) {

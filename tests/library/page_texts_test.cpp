@@ -198,6 +198,28 @@ TEST_F(PageTextsTest, RankingPutsThePageThatHoldsTheWordMostFirst)
     EXPECT_FALSE(result.unranked);
 }
 
+// A word on more pages than are ranked: the best of the first pages found, and said so.
+TEST_F(PageTextsTest, AWordOnMorePagesThanAreRankedGivesTheBestOfTheFirst)
+{
+    struct Case {
+        const char* name;
+        size_t pages;
+        bool unranked;
+    };
+    for (const Case& c : {Case{"AsManyAsAreRanked", ranked_pages, false}, Case{"OneMore", ranked_pages + 1, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pages(c.pages, "lantern among other words of the page");
+        pages[ranked_pages / 2] = "lantern lantern";
+        // Past the pages that are ranked when there are more.
+        pages.back() = "lantern lantern lantern";
+        ASSERT_EQ(take("/many.pdf", 0, pages, true), PieceTaken::Saved);
+        const auto result = texts.search(parse_text_query("lantern"), 10, std::chrono::seconds(30));
+        ASSERT_EQ(result.matches.size(), 10u);
+        EXPECT_EQ(result.matches[0].page, c.unranked ? ranked_pages / 2 : c.pages - 1);
+        EXPECT_EQ(result.unranked, c.unranked);
+    }
+}
+
 TEST_F(PageTextsTest, AFileInPiecesIsThereOnlyOnceItsLastPieceCame)
 {
     EXPECT_EQ(take("/p.pdf", 0, {"first page"}, false), PieceTaken::Pending);
