@@ -19,8 +19,9 @@ import { bindSearch } from './search.js';
 import { dropEarlyLibrary, initData } from './server.js';
 import { state, takeInitData, View } from './state.js';
 import { bindTextMatches } from './text_matches.js';
+import { bindTextPass } from './text_pass.js';
 import { setAllFolders } from './tree.js';
-import { computeRows, onTabKey, refreshRows, restorePageState, switchView } from './views.js';
+import { computeRows, onTabKey, refreshRows, restorePageState, showOnlyNoText, switchView } from './views.js';
 
 function openAllFolders(open) {
   if (state.library === null) {
@@ -41,6 +42,8 @@ function bind() {
   $('tab-list').addEventListener('keydown', onTabKey);
   $('tab-grid').addEventListener('keydown', onTabKey);
   bindRowCovers(refreshRows);
+  bindTextPass();
+  $('no-text-only').addEventListener('change', (event) => showOnlyNoText(event.currentTarget.checked));
   $('expand-all').addEventListener('click', () => openAllFolders(true));
   $('collapse-all').addEventListener('click', () => openAllFolders(false));
   $('sort').addEventListener('change', (event) => chooseOrder(event.currentTarget.value, computeRows));

@@ -1,16 +1,26 @@
-// Draws a file's first page small, off the page's thread: PDF.js runs here whole
-// (its own worker part included, as a "fake" worker), so that a file that hangs
-// or crashes PDF.js takes only this worker with it, which the page then ends and
-// replaces. One file at a time; the file is read from "/open_pdf" in ranges, so a
-// huge file costs the sliver its first page needs.
+// Opens a file off the page's thread to draw its first page small and/or read the
+// text of every page: PDF.js runs here whole (its own worker part included, as a
+// "fake" worker), so that a file that hangs or crashes PDF.js takes only this worker
+// with it, which the page then ends and replaces. One file at a time; the file is
+// read from "/open_pdf" in ranges, so a huge file costs the sliver its first page
+// needs, and its text what its pages' text needs. The text goes to the program from
+// here, in pieces (see text_pieces.js), so that no large string crosses the page's
+// thread.
 //
-// Message in: {id, path}. Message out: {id, ok: true, pages, title, author, cover}
-// with the cover in base64 or null when the page could not be drawn, or
-// {id, ok: false} when the file could not be read at all (gone, the program away):
-// nothing is learned of it then.
+// Message in: {id, path, size, modified, cover, text}, the last two saying what to do.
+// Messages out, in order:
+//   {id, kind: 'details', ok: true, pages, title, author, cover} once the cover is
+//     drawn (when asked), the cover in base64 or null when the page could not be drawn,
+//     or {id, kind: 'details', ok: false} when the file could not be read at all (gone,
+//     the program away): nothing is learned of it then;
+//   {id, kind: 'page', page} while the text is read, at most every PROGRESS_MS;
+//   {id, kind: 'done', text} at the end, text being the outcome saved ('read',
+//     'no_text', 'failed') or null when none was (not asked, not fetched, refused).
 
 import * as pdfjsWorker from './pdfjs/pdf.worker.min.mjs';
 import * as pdfjs from './pdfjs/pdf.min.mjs';
+import * as server from './server.js';
+import { FILE_PAGES, pageText, TextPieces } from './text_pieces.js';
 
 globalThis.pdfjsWorker = pdfjsWorker;
 
@@ -21,8 +31,11 @@ const LONG_SIDE = 256;
 const FEW_BYTES = 5 * 1024;
 const MAX_BYTES = 64 * 1024;
 const QUALITIES = [0.75, 0.6, 0.45, 0.3, 0.15];
-// Small: a first page usually lies in the file's first and last few KiB.
+// Small: a first page usually lies in the file's first and last few KiB. Reading
+// every page's text takes most of a file but its images, in larger ranges.
 const RANGE_CHUNK = 64 * 1024;
+const TEXT_RANGE_CHUNK = 512 * 1024;
+const PROGRESS_MS = 100;
 
 // PDF.js's own factories make canvases and filters in a document; a worker has none.
 class OffscreenCanvasFactory {
@@ -115,10 +128,10 @@ function unreadable(error) {
     /fetch|network/i.test(error?.message ?? '');
 }
 
-async function draw(path) {
-  const task = pdfjs.getDocument({
+function open(path, chunk) {
+  return pdfjs.getDocument({
     url: new URL(`/open_pdf?path=${encodeURIComponent(path)}`, self.location.origin),
-    rangeChunkSize: RANGE_CHUNK,
+    rangeChunkSize: chunk,
     disableAutoFetch: true,
     disableStream: true,
     disableFontFace: true,
@@ -134,40 +147,109 @@ async function draw(path) {
     FilterFactory: NoFilterFactory,
     verbosity: 0,
   });
+}
+
+async function learn(doc) {
+  const learned = { ok: true, pages: doc.numPages, title: '', author: '', cover: null };
+  try {
+    const { info } = await doc.getMetadata();
+    learned.title = text(info?.Title);
+    learned.author = text(info?.Author);
+  } catch {
+    // A file without readable metadata still has its pages.
+  }
+  try {
+    learned.cover = await firstPage(doc);
+  } catch {
+    learned.cover = null;
+  }
+  return learned;
+}
+
+// Whether the program took what was sent: a refusal (the file changed since its
+// details) or the program away ends the file's reading alike.
+async function saved(body) {
+  try {
+    await server.saveFileText(body);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Reads every page's text in order and saves it; the outcome saved, or null.
+async function readText(doc, job, progress) {
+  const file = { path: job.path, size: job.size, modified: job.modified };
+  const pieces = new TextPieces((piece) => saved({ ...file, outcome: 'read', ...piece }));
+  let broken = 0;
+  const count = Math.min(doc.numPages, FILE_PAGES);
+  for (let number = 1; number <= count; number++) {
+    let found = '';
+    try {
+      const page = await doc.getPage(number);
+      found = pageText((await page.getTextContent()).items);
+      page.cleanup();
+    } catch {
+      broken++;
+    }
+    if (!(await pieces.add(found))) {
+      break;
+    }
+    progress(number);
+  }
+  let outcome = await pieces.end();
+  // No text on any page says nothing of pages that could not be read.
+  if (outcome === 'no_text' && broken > 0) {
+    outcome = 'failed';
+  }
+  if (outcome === 'no_text' || outcome === 'failed') {
+    return (await saved({ ...file, outcome })) ? outcome : null;
+  }
+  return outcome;
+}
+
+async function run(job) {
+  const post = (message) => self.postMessage({ id: job.id, ...message });
+  let told = 0;
+  const progress = (page) => {
+    const now = performance.now();
+    if (now - told >= PROGRESS_MS) {
+      told = now;
+      post({ kind: 'page', page });
+    }
+  };
+  const task = open(job.path, job.text ? TEXT_RANGE_CHUNK : RANGE_CHUNK);
   let doc;
   try {
     doc = await task.promise;
   } catch (error) {
     await task.destroy();
-    return unreadable(error) ? { ok: false } : { ok: true, pages: 0, title: '', author: '', cover: null };
+    if (unreadable(error)) {
+      post({ kind: 'details', ok: false });
+      return null;
+    }
+    if (job.cover) {
+      post({ kind: 'details', ok: true, pages: 0, title: '', author: '', cover: null });
+    }
+    return job.text && (await saved({ path: job.path, size: job.size, modified: job.modified, outcome: 'failed' })) ? 'failed' : null;
   }
   try {
-    const learned = { ok: true, pages: doc.numPages, title: '', author: '', cover: null };
-    try {
-      const { info } = await doc.getMetadata();
-      learned.title = text(info?.Title);
-      learned.author = text(info?.Author);
-    } catch {
-      // A file without readable metadata still has its pages.
+    if (job.cover) {
+      post({ kind: 'details', ...(await learn(doc)) });
     }
-    try {
-      learned.cover = await firstPage(doc);
-    } catch {
-      learned.cover = null;
-    }
-    return learned;
+    return job.text ? await readText(doc, job, progress) : null;
   } finally {
     await doc.destroy();
   }
 }
 
 self.onmessage = async (event) => {
-  const { id, path } = event.data;
-  let answer;
+  const job = event.data;
+  let text = null;
   try {
-    answer = await draw(path);
+    text = await run(job);
   } catch {
-    answer = { ok: true, pages: 0, title: '', author: '', cover: null };
+    // Whatever failed past opening the file was told as it happened, or not at all.
   }
-  self.postMessage({ id, ...answer });
+  self.postMessage({ id: job.id, kind: 'done', text });
 };

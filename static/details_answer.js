@@ -6,6 +6,29 @@
 // drawn (a placeholder, not tried again until the file changes), or drawn.
 export const Drawn = Object.freeze({ Unknown: -1, Failed: 0, Drawn: 1 });
 
+// What came of reading a file's text since it last changed: not yet read, read,
+// no text on any page (a scan), or a reading that failed (not tried again until the
+// file changes). The names are "/text_status"'s lists.
+export const TextState = Object.freeze({ Unknown: -1, Read: 0, NoText: 1, Failed: 2 });
+const TEXT_LISTS = [['read', TextState.Read], ['no_text', TextState.NoText], ['failed', TextState.Failed]];
+
+// Each file's TextState from a ready "/text_status" answer of `files` files, or null
+// when the answer does not hold together.
+export function textStates(answer, files) {
+  if (answer.files !== files || TEXT_LISTS.some(([list]) => !Array.isArray(answer[list]))) {
+    return null;
+  }
+  const states = new Int8Array(files).fill(TextState.Unknown);
+  for (const [list, outcome] of TEXT_LISTS) {
+    for (const index of answer[list]) {
+      if (Number.isInteger(index) && index >= 0 && index < files) {
+        states[index] = outcome;
+      }
+    }
+  }
+  return states;
+}
+
 // What is known of the file at `index` in `parts`, from what the page learned or
 // the program kept; false for an index outside the library.
 export function takeFacts(parts, index, { pages, title, author, drawn }) {

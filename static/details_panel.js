@@ -1,12 +1,13 @@
 // The details panel below the library's rows: what is known of the file last
 // selected in either view or opened, from the library (its name, folder and
-// root), its details (size, date, pages, title, author) and the reading history
+// root), its details (size, date, pages, title, author, what came of reading its
+// text) and the reading history
 // (how far it was read). What is not known yet shows a dash, and the panel is
 // written again as the details arrive and as the file is read. Whether it shows
 // is remembered.
 
 import { $ } from './dom.js';
-import { currentDetails } from './file_details.js';
+import { currentDetails, TextState } from './file_details.js';
 import { dateText, numbers, sizeText } from './format.js';
 import { nameDirection } from './names.js';
 import { recall, remember } from './page_state.js';
@@ -15,6 +16,12 @@ import { state } from './state.js';
 import { readShare } from './viewer_layout.js';
 
 const UNKNOWN = '—';
+const TEXT_STATES = {
+  [TextState.Unknown]: '',
+  [TextState.Read]: 'נקרא',
+  [TextState.NoText]: 'ללא שכבת טקסט',
+  [TextState.Failed]: 'לא ניתן לקרוא',
+};
 const percent = new Intl.NumberFormat('he-IL', { style: 'percent', maximumFractionDigits: 0 });
 
 const panel = $('details');
@@ -85,6 +92,7 @@ function facts(path) {
     pages: known !== null && known.pages > 0 ? numbers.format(known.pages) : '',
     title: known?.title ?? '',
     author: known?.author ?? '',
+    text: known === null ? '' : TEXT_STATES[details.texts[entry]],
   };
 }
 
@@ -102,7 +110,7 @@ export function showFileDetails() {
   for (const name of ['name', 'folder', 'root', 'title', 'author']) {
     write(name, known[name], { isolate: true });
   }
-  for (const name of ['modified', 'pages']) {
+  for (const name of ['modified', 'pages', 'text']) {
     write(name, known[name]);
   }
   writeSize(known.size);

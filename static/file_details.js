@@ -2,12 +2,14 @@
 // in the library's flat list: its size and modification time, which the program
 // gathers after each scan in the background, and its page count, title, author and
 // whether its first page could be drawn, which the page's cover pass learns by
-// opening the file and the program keeps. Typed arrays rather than an object a
-// file, so that 200,000 files cost a few arrays. Nothing here touches the document.
+// opening the file and the program keeps, and what came of reading its text, which
+// "/text_status" tells once the details are there. Typed arrays rather than an
+// object a file, so that 200,000 files cost a few arrays. Nothing here touches the
+// document.
 
-import { Drawn, receivedParts, takeFacts } from './details_answer.js';
+import { Drawn, receivedParts, takeFacts, TextState } from './details_answer.js';
 
-export { Drawn };
+export { Drawn, TextState };
 
 const GATHERING_POLL_MS = 250;
 // The program gathers 200,000 files in a fraction of a second natively; this bounds
@@ -26,6 +28,9 @@ export class FileDetails {
     this.drawn = drawn;
     this.titles = titles;
     this.authors = authors;
+    this.texts = new Int8Array(size.length).fill(TextState.Unknown);
+    // Whether `texts` holds what the program said: null while it is asked.
+    this.textsKnown = null;
   }
 
   get count() {
@@ -61,12 +66,35 @@ export class FileDetails {
   take(index, facts) {
     return takeFacts(this, index, facts);
   }
+
+  // What came of reading the file's text, as the program now keeps it.
+  textLearned(index, state) {
+    if (Number.isInteger(index) && index >= 0 && index < this.count && this.texts[index] !== state) {
+      this.texts[index] = state;
+      tell(this, index);
+    }
+  }
+
+  // How many of the files the program could look at there are, and of how many the
+  // text is known (read, none, or failed).
+  textCounts() {
+    let files = 0;
+    let known = 0;
+    for (let index = 0; index < this.count; index++) {
+      if (this.size[index] >= 0) {
+        files++;
+        known += this.texts[index] === TextState.Unknown ? 0 : 1;
+      }
+    }
+    return { files, known };
+  }
 }
 
 let current = null;
 // Each library followed gets the next number; an answer for an older one is dropped.
 let generation = 0;
 const listeners = new Set();
+const textListeners = new Set();
 
 // The details of the library on screen, or null while they are gathered or when the
 // program has none for it.
@@ -79,6 +107,13 @@ export function currentDetails() {
 export function onDetails(listener) {
   listeners.add(listener);
   return () => listeners.delete(listener);
+}
+
+// `listener(details)` hears when the text states of the library's details are
+// settled: known (details.textsKnown) or not to be had.
+export function onTexts(listener) {
+  textListeners.add(listener);
+  return () => textListeners.delete(listener);
 }
 
 function tell(details, index) {
@@ -98,8 +133,8 @@ let worker = null;
 let lastRequest = 0;
 const waiting = new Map();
 
-// One "/file_details" answer, read by the details worker (see details_worker.js).
-function askDetails() {
+// One answer read by the details worker (see details_worker.js).
+function ask(message = {}) {
   if (worker === null) {
     worker = new Worker('/static/details_worker.js', { type: 'module' });
     worker.onmessage = (event) => {
@@ -109,7 +144,7 @@ function askDetails() {
     };
   }
   const id = ++lastRequest;
-  worker.postMessage({ id });
+  worker.postMessage({ id, ...message });
   return new Promise((resolve) => waiting.set(id, resolve));
 }
 
@@ -123,7 +158,7 @@ export async function followDetails(library, token) {
     return;
   }
   for (let poll = 0; poll < MAX_POLLS; poll++) {
-    const answer = await askDetails();
+    const answer = await ask();
     if (answer.failed || mine !== generation || answer.library !== token) {
       return;
     }
@@ -133,11 +168,35 @@ export async function followDetails(library, token) {
       }
       current = new FileDetails(library, token, receivedParts(answer.parts));
       tell(current, null);
+      followTexts(current, mine);
       return;
     }
     if (answer.state !== 'gathering') {
       return;
     }
     await sleep(GATHERING_POLL_MS);
+  }
+}
+
+// The text states of `details`, asked once. What the page learned meanwhile stands:
+// the answer may have been made before it was saved.
+async function followTexts(details, mine) {
+  const answer = await ask({ texts: details.count });
+  if (mine !== generation) {
+    return;
+  }
+  const known = !answer.failed && answer.state === 'ready' && answer.library === details.token;
+  if (known) {
+    const { states } = answer;
+    for (let index = 0; index < details.count; index++) {
+      if (details.texts[index] !== TextState.Unknown) {
+        states[index] = details.texts[index];
+      }
+    }
+    details.texts = states;
+  }
+  details.textsKnown = known;
+  for (const listener of textListeners) {
+    listener(details);
   }
 }

@@ -9,7 +9,7 @@ import { Drawn } from './file_details.js';
 import { icon } from './format.js';
 import { listRows } from './list.js';
 import { shownName } from './names.js';
-import { showName, showRead, showStar } from './rows.js';
+import { showMarks, showName, showRead, TEXT_MARK } from './rows.js';
 import { state } from './state.js';
 import { VirtualList } from './virtual_list.js';
 
@@ -24,7 +24,7 @@ const SETTLE_MS = 120;
 let lastScroll = -Infinity;
 let settling = null;
 
-const TILE_SKELETON = `<span class="cover" aria-hidden="true"><img alt="" decoding="async" hidden><svg class="icon pending"><use href="#i-file"/></svg><svg class="icon failed"><use href="#i-warning"/></svg></span><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
+const TILE_SKELETON = `<span class="cover" aria-hidden="true"><img alt="" decoding="async" hidden><svg class="icon pending"><use href="#i-file"/></svg><svg class="icon failed"><use href="#i-warning"/></svg></span><bdi class="name"><span class="head"></span><span class="tail"></span></bdi>${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
 // What the grid's tile tells of a file without a cover, beside its name.
 const NO_COVER = {
@@ -166,6 +166,7 @@ function tileParts(tile) {
       image,
       name: { whole: name, head: name.querySelector('.head'), tail: name.querySelector('.tail') },
       star: tile.querySelector('.star'),
+      textMark: tile.querySelector('.text-mark'),
     };
   }
   return tile.parts;
@@ -186,7 +187,7 @@ export function fillGridTile(tile, position, activeEntry) {
   tile.setAttribute('aria-posinset', String(position + 1));
   tile.title = `${name}\n${library.folderOf(entry)}`;
   showName(parts.name, shownName(name), () => null);
-  showStar(tile, parts.star, path);
+  showMarks(tile, parts, path, entry);
   showRead(tile, path);
   const drawn = coverState(entry);
   parts.cover.dataset.cover = drawn === Drawn.Drawn ? 'drawn' : drawn === Drawn.Failed ? 'failed' : 'pending';

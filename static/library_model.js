@@ -100,20 +100,29 @@ export class Library {
 
   // The tree rows to show, as node indices in display order. Without terms the
   // expanded folders are opened; with terms every folder that holds a match is
-  // open unless the user closed it while searching (`closedWhileSearching`).
-  treeRows(terms, closedWhileSearching) {
+  // open unless the user closed it while searching (`closedWhileSearching`). With
+  // `only`, a set of paths, only the files among them are matches, as if searched.
+  treeRows(terms, closedWhileSearching, only = null) {
     this.treeRowBuffer ??= new Int32Array(Math.max(0, this.size - 1));
     const rows = this.treeRowBuffer;
     let count = 0;
-    if (terms.length === 0) {
+    if (terms.length === 0 && only === null) {
       for (let i = 1; i < this.size; ) {
         rows[count++] = i;
         i = !this.isFile[i] && !this.expanded[i] ? this.end[i] : i + 1;
       }
       return { rows: rows.slice(0, count), matches: this.fileTotal, hits: null };
     }
-    this.prepareSearch();
-    const found = this.search.tree.matches(terms);
+    let found;
+    if (terms.length > 0) {
+      this.prepareSearch();
+      found = this.search.tree.matches(terms);
+    } else {
+      found = this.fileNodes();
+    }
+    if (only !== null) {
+      found = found.filter((node) => only.has(this.paths[node]));
+    }
     let hits;
     if (found.length === this.treeFileCount) {
       hits = this.fileCount;
@@ -187,15 +196,24 @@ export class Library {
     return { position, setSize };
   }
 
-  // The flat list's rows as entry indices, in the chosen order, filtered.
-  listRows(order, terms) {
+  // The flat list's rows as entry indices, in the chosen order, filtered by the
+  // terms and, with `only` (a set of paths), to the files among them.
+  listRows(order, terms, only = null) {
     const sequence = this.orderOf(order);
-    if (terms.length === 0) {
+    if (terms.length === 0 && only === null) {
       this.foundOrder ??= identity(this.fileTotal);
       return { rows: sequence ?? this.foundOrder, matches: this.fileTotal };
     }
-    this.prepareSearch();
-    const found = this.search.flat.matches(terms);
+    let found;
+    if (terms.length > 0) {
+      this.prepareSearch();
+      found = this.search.flat.matches(terms);
+    } else {
+      found = this.foundOrder ??= identity(this.fileTotal);
+    }
+    if (only !== null) {
+      found = found.filter((entry) => only.has(this.flatPaths[entry]));
+    }
     if (sequence === null) {
       return { rows: found, matches: found.length };
     }
@@ -285,6 +303,19 @@ export class Library {
       }
     }
     return -1;
+  }
+
+  // The tree's file nodes in preorder.
+  fileNodes() {
+    if (this.fileNodeList === undefined) {
+      this.fileNodeList = new Int32Array(this.treeFileCount);
+      for (let i = 1, k = 0; i < this.size; i++) {
+        if (this.isFile[i]) {
+          this.fileNodeList[k++] = i;
+        }
+      }
+    }
+    return this.fileNodeList;
   }
 
   treeIndexOfPath(path) {

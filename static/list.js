@@ -2,6 +2,7 @@
 // while the list stays as it was; an order by the files' details waits for them),
 // its rows, and how a list row is written. Drawing them on screen is views.js's part.
 
+import { noTextPaths } from './covers.js';
 import { $ } from './dom.js';
 import { currentDetails, onDetails } from './file_details.js';
 import { ListOrder } from './library_model.js';
@@ -12,7 +13,7 @@ import { shownName, splitFolderPath } from './names.js';
 import { recall, remember } from './page_state.js';
 import { insidePrefix, rootName } from './paths.js';
 import { showRowCover } from './row_covers.js';
-import { fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
+import { fileRowClass, rowParts, showMarks, showName, showRead } from './rows.js';
 import { state } from './state.js';
 
 let rows = new Int32Array(0);
@@ -40,12 +41,12 @@ function detailsOf(library) {
 export function computeListRows() {
   const library = state.library;
   if (order === ListOrder.Read) {
-    const found = library.listRows(ListOrder.Found, state.terms);
+    const found = library.listRows(ListOrder.Found, state.terms, noTextPaths());
     rows = readFirst(found.rows, readEntriesOf(library, state.read, () => redrawIfShown(library, ListOrder.Read)));
     return found.matches;
   }
   const ready = orderThere(library, order) || sortAs(library, order);
-  const found = library.listRows(ready ? order : ListOrder.Found, state.terms);
+  const found = library.listRows(ready ? order : ListOrder.Found, state.terms, noTextPaths());
   rows = found.rows;
   return found.matches;
 }
@@ -134,7 +135,7 @@ export function fillListRow(element, position, activeEntry) {
   element.title = folder === '' ? name : `${name}\n${folder}`;
   showName(parts.name, shownName(name));
   showName(parts.folder, folder, splitFolderPath);
-  showStar(element, parts.star, path);
+  showMarks(element, parts, path, entry);
   showRead(element, path);
   fillColumns(element, entry, detailsOf(library));
   showRowCover(parts, entry);

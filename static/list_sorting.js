@@ -1,7 +1,7 @@
 // The flat list's orders as they are sorted: at once for a short list, by the
 // sorting worker for a huge one, while the list stays as it was and shows that it
-// is being sorted; and the entries of the files read, which the read order leads
-// with, found the same way.
+// is being sorted; and the entries of given paths (the files read, which the read
+// order leads with; the favourites, whose texts are read early), found the same way.
 
 import { $ } from './dom.js';
 import { ListOrder } from './library_model.js';
@@ -18,9 +18,9 @@ const waiting = new Map();
 let held = null;
 // The orders each library is being sorted by, so that one is not asked twice.
 const sorting = new WeakMap();
-// For each library, the entries at each read path found so far ([] for a path not
-// in it), and the paths the worker is looking for.
-const readPaths = new WeakMap();
+// For each library, the entries at each path found so far ([] for a path not in
+// it), and the paths the worker is looking for.
+const pathEntries = new WeakMap();
 
 export function isDetailOrder(wanted) {
   return DETAIL_ORDERS.includes(wanted);
@@ -94,21 +94,21 @@ export function sortOrder(library, wanted, details, sorted, { again = false } = 
   return false;
 }
 
-// The entries of the files in `read` (path -> history entry) that `library`
-// holds, the one read last first. Paths not seen before are looked for: here in
-// a short list, else by the worker, and `found()` follows once it has them, the
-// files it looks for left out meanwhile.
-export function readEntriesOf(library, read, found) {
-  const known = readPaths.get(library) ?? { entries: new Map(), asked: new Set() };
-  readPaths.set(library, known);
+// The entries of the files at `paths` in `library`, as a function of a path ([]
+// for one it does not hold). Paths not seen before are looked for: here in a short
+// list, else by the worker, and `found()` follows once it has them, the paths it
+// looks for having none meanwhile.
+export function entriesOfPaths(library, paths, found) {
+  const known = pathEntries.get(library) ?? { entries: new Map(), asked: new Set() };
+  pathEntries.set(library, known);
   const fresh = [];
-  for (const path of read.keys()) {
+  for (const path of paths) {
     if (!known.entries.has(path) && !known.asked.has(path)) {
       fresh.push(path);
     }
   }
-  const take = (paths, entries) => {
-    for (const path of paths) {
+  const take = (looked, entries) => {
+    for (const path of looked) {
       known.entries.set(path, entries.get(path) ?? []);
     }
   };
@@ -122,5 +122,11 @@ export function readEntriesOf(library, read, found) {
       found();
     });
   }
-  return readEntries(read, (path) => known.entries.get(path) ?? []);
+  return (path) => known.entries.get(path) ?? [];
+}
+
+// The entries of the files in `read` (path -> history entry) that `library`
+// holds, the one read last first, found as entriesOfPaths() finds them.
+export function readEntriesOf(library, read, found) {
+  return readEntries(read, entriesOfPaths(library, read.keys(), found));
 }

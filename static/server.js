@@ -85,6 +85,11 @@ export const fileDetails = () => getJson('/file_details');
 // What the page learned of a file by opening it: {path, size, modified, pages, title,
 // author, cover}, the cover in base64 or null when none could be drawn.
 export const saveFileDetails = (learned) => postJson('/save_file_details', learned);
+// What came of reading a file's text, or a piece of it (see the cover worker).
+export const saveFileText = (body) => postJson('/save_file_text', body);
+// Which files of the library have their text read: {"state", "library", "files",
+// "read": [i, ...], "no_text": [...], "failed": [...]} (see textStates).
+export const textStatus = () => getJson('/text_status');
 export function coverAddress(path) {
   return `/cover?path=${encodeURIComponent(path)}`;
 }

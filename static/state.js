@@ -1,6 +1,7 @@
 // What the page holds while it runs and its parts share: the program's settings
 // as "/get_init_data" gave them and as the page has changed them since, the
-// library in use, the view on screen and the search's terms, the file being
+// library in use, the view on screen, the search's terms and whether the views
+// show only the files without text, the file being
 // read and whether a scan runs. Only this module writes them: the others read
 // them through `state`, which cannot be written, and change them through the
 // functions below. What only one part needs stays in that part's module.
@@ -14,6 +15,7 @@ const held = {
   library: null,
   view: View.Tree,
   terms: [],
+  noTextOnly: false,
   openPath: null,
   scanning: false,
   // Every file read, newest first, as "/get_history" gives them and as read since.
@@ -71,6 +73,16 @@ export function setView(view) {
 
 export function setTerms(terms) {
   held.terms = terms;
+}
+
+export function setNoTextOnly(only) {
+  held.noTextOnly = only;
+}
+
+// Whether the views show only some of the files: those the search matches, and
+// while asked only those without text among them.
+export function filtering() {
+  return held.terms.length > 0 || held.noTextOnly;
 }
 
 // The file in the reader, or null.

@@ -2,12 +2,13 @@
 // and apart from that while a search runs), the rows that shows, and how a tree
 // row is written. Drawing them on screen is views.js's part.
 
+import { noTextPaths } from './covers.js';
 import { filesText, numbers } from './format.js';
 import { shownName } from './names.js';
 import { recall, remember } from './page_state.js';
 import { flatIndexOfNode, showRowCover } from './row_covers.js';
-import { describeRow, fileRowClass, rowParts, showName, showRead, showStar } from './rows.js';
-import { state } from './state.js';
+import { describeRow, fileRowClass, rowParts, showMarks, showName, showRead } from './rows.js';
+import { filtering, state } from './state.js';
 
 // Libraries up to this size open with every folder unfolded.
 const SMALL_LIBRARY = 300;
@@ -15,8 +16,8 @@ const SMALL_LIBRARY = 300;
 let rows = new Int32Array(0);
 let places = { position: new Int32Array(0), setSize: new Int32Array(0) };
 let hits = null;
-// The folders the user closed during the current search, which otherwise shows
-// every folder that holds a match open.
+// The folders the user closed during the current search (or while only the files
+// without text show), which otherwise shows every folder that holds a match open.
 const closedWhileSearching = new Set();
 
 // The tree's rows as node indices, in display order.
@@ -26,7 +27,7 @@ export function treeRows() {
 
 // Finds the rows of the library's tree; the number of files that match the search.
 export function computeTreeRows() {
-  const found = state.library.treeRows(state.terms, closedWhileSearching);
+  const found = state.library.treeRows(state.terms, closedWhileSearching, noTextPaths());
   rows = found.rows;
   places = state.library.siblingPlaces(rows);
   hits = found.hits;
@@ -38,14 +39,14 @@ export function clearTreeRows() {
 }
 
 export function isOpenInTree(node) {
-  if (state.terms.length > 0) {
+  if (filtering()) {
     return !closedWhileSearching.has(node);
   }
   return state.library.expanded[node] === 1;
 }
 
 export function toggleFolder(node) {
-  if (state.terms.length > 0) {
+  if (filtering()) {
     if (closedWhileSearching.has(node)) {
       closedWhileSearching.delete(node);
     } else {
@@ -58,7 +59,7 @@ export function toggleFolder(node) {
 }
 
 export function setAllFolders(open) {
-  if (state.terms.length > 0) {
+  if (filtering()) {
     closedWhileSearching.clear();
     if (!open) {
       for (let i = 1; i < state.library.size; i++) {
@@ -73,14 +74,14 @@ export function setAllFolders(open) {
   }
 }
 
-// A new search, or a new library, starts with every folder that holds a match open.
+// A new search, or a new library, or a change of the files without text shown, starts with every folder that holds a match open.
 export function reopenWhileSearching() {
   closedWhileSearching.clear();
 }
 
 // The folders open in the tree, by their places, for the next visit.
 function rememberOpenFolders() {
-  if (state.library !== null && state.terms.length === 0) {
+  if (state.library !== null && !filtering()) {
     remember('openFolders', [...state.library.expandedKeys()]);
   }
 }
@@ -119,11 +120,13 @@ export function fillTreeRow(element, position, activeNode) {
     element.removeAttribute('aria-expanded');
     showName(parts.name, shownName(name));
     element.title = name;
-    showStar(element, parts.star, path);
+    const entry = flatIndexOfNode(node);
+    showMarks(element, parts, path, entry);
     showRead(element, path);
-    showRowCover(parts, flatIndexOfNode(node));
+    showRowCover(parts, entry);
   } else {
     showRowCover(parts, -1);
+    parts.textMark.hidden = true;
     element.className = `row folder${active ? ' active' : ''}`;
     element.setAttribute('aria-expanded', String(isOpenInTree(node)));
     showName(parts.name, name);

@@ -7,7 +7,7 @@
 import { followFile, showFileDetails } from './details_panel.js';
 import { coversOnScreen } from './covers.js';
 import { $ } from './dom.js';
-import { onDetails } from './file_details.js';
+import { onDetails, onTexts } from './file_details.js';
 import { numbers } from './format.js';
 import { fillGridTile, TileGrid } from './grid.js';
 import { clearListRows, computeListRows, fillListRow, listRows, restoreOrder } from './list.js';
@@ -16,8 +16,8 @@ import { missingRootsNote } from './root_folders.js';
 import { flatIndexOfNode, rowCoversOnScreen } from './row_covers.js';
 import { ROW_HEIGHT } from './rows.js';
 import { skippedNote } from './scan_notes.js';
-import { setView, state, View } from './state.js';
-import { clearTreeRows, computeTreeRows, fillTreeRow, treeRows } from './tree.js';
+import { filtering, setNoTextOnly, setView, state, View } from './state.js';
+import { clearTreeRows, computeTreeRows, fillTreeRow, reopenWhileSearching, treeRows } from './tree.js';
 import { VirtualList } from './virtual_list.js';
 
 // The selected row of each view, as a node of the tree or an entry of the list.
@@ -77,7 +77,8 @@ let learnedSince = new Set();
 
 // What arrives or is learned shows in the rows on screen once a frame at most,
 // and what the cover pass learns only in the rows of its files: a cover a frame
-// would otherwise rewrite every row on screen.
+// would otherwise rewrite every row on screen. While only the files without text
+// show, what the pass learns may change which rows those are.
 onDetails((details, index) => {
   if (learnedSince !== null) {
     if (index === null) {
@@ -86,27 +87,40 @@ onDetails((details, index) => {
       learnedSince.add(index);
     }
   }
-  if (!refreshAsked) {
-    refreshAsked = true;
-    requestAnimationFrame(() => {
-      refreshAsked = false;
-      const learned = learnedSince;
-      learnedSince = new Set();
-      if (learned === null) {
-        refreshRows();
-        return;
-      }
-      const library = state.library;
-      const rows = rowsOf(state.view);
-      lists[state.view].forEachShown((element, at) => {
-        if (learned.has(shownEntry(library, rows, at))) {
-          lists[state.view].refill(element, at);
-        }
-      });
-      showFileDetails();
-    });
-  }
+  showLearned();
 });
+onTexts(() => {
+  learnedSince = null;
+  showLearned();
+});
+
+function showLearned() {
+  if (refreshAsked) {
+    return;
+  }
+  refreshAsked = true;
+  requestAnimationFrame(() => {
+    refreshAsked = false;
+    const learned = learnedSince;
+    learnedSince = new Set();
+    if (state.noTextOnly) {
+      computeRows();
+      return;
+    }
+    if (learned === null) {
+      refreshRows();
+      return;
+    }
+    const library = state.library;
+    const rows = rowsOf(state.view);
+    lists[state.view].forEachShown((element, at) => {
+      if (learned.has(shownEntry(library, rows, at))) {
+        lists[state.view].refill(element, at);
+      }
+    });
+    showFileDetails();
+  });
+}
 
 export function rowsOf(view) {
   return view === View.Tree ? treeRows() : listRows();
@@ -207,9 +221,16 @@ export function carrySelection(previous, library) {
   active[View.Grid] = gridPath === undefined ? -1 : library.flatPaths.indexOf(gridPath);
 }
 
+// The views show the files without text only, or all of them.
+export function showOnlyNoText(only) {
+  setNoTextOnly(only);
+  reopenWhileSearching();
+  computeRows();
+}
+
 function showMatchCount() {
   const output = $('match-count');
-  if (state.terms.length === 0 || state.library === null) {
+  if (!filtering() || state.library === null) {
     output.textContent = '';
   } else if (matches === 0) {
     output.textContent = 'אין תוצאות';
@@ -224,8 +245,8 @@ export function showLibraryNote() {
   let text = '';
   if (library === null || library.fileTotal === 0) {
     text = state.scanning ? 'הספרייה נבנית, עוד רגע יופיעו כאן הקבצים…' : 'לא נמצאו קובצי PDF בתיקיות שבספרייה.';
-  } else if (state.terms.length > 0 && matches === 0) {
-    text = 'אף קובץ או תיקייה אינם תואמים לחיפוש.';
+  } else if (filtering() && matches === 0) {
+    text = state.terms.length > 0 ? 'אף קובץ או תיקייה אינם תואמים לחיפוש.' : 'לא נמצאו בספרייה קבצים ללא שכבת טקסט.';
   }
   const missing = missingRootsNote();
   const skipped = state.scanning ? null : skippedNote();

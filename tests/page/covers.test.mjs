@@ -195,6 +195,12 @@ describe('covers', () => {
       return known?.pages === changed.pages;
     }, 30000, 'the changed file drawn');
     assertColour(await coverColour(page, shownName(changed.name)), changed.colour, 'the changed file');
+    // The same job reads the file's text; the page stays until it has, or the next
+    // program would open the file again for it.
+    await waitFor(async () => {
+      const status = await (await fetch(`${ADDRESS}text_status`)).json();
+      return status.read.length + status.no_text.length + status.failed.length === COLOURED.length + 1;
+    }, 30000, 'the changed file\'s text read');
     await page.context().close();
   });
 

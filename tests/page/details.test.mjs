@@ -165,6 +165,9 @@ describe('file details', () => {
     assert.deepEqual(await accessibilityViolations(page), [], 'the list with its columns and the panel');
     assert.match(notes.modified, /^8 באוגוסט 2022/);
     delete notes.modified;
+    // The page's text pass reads the file in its own time (texts.test.mjs follows it).
+    assert.match(notes.text, /^(—|נקרא)$/);
+    delete notes.text;
     assert.deepEqual(notes, {
       name: 'Beta notes.pdf', folder: 'Notes', root: setup.path('Alpha'), size: '4.9 kB (5,000 בתים)',
       pages: '12', title: '—', author: '—', read: '—',

@@ -8,7 +8,8 @@ import { baseName, folderName } from '../../static/paths.js';
 import { Library, ListOrder } from '../../static/library_model.js';
 import { byDetail, detailKeys, HeldList } from '../../static/library_order.js';
 import { libraryParts } from '../../static/library_answer.js';
-import { detailsParts, Drawn, receivedParts, sentParts } from '../../static/details_answer.js';
+import { detailsParts, Drawn, receivedParts, sentParts, TextState, textStates } from '../../static/details_answer.js';
+import { keptText, PAGE_BYTES, pageText, PIECE_BYTES, PIECE_PAGES, TextPieces } from '../../static/text_pieces.js';
 
 describe('fold', () => {
   const cases = [
@@ -138,6 +139,38 @@ describe('Library tree', () => {
       assert.doesNotThrow(() => library.treeRows(queryTerms('a'), new Set()), JSON.stringify(result));
       assert.doesNotThrow(() => library.listRows(ListOrder.Name, queryTerms('a')), JSON.stringify(result));
     }
+  });
+});
+
+// The files a set of paths keeps (the files without text) are the matches, as if
+// searched, and the search narrows them further.
+describe('Library rows of some paths only', () => {
+  const only = new Set(['/r/A/B/y.pdf', '/r/C/w.pdf']);
+  const cases = [
+    { query: '', tree: ['A', 'B', 'y.pdf', 'C', 'w.pdf'], list: ['y.pdf', 'w.pdf'] },
+    { query: 'b', tree: ['A', 'B', 'y.pdf'], list: ['y.pdf'] },
+    { query: 'top', tree: [], list: [] },
+  ];
+  for (const c of cases) {
+    it(`"${c.query}"`, () => {
+      const library = sample();
+      const tree = library.treeRows(queryTerms(c.query), new Set(), only);
+      assert.deepEqual(names(library, tree.rows), c.tree);
+      assert.equal(tree.matches, c.list.length);
+      for (const order of [ListOrder.Found, ListOrder.Name]) {
+        const { rows, matches } = library.listRows(order, queryTerms(c.query), only);
+        assert.deepEqual([...rows].map((i) => library.flatNames[i]).sort(), [...c.list].sort(), order);
+        assert.equal(matches, c.list.length);
+      }
+    });
+  }
+
+  it('closes the folders closed meanwhile, and shows none when no path is kept', () => {
+    const library = sample();
+    const closed = new Set([library.names.indexOf('A')]);
+    assert.deepEqual(names(library, library.treeRows([], closed, only).rows), ['A', 'C', 'w.pdf']);
+    assert.deepEqual(names(library, library.treeRows([], new Set(), new Set()).rows), []);
+    assert.deepEqual([...library.listRows(ListOrder.Found, [], new Set()).rows], []);
   });
 });
 
@@ -391,4 +424,124 @@ describe('details as the page receives them', () => {
   for (const c of broken) {
     it(`holds no details for an answer with ${c.name}`, () => assert.equal(detailsParts(answer(c.change)), null));
   }
+});
+
+describe('text states as the page receives them', () => {
+  const answer = (change = {}) => ({ files: 5, read: [0, 3], no_text: [1], failed: [4, 9, -1, 'x'], ...change });
+
+  it('reads each list, leaving the files in none unknown and indices past the files out', () => {
+    assert.deepEqual([...textStates(answer(), 5)],
+      [TextState.Read, TextState.NoText, TextState.Unknown, TextState.Read, TextState.Failed]);
+  });
+
+  const broken = [
+    { name: 'another count of files', change: { files: 4 } },
+    { name: 'no list of files read', change: { read: undefined } },
+    { name: 'a list that is not one', change: { no_text: {} } },
+  ];
+  for (const c of broken) {
+    it(`holds no states for an answer with ${c.name}`, () => assert.equal(textStates(answer(c.change), 5), null));
+  }
+});
+
+describe('a page\'s text', () => {
+  const cases = [
+    { name: 'items of a line apart', items: [{ str: 'two' }, { str: 'words' }], text: 'two words' },
+    { name: 'a space an item brings', items: [{ str: 'two ' }, { str: 'words' }, { str: ' more' }], text: 'two words more' },
+    { name: 'lines', items: [{ str: 'end', hasEOL: true }, { str: 'next' }], text: 'end\nnext' },
+    { name: 'an empty item ending a line', items: [{ str: 'a' }, { str: '', hasEOL: true }, { str: 'b' }], text: 'a\nb' },
+    { name: 'marked content without text', items: [{ type: 'beginMarkedContent' }, { str: 'שלום' }], text: 'שלום' },
+  ];
+  for (const c of cases) {
+    it(c.name, () => assert.equal(pageText(c.items), c.text));
+  }
+
+  const kept = [
+    { name: 'as it is', raw: 'שלום Émile\n', text: 'שלום Émile\n' },
+    { name: 'nothing but spaces', raw: ' \n\t ', text: '' },
+    { name: 'control characters as spaces', raw: 'a\u0000b\u001fc\td', text: 'a b c\td' },
+    { name: 'a lone surrogate replaced', raw: 'a\ud800b\udc00', text: 'a\ufffdb\ufffd' },
+    { name: 'an astral character kept whole', raw: '📘', text: '📘' },
+  ];
+  for (const c of kept) {
+    it(`keeps a text ${c.name}`, () => {
+      const { text, bytes } = keptText(c.raw);
+      assert.equal(text, c.text);
+      assert.equal(bytes, Buffer.byteLength(text));
+    });
+  }
+
+  it('cuts a long text after its last whole character within the limit', () => {
+    for (const unit of ['a', 'ש', '📘']) {
+      const { text, bytes } = keptText(`x${unit.repeat(PAGE_BYTES)}`);
+      assert.ok(bytes <= PAGE_BYTES && bytes > PAGE_BYTES - 4, `${unit}: ${bytes}`);
+      assert.equal(Buffer.byteLength(text), bytes);
+      assert.ok(!text.includes('\ufffd'), unit);
+    }
+  });
+});
+
+describe('a file\'s text in pieces', () => {
+  // Sends each page in turn and records the pieces; `refuse` names the pieces refused.
+  async function read(pages, refuse = () => false) {
+    const sent = [];
+    const pieces = new TextPieces(async (piece) => {
+      sent.push({ first: piece.first_page, count: piece.pages.length, last: piece.last });
+      return !refuse(sent.length - 1);
+    });
+    let taken = 0;
+    for (const page of pages) {
+      if (!(await pieces.add(page))) {
+        break;
+      }
+      taken++;
+    }
+    return { sent, taken, outcome: await pieces.end() };
+  }
+
+  // Five such pages fit a piece, six do not.
+  const big = 'x'.repeat(PIECE_BYTES / 5);
+  const cases = [
+    { name: 'one page', pages: ['a'], sent: [{ first: 0, count: 1, last: true }], outcome: 'read' },
+    {
+      name: 'runs of pages', pages: new Array(2 * PIECE_PAGES + 3).fill('a'), outcome: 'read',
+      sent: [{ first: 0, count: PIECE_PAGES, last: false }, { first: PIECE_PAGES, count: PIECE_PAGES, last: false },
+        { first: 2 * PIECE_PAGES, count: 3, last: true }],
+    },
+    {
+      name: 'pieces within their bytes', pages: [...new Array(6).fill(big), 'a'], outcome: 'read',
+      sent: [{ first: 0, count: 5, last: false }, { first: 5, count: 2, last: true }],
+    },
+    {
+      name: 'empty pages held until text comes', pages: [...new Array(PIECE_PAGES + 5).fill(''), 'a'], outcome: 'read',
+      sent: [{ first: 0, count: PIECE_PAGES + 6, last: true }],
+    },
+    { name: 'no text at all', pages: ['', ' ', '\n'], sent: [], outcome: 'no_text' },
+    { name: 'no pages', pages: [], sent: [], outcome: 'no_text' },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      const { sent, taken, outcome } = await read(c.pages);
+      assert.deepEqual(sent, c.sent);
+      assert.equal(taken, c.pages.length);
+      assert.equal(outcome, c.outcome);
+    });
+  }
+
+  it('ends the reading at a refused piece', async () => {
+    const { sent, taken, outcome } = await read(new Array(3 * PIECE_PAGES).fill('a'), (at) => at === 0);
+    assert.deepEqual(sent, [{ first: 0, count: PIECE_PAGES, last: false }]);
+    assert.equal(taken, PIECE_PAGES);
+    assert.equal(outcome, null);
+  });
+
+  it('ends a file at the bytes the program keeps of one, keeping what came before', async () => {
+    const page = 'x'.repeat(PAGE_BYTES);
+    const { sent, taken, outcome } = await read(new Array(260).fill(page));
+    assert.equal(taken, 256);
+    assert.equal(sent.reduce((total, piece) => total + piece.count, 0), 256);
+    assert.equal(sent.at(-1).last, true);
+    assert.ok(sent.every((piece) => piece.count * PAGE_BYTES <= PIECE_BYTES));
+    assert.equal(outcome, 'read');
+  });
 });

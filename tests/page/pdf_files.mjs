@@ -1,8 +1,10 @@
 // PDF files for the reader's tests and benchmark: documents of many pages written
-// here object by object, a huge one whose bulk is a hole in a sparse file, and a
-// Hebrew and Latin one with a real font (pdf-lib, with Debian's DejaVu Sans).
+// here object by object, a huge one whose bulk is a hole in a sparse file, a
+// Hebrew and Latin one with a real font (pdf-lib, with Debian's DejaVu Sans), and
+// a scan, pages of an image without any text.
 
 import { closeSync, ftruncateSync, openSync, readFileSync, writeSync } from 'node:fs';
+import { deflateSync } from 'node:zlib';
 
 const HEBREW_FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 
@@ -114,4 +116,54 @@ export async function hebrewPdf(pages) {
     });
   }
   return Buffer.from(await document.save());
+}
+
+// A document of `pages` pages that are each one grey image and hold no text, as a
+// scanner makes them.
+export async function scanPdf(pages = 1) {
+  const { PDFDocument } = await import('pdf-lib');
+  const document = await PDFDocument.create();
+  const image = await document.embedPng(greyPng(48, 64));
+  for (let i = 0; i < pages; i++) {
+    document.addPage([300, 400]).drawImage(image, { x: 0, y: 0, width: 300, height: 400 });
+  }
+  return Buffer.from(await document.save());
+}
+
+// A PNG of grey stripes: one 8-bit grey channel, each row unfiltered.
+function greyPng(width, height) {
+  const rows = Buffer.alloc((width + 1) * height);
+  for (let y = 0; y < height; y++) {
+    rows.fill(y % 8 < 4 ? 90 : 200, y * (width + 1) + 1, (y + 1) * (width + 1));
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 0, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', deflateSync(rows)),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+function pngChunk(type, data) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) {
+      crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+    }
+  }
+  return (crc ^ 0xffffffff) >>> 0;
 }
