@@ -8,7 +8,7 @@
 //   --files    text PDF files of the corpus (default 20,000), cached between runs
 //   --library  entries of the synthetic library beside the corpus for the queries
 //              (default 200,000 less the corpus; 0 for none)
-//   --workers  processes that generate the corpus (default: the cores less one)
+//   --workers  threads that generate the corpus (default: the cores less one)
 //   --draw-covers  leave the corpus's covers to the page's pass too (by default a
 //              cover is saved for every file first, so that the pass reads text alone)
 //   QUILLMERE_EXE as for page_bench.mjs; QM_BENCH_CACHE, the corpus's folder's parent
@@ -27,7 +27,7 @@ const CORPUS_VERSION = 1;
 const FILES_PER_FOLDER = 100;
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 const SAVERS = 16;
-// The page's cover worker reads two files at a time; pdftotext is given as many.
+// The page reads with two cover workers; pdftotext is given as many at a time.
 const PAGE_WORKERS = 2;
 const ROOT = resolve(new URL('../..', import.meta.url).pathname);
 
