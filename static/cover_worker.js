@@ -128,7 +128,7 @@ function unreadable(error) {
     /fetch|network/i.test(error?.message ?? '');
 }
 
-function open(path, chunk) {
+function openDocument(path, chunk) {
   return pdfjs.getDocument({
     url: new URL(`/open_pdf?path=${encodeURIComponent(path)}`, self.location.origin),
     rangeChunkSize: chunk,
@@ -218,7 +218,7 @@ async function run(job) {
       post({ kind: 'page', page });
     }
   };
-  const task = open(job.path, job.text ? TEXT_RANGE_CHUNK : RANGE_CHUNK);
+  const task = openDocument(job.path, job.text ? TEXT_RANGE_CHUNK : RANGE_CHUNK);
   let doc;
   try {
     doc = await task.promise;

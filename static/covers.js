@@ -38,7 +38,7 @@ let textsPaused = false;
 const slots = Array.from({ length: AT_ONCE }, () => ({ worker: null, job: null }));
 const onScreen = new Set();
 // The paths the workers have open, whichever library's details gave them.
-const open = new Set();
+const opened = new Set();
 let jobs = 0;
 
 // The suites shorten the limit through the page's own storage, which a file cannot
@@ -121,7 +121,7 @@ export function coversWanted() {
 
 // What the file at `index` still wants done, as bits: none while a worker has it open.
 function wants(index) {
-  if (index < 0 || index >= taken.length || !details.looked(index) || open.has(details.library.flatPaths[index])) {
+  if (index < 0 || index >= taken.length || !details.looked(index) || opened.has(details.library.flatPaths[index])) {
     return 0;
   }
   let wanted = 0;
@@ -228,7 +228,7 @@ function start(slot, index) {
     id: ++jobs, details, index, path: details.library.flatPaths[index], size: facts.size, modified: facts.modified,
     cover: (wanted & COVER) !== 0, text: (wanted & TEXT) !== 0, coverTold: false, progressAt: performance.now(),
   };
-  open.add(job.path);
+  opened.add(job.path);
   slot.job = job;
   watch(slot, job);
   const { id, path, size, modified, cover, text } = job;
@@ -277,7 +277,7 @@ function finish(slot, job, outcome, { save = false } = {}) {
   }
   clearTimeout(job.timer);
   slot.job = null;
-  open.delete(job.path);
+  opened.delete(job.path);
   if (OUTCOMES[outcome] !== undefined) {
     (save ? saveText(job, outcome) : Promise.resolve(true)).then((kept) => kept && textLearned(job, OUTCOMES[outcome]));
   }

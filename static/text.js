@@ -3,7 +3,8 @@
 
 const MARKS = /\p{M}/gu;
 const ASCII = /^[\x00-\x7f]*$/;
-const FINAL_SIGMA = /ς/g;
+const FINALS = /[ςךםןףץ]/g;
+const ORDINARY = { 'ς': 'σ', 'ך': 'כ', 'ם': 'מ', 'ן': 'נ', 'ף': 'פ', 'ץ': 'צ' };
 
 // Lower case without diacritics: Latin accents and Hebrew points and cantillation
 // are combining marks once decomposed, so removing the marks removes them all.
@@ -13,7 +14,7 @@ export function fold(text) {
   if (ASCII.test(text)) {
     return text.toLowerCase();
   }
-  return text.toLowerCase().normalize('NFKD').replace(MARKS, '').replace(FINAL_SIGMA, 'σ');
+  return text.toLowerCase().normalize('NFKD').replace(MARKS, '').replace(FINALS, (final) => ORDINARY[final]);
 }
 
 // The query's words, folded; a name matches when it holds every one of them.

@@ -246,7 +246,7 @@ export function showLibraryNote() {
   if (library === null || library.fileTotal === 0) {
     text = state.scanning ? 'הספרייה נבנית, עוד רגע יופיעו כאן הקבצים…' : 'לא נמצאו קובצי PDF בתיקיות שבספרייה.';
   } else if (filtering() && matches === 0) {
-    text = state.terms.length > 0 ? 'אף קובץ או תיקייה אינם תואמים לחיפוש.' : 'לא נמצאו בספרייה קבצים ללא שכבת טקסט.';
+    text = state.terms.length > 0 ? 'אין קובץ או תיקייה ששמם תואם לחיפוש.' : 'לא נמצאו בספרייה קבצים ללא שכבת טקסט.';
   }
   const missing = missingRootsNote();
   const skipped = state.scanning ? null : skippedNote();

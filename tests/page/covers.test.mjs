@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pageTexts, pdfOfPages } from './pdf_files.mjs';
-import { ADDRESS, libraryReady, openPage, programPath, startProgram, useProgram, waitFor } from './support.mjs';
+import { ADDRESS, answerOnPage, libraryReady, openPage, programPath, startProgram, useProgram, waitFor } from './support.mjs';
 
 // Each file's first page is painted one colour; its page count tells it too. One
 // is pdf-lib's, with a title and an author.
@@ -78,19 +78,12 @@ function shownName(relative) {
 // Nothing is known while the program gathers a rescan's details, or while the page
 // still shows the library before it.
 async function knownByPath(page) {
-  return page.evaluate(async () => {
-    const { state } = await import('/static/state.js');
-    const { currentDetails } = await import('/static/file_details.js');
-    const answer = await (await fetch('/file_details')).json();
-    const known = {};
-    if (answer.state !== 'ready' || answer.library !== currentDetails()?.token) {
-      return known;
-    }
-    for (const [index, pages, title, author, drawn] of answer.known) {
-      known[state.library.flatPaths[index]] = { pages, title, author, drawn };
-    }
-    return known;
-  });
+  const shown = await answerOnPage(page, '/file_details');
+  const known = {};
+  for (const [index, pages, title, author, drawn] of shown?.answer.known ?? []) {
+    known[shown.paths[index]] = { pages, title, author, drawn };
+  }
+  return known;
 }
 
 async function passDone(page, count) {

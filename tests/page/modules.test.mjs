@@ -20,6 +20,7 @@ describe('fold', () => {
     { name: 'Hebrew cantillation', text: 'בְּרֵאשִׁ֖ית', folded: 'בראשית' },
     { name: 'ligature and full width', text: 'ﬁle ＡＢＣ', folded: 'file abc' },
     { name: 'final sigma', text: 'ΟΔΥΣΣΕΥΣ', folded: 'οδυσσευσ' },
+    { name: 'Hebrew final letters', text: 'מלך שלום אמן כף ארץ', folded: 'מלכ שלומ אמנ כפ ארצ' },
     { name: 'dotted capital I', text: 'İstanbul', folded: 'istanbul' },
   ];
   for (const c of cases) {

@@ -138,7 +138,7 @@ describe('finding text in a page', () => {
 describe('finding a text search\'s words', () => {
   const words = [
     { query: 'Apples  and, PEARS.', words: ['apples', 'and', 'pears'] },
-    { query: 'שָׁלוֹם שלום', words: ['שלום'] },
+    { query: 'שָׁלוֹם שלום', words: ['שלומ'] },
     { query: '"old  lighthouse" keeper', words: ['old lighthouse', 'keeper'] },
     { query: 'צה"ל "פתוח', words: ['צה"ל', 'פתוח'] },
     { query: '... , "" -', words: [] },
@@ -150,6 +150,7 @@ describe('finding a text search\'s words', () => {
   const spans = [
     { name: 'each word where it is, in order', text: 'pears and apples', terms: ['apples', 'pears'], spans: [[0, 5], [10, 16]] },
     { name: 'a word inside another is one span', text: 'והספר', terms: ['ספר', 'הספר'], spans: [[1, 5]] },
+    { name: 'a final letter by its ordinary form', text: 'מלך גדול', terms: ['מלכ'], spans: [[0, 3]] },
     { name: 'overlapping words are one span', text: 'abcd', terms: ['abc', 'bcd'], spans: [[0, 4]] },
     { name: 'no terms, no spans', text: 'abc', terms: [], spans: [] },
   ];

@@ -44,13 +44,6 @@ describe('remembered between visits', () => {
 
   it('brings back the view, the order, the open folders and the scroll positions', async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
-    // The text pass's line takes its room from the rows while files are unread. Paused
-    // from the first visit, the line shows throughout, the program started again or not.
-    await context.addInitScript(() => {
-      if (localStorage.getItem('quillmere.page.v1') === null) {
-        localStorage.setItem('quillmere.page.v1', JSON.stringify({ textsPaused: true }));
-      }
-    });
     const page = await context.newPage();
     await page.goto(ADDRESS);
     await libraryReady(page);

@@ -275,6 +275,20 @@ export async function libraryReady(page) {
   await page.locator('#tree .row, #list .row, #grid .tile, #library-note:not([hidden])').first().waitFor();
 }
 
+// The program's answer at `route` ("/file_details", "/text_status") with the flat
+// paths of the library the page shows, which its indices count; null while the
+// program's library is not that one (a rescan's details gathered, or the page still
+// showing the library before it).
+export async function answerOnPage(page, route) {
+  return page.evaluate(async (route) => {
+    const { state } = await import('/static/state.js');
+    const { currentDetails } = await import('/static/file_details.js');
+    const answer = await (await fetch(route)).json();
+    const shown = answer.state === 'ready' && answer.library === currentDetails()?.token;
+    return shown ? { answer, paths: state.library.flatPaths } : null;
+  }, route);
+}
+
 // Texts of the rows of the view on screen, in order, from the top.
 export async function rowTexts(page, view = '#tree') {
   return page.$$eval(`${view} .row:not([hidden])`, (rows) =>

@@ -218,6 +218,7 @@ describe('search inside the files', () => {
     await page.locator('#viewer-doc .pdf-page[data-page="2"] mark.pdf-match.current').waitFor();
     assert.deepEqual(sent.filter((position) => position.path === path).map((position) => position.page), [2]);
     assert.equal((await readerState(page)).page, 2, 'the view stays on the page');
+    await screenshot(page, 'text-match-opened');
     await page.context().close();
   });
 

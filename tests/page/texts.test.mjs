@@ -7,7 +7,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { hebrewPdf, pdfOfPages, scanPdf } from './pdf_files.mjs';
-import { ADDRESS, libraryReady, rowTexts, startProgram, useProgram, waitFor } from './support.mjs';
+import { ADDRESS, answerOnPage, libraryReady, rowTexts, startProgram, useProgram, waitFor } from './support.mjs';
 
 const PAUSED_KEY = 'quillmere.page.v1';
 const HEBREW = 'ספרים/שירים.pdf';
@@ -39,21 +39,14 @@ async function writeFixture(library) {
 // 'read', 'no_text', 'failed', or nothing while unread. Empty while the program's
 // library is not the page's.
 async function textsByPath(page) {
-  return page.evaluate(async () => {
-    const { state } = await import('/static/state.js');
-    const { currentDetails } = await import('/static/file_details.js');
-    const answer = await (await fetch('/text_status')).json();
-    const known = {};
-    if (answer.state !== 'ready' || answer.library !== currentDetails()?.token) {
-      return known;
+  const shown = await answerOnPage(page, '/text_status');
+  const known = {};
+  for (const outcome of ['read', 'no_text', 'failed']) {
+    for (const index of shown?.answer[outcome] ?? []) {
+      known[shown.paths[index]] = outcome;
     }
-    for (const outcome of ['read', 'no_text', 'failed']) {
-      for (const index of answer[outcome]) {
-        known[state.library.flatPaths[index]] = outcome;
-      }
-    }
-    return known;
-  });
+  }
+  return known;
 }
 
 // Waits until the page holds the details of the program's library, the text states with them.
