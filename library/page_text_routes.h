@@ -11,8 +11,9 @@
 // page's text is UTF-8 of at most max_page_text_bytes (64 KiB; the page cuts a longer
 // one), a piece at most max_piece_pages pages and max_piece_text_bytes (512 KiB) of
 // text, which the dispatcher's 1 MiB body takes even escaped, and a whole file at most
-// max_file_pages (100,000) pages and max_file_text_bytes (16 MiB). Until the last piece
-// comes the file stays unread; then all of it is committed at once. "failed" is what the
+// max_file_pages (100,000) pages, with no cap on its text. Each piece is committed as it
+// comes, but until the last piece has come the file is unread: its pages are not found
+// and "/text_status" does not list it. "failed" is what the
 // page says of a file whose reading failed or timed out: it is not offered again until it
 // changes. Answers {"status": "pending"} for a piece that is not the last, else
 // {"status": "saved"}. Refused with 400, nothing changed, unless the details are ready and

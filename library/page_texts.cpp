@@ -34,9 +34,9 @@ bool continues_utf8(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-bool holds_a_word(const std::vector<std::string>& pages)
+bool holds_a_word(const std::string& page)
 {
-    return std::any_of(pages.begin(), pages.end(), [](const std::string& page) { return WordReader(page).next(); });
+    return WordReader(page).next();
 }
 
 // The query as FTS5's syntax: every term a string in double quotes, which the tokenizer
@@ -217,11 +217,14 @@ struct PageTexts::Connection {
           insert_file(database.prepare("INSERT INTO text_files (path, size, modified, outcome, pages) "
                                        "VALUES (?1, ?2, ?3, ?4, ?5)")),
           insert_page(database.prepare("INSERT INTO page_texts (rowid, text) VALUES (?1, ?2)")),
-          list(database.prepare("SELECT id, path, size, modified, outcome FROM text_files")),
+          find_file(database.prepare("SELECT id, size, modified, outcome, pages FROM text_files WHERE path = ?1")),
+          set_file(database.prepare("UPDATE text_files SET outcome = ?2, pages = ?3 WHERE id = ?1")),
+          any_page(database.prepare("SELECT 1 FROM page_texts WHERE rowid >= ?1 AND rowid < ?2 LIMIT 1")),
+          list(database.prepare("SELECT id, path, size, modified, outcome FROM text_files WHERE outcome != ?1")),
           ranked(database.prepare("SELECT rowid, rank FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
           unranked(database.prepare("SELECT rowid FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
           page_text(database.prepare("SELECT text FROM page_texts WHERE rowid = ?1")),
-          file_of(database.prepare("SELECT path, size, modified FROM text_files WHERE id = ?1"))
+          file_of(database.prepare("SELECT path, size, modified FROM text_files WHERE id = ?1 AND outcome = ?2"))
     {
     }
 
@@ -285,6 +288,9 @@ struct PageTexts::Connection {
     db::Statement remove_pages;
     db::Statement insert_file;
     db::Statement insert_page;
+    db::Statement find_file;
+    db::Statement set_file;
+    db::Statement any_page;
     db::Statement list;
     db::Statement ranked;
     db::Statement unranked;
@@ -309,71 +315,70 @@ PageTexts::Connection* PageTexts::connection(db::Need need)
 PieceTaken PageTexts::take(TextPiece piece)
 {
     std::lock_guard lock(mutex_);
-    auto waiting = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.path == piece.path; });
+    Connection& c = *connection(db::Need::Writing);
+    struct Row {
+        int64_t id;
+        FileDetail detail;
+        TextOutcome outcome;
+        uint64_t pages;
+    };
+    std::optional<Row> row;
+    {
+        db::ResetAfter reset{c.find_file};
+        if (c.find_file.bind_text(1, piece.path).step() == db::Step::Row) {
+            row = Row{c.find_file.column_integer(0), FileDetail{c.find_file.column_integer(1), c.find_file.column_integer(2)},
+                      static_cast<TextOutcome>(c.find_file.column_integer(3)),
+                      static_cast<uint64_t>(c.find_file.column_integer(4))};
+        }
+    }
     const bool anew = piece.first_page == 0;
-    if (!anew && (waiting == pending_.end() || waiting->detail != piece.detail ||
-                  waiting->pages.size() != piece.first_page)) {
+    if (!anew && (!row || row->outcome != TextOutcome::Reading || row->detail != piece.detail ||
+                  row->pages != piece.first_page)) {
         return PieceTaken::OutOfOrder;
     }
-    size_t bytes = 0;
-    for (const std::string& page : piece.pages) {
-        bytes += page.size();
-    }
-    const size_t had_bytes = anew ? 0 : waiting->bytes;
-    const size_t had_pages = anew ? 0 : waiting->pages.size();
-    if (had_bytes + bytes > max_file_text_bytes || had_pages + piece.pages.size() > max_file_pages) {
+    const uint64_t had = anew ? 0 : row->pages;
+    if (had + piece.pages.size() > max_file_pages) {
         return PieceTaken::TooLarge;
     }
-    if (anew) {
-        if (waiting != pending_.end()) {
-            pending_.erase(waiting);
-        }
-        pending_.push_front(Pending{std::move(piece.path), piece.detail, {}, 0});
-    } else {
-        pending_.splice(pending_.begin(), pending_, waiting);
-    }
-    Pending& file = pending_.front();
-    file.bytes += bytes;
-    std::move(piece.pages.begin(), piece.pages.end(), std::back_inserter(file.pages));
-    if (!piece.last) {
-        if (pending_.size() > max_pending_files) {
-            pending_.pop_back();
-        }
-        return PieceTaken::Pending;
-    }
-    const Pending done = std::move(file);
-    pending_.pop_front();
-    save(done);
-    return PieceTaken::Saved;
-}
-
-void PageTexts::save(const Pending& file)
-{
-    Connection& c = *connection(db::Need::Writing);
-    const TextOutcome outcome = holds_a_word(file.pages) ? TextOutcome::Read : TextOutcome::NoText;
     db::Transaction transaction(c.database);
-    c.remove(file.path);
-    c.insert_file.bind_text(1, file.path)
-        .bind_integer(2, file.detail.size)
-        .bind_integer(3, file.detail.modified_ms)
-        .bind_integer(4, static_cast<int64_t>(outcome))
-        .bind_integer(5, static_cast<int64_t>(file.pages.size()));
-    c.insert_file.run();
-    const int64_t first = first_rowid(c.database.last_insert_id());
-    if (outcome == TextOutcome::Read) {
-        for (size_t k = 0; k < file.pages.size(); ++k) {
-            if (!file.pages[k].empty()) {
-                c.insert_page.bind_integer(1, first + static_cast<int64_t>(k)).bind_text(2, file.pages[k]).run();
-            }
+    int64_t id = anew ? 0 : row->id;
+    if (anew) {
+        if (row) {
+            c.remove(row->id);
+        }
+        c.insert_file.bind_text(1, piece.path)
+            .bind_integer(2, piece.detail.size)
+            .bind_integer(3, piece.detail.modified_ms)
+            .bind_integer(4, static_cast<int64_t>(TextOutcome::Reading))
+            .bind_integer(5, 0);
+        c.insert_file.run();
+        id = c.database.last_insert_id();
+    }
+    // Only pages that hold a word are kept: no query finds another.
+    const int64_t first = first_rowid(id) + static_cast<int64_t>(had);
+    for (size_t k = 0; k < piece.pages.size(); ++k) {
+        if (holds_a_word(piece.pages[k])) {
+            c.insert_page.bind_integer(1, first + static_cast<int64_t>(k)).bind_text(2, piece.pages[k]).run();
         }
     }
+    TextOutcome outcome = TextOutcome::Reading;
+    if (piece.last) {
+        db::ResetAfter reset{c.any_page};
+        const bool read = c.any_page.bind_integer(1, first_rowid(id)).bind_integer(2, first_rowid(id + 1)).step() ==
+                          db::Step::Row;
+        outcome = read ? TextOutcome::Read : TextOutcome::NoText;
+    }
+    c.set_file.bind_integer(1, id)
+        .bind_integer(2, static_cast<int64_t>(outcome))
+        .bind_integer(3, static_cast<int64_t>(had + piece.pages.size()));
+    c.set_file.run();
     transaction.commit();
+    return piece.last ? PieceTaken::Saved : PieceTaken::Pending;
 }
 
 void PageTexts::mark(const std::string& path, const FileDetail& detail, TextOutcome outcome)
 {
     std::lock_guard lock(mutex_);
-    pending_.remove_if([&](const Pending& p) { return p.path == path; });
     Connection& c = *connection(db::Need::Writing);
     db::Transaction transaction(c.database);
     c.remove(path);
@@ -395,6 +400,7 @@ void PageTexts::for_each(
         return;
     }
     db::ResetAfter reset{c->list};
+    c->list.bind_integer(1, static_cast<int64_t>(TextOutcome::Reading));
     while (c->list.step() == db::Step::Row) {
         visit(c->list.column_text(1), FileDetail{c->list.column_integer(2), c->list.column_integer(3)},
               static_cast<TextOutcome>(c->list.column_integer(4)));
@@ -410,7 +416,9 @@ size_t PageTexts::prune(const LibraryDetails& details)
     }
     std::vector<int64_t> gone;
     {
+        // Every row, those being read too: no outcome is -1.
         db::ResetAfter reset{c->list};
+        c->list.bind_integer(1, -1);
         while (c->list.step() == db::Step::Row) {
             const FileDetail detail{c->list.column_integer(2), c->list.column_integer(3)};
             if (!details.still_holds(c->list.column_text(1), detail)) {
@@ -478,7 +486,10 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, std::chrono::
         TextMatch match;
         {
             db::ResetAfter reset{c->file_of};
-            if (c->file_of.bind_integer(1, rowid >> page_bits).step() == db::Step::Done) {
+            // The pages of a file still being read are not found yet.
+            if (c->file_of.bind_integer(1, rowid >> page_bits)
+                    .bind_integer(2, static_cast<int64_t>(TextOutcome::Read))
+                    .step() == db::Step::Done) {
                 continue;
             }
             match.path = c->file_of.column_text(0);

@@ -11,14 +11,18 @@
 //
 // What bounds the file: text is saved only for a file of the current library, and each
 // scan's library removes the rows of every other path and of every file that has changed
-// since (prune), so there is at most one file's text a file of the library, each of at
-// most max_file_text_bytes.
+// since (prune), so there is at most one file's text a file of the library. A file's
+// text has no cap but max_file_pages, the rowid's room; each piece is bounded by the
+// request that brings it.
 //
-// A file's text arrives in pieces, each a run of pages, held in memory until the last
-// one comes; then the whole file is committed in one transaction, replacing what its row
-// held. A file is so either all there or not at all, and a piece lost (the program
-// ending, a piece out of order) leaves the file unread. At most max_pending_files files
-// wait for their last piece; one more drops the one that waited longest.
+// A file's text arrives in pieces, each a run of pages in order, and each piece is
+// committed as it comes, in a transaction of its own, so that a long file never holds
+// the store for long and nothing waits in memory. Until its last piece has come the
+// file's row says it is being read: the search leaves its pages out and it is listed
+// as unread, so a file is found only once all of it is there. A first piece begins the
+// file anew, dropping what its row held; a piece lost (the program ending) leaves the
+// file being read until the page reads it again from its first page, or the next scan
+// prunes it.
 
 #include "base/database.h"
 #include "library/file_details.h"
@@ -26,7 +30,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,12 +51,11 @@ CREATE VIRTUAL TABLE page_texts USING fts5(text, tokenize = 'words');
 )";
 
 inline constexpr size_t max_page_text_bytes = 64 * 1024;
-inline constexpr size_t max_file_text_bytes = 16 * 1024 * 1024;
 inline constexpr uint32_t max_file_pages = 100'000;  // below 2^20, the rowid's room for pages
-inline constexpr size_t max_pending_files = 4;
 
-// What came of reading a file. Stored as its number: never renumber.
-enum class TextOutcome : int64_t { Read = 0, NoText = 1, Failed = 2 };
+// What came of reading a file. Stored as its number: never renumber. Reading is a file
+// whose last piece has not come yet.
+enum class TextOutcome : int64_t { Read = 0, NoText = 1, Failed = 2, Reading = 3 };
 
 // A run of a file's pages: pages first_page, first_page + 1, ... (0 is the first page).
 struct TextPiece {
@@ -110,12 +112,12 @@ public:
     PageTexts& operator=(const PageTexts&) = delete;
 
     // A piece whose first page is 0 begins the file anew; another must follow the pages
-    // that wait for the same path and detail. A file whose pages hold no word at all is
-    // saved as having no text.
+    // taken so far of the same path and detail, of a file still being read. A file whose
+    // pages hold no word at all is saved as having no text.
     PieceTaken take(TextPiece piece);
     // Saves a file as having no text or as failed, dropping any text it had.
     void mark(const std::string& path, const FileDetail& detail, TextOutcome outcome);
-    // Every file's row, in no particular order.
+    // Every file's row but those still being read, in no particular order.
     void for_each(const std::function<void(std::string_view path, const FileDetail& detail, TextOutcome outcome)>& visit);
     // Removes the rows of paths not in `details` and of files whose size or time differ
     // from theirs there (a file that could not be looked at keeps its row), and gives the
@@ -131,19 +133,11 @@ public:
 
 private:
     struct Connection;
-    struct Pending {
-        std::string path;
-        FileDetail detail;
-        std::vector<std::string> pages;
-        size_t bytes = 0;
-    };
     Connection* connection(db::Need need);
-    void save(const Pending& file);
 
     std::mutex mutex_;
     db::DatabaseSource source_;
     std::unique_ptr<Connection> connection_;
-    std::list<Pending> pending_;  // the one touched last first
 };
 
 }  // namespace qm::library

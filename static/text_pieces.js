@@ -3,11 +3,11 @@
 // most PAGE_BYTES of UTF-8), and sent in pieces, runs of pages within the program's
 // limits. Nothing here touches PDF.js or the network, so node runs it as it is.
 
-// What the program takes: a page's text, a piece, and a whole file.
+// What the program takes: a page's text, a piece, and a whole file's pages (its text
+// has no cap).
 export const PAGE_BYTES = 64 * 1024;
 export const MAX_PIECE_PAGES = 10000;
 export const FILE_PAGES = 100000;
-export const FILE_BYTES = 16 * 1024 * 1024;
 // A piece is sent once it holds this many pages or bytes. Half the program's bytes,
 // so that a piece stays well below its request limit even when every character is
 // escaped in the JSON.
@@ -74,7 +74,6 @@ export class TextPieces {
     this.heldBytes = 0;
     this.first = 0;
     this.pages = 0;
-    this.bytes = 0;
     this.seen = false;
     this.refused = false;
   }
@@ -86,16 +85,12 @@ export class TextPieces {
       return false;
     }
     const { text, bytes } = keptText(raw);
-    if (this.bytes + bytes > FILE_BYTES) {
-      return false;
-    }
     const full = this.held.length >= PIECE_PAGES || this.heldBytes + bytes > PIECE_BYTES;
     if (full && (this.seen || this.held.length >= MAX_PIECE_PAGES) && !(await this.flush(false))) {
       return false;
     }
     this.held.push(text);
     this.heldBytes += bytes;
-    this.bytes += bytes;
     this.pages++;
     this.seen ||= text !== '';
     return this.pages < FILE_PAGES;

@@ -245,31 +245,40 @@ TEST_F(PageTextsTest, AFirstPieceBeginsTheFileAnew)
     EXPECT_EQ(found("fresh"), (Found{{"/p.pdf", 0}}));
 }
 
-TEST_F(PageTextsTest, AnInterruptedSaveLeavesTheFileUnreadAfterARestart)
+TEST_F(PageTextsTest, AReadingCutByARestartIsNotFoundYetAndGoesOnWhereItStopped)
 {
     ASSERT_EQ(take("/done.pdf", 0, {"kept words"}, true), PieceTaken::Saved);
-    ASSERT_EQ(take("/cut.pdf", 0, {"lost words"}, false), PieceTaken::Pending);
+    ASSERT_EQ(take("/cut.pdf", 0, {"first words"}, false), PieceTaken::Pending);
     PageTexts again(source());
     EXPECT_EQ(found(again, "words"), (Found{{"/done.pdf", 0}}));
-    EXPECT_EQ(again.take(TextPiece{"/cut.pdf", {100, 5}, 1, {"more"}, true}), PieceTaken::OutOfOrder);
+    EXPECT_EQ(again.take(TextPiece{"/cut.pdf", {100, 5}, 2, {"skipped"}, true}), PieceTaken::OutOfOrder);
+    EXPECT_EQ(again.take(TextPiece{"/cut.pdf", {100, 5}, 1, {"more words"}, true}), PieceTaken::Saved);
+    EXPECT_EQ(found(again, "words"), (Found{{"/done.pdf", 0}, {"/cut.pdf", 0}, {"/cut.pdf", 1}}));
 }
 
-TEST_F(PageTextsTest, OnlyTheFilesTouchedLastWaitForTheirLastPiece)
+TEST_F(PageTextsTest, ManyFilesMayBeReadAtOnce)
 {
-    for (size_t k = 0; k <= max_pending_files; ++k) {
+    constexpr int files = 6;
+    for (int k = 0; k < files; ++k) {
         ASSERT_EQ(take("/f" + std::to_string(k) + ".pdf", 0, {"begun"}, false), PieceTaken::Pending);
     }
-    EXPECT_EQ(take("/f0.pdf", 1, {"end"}, true), PieceTaken::OutOfOrder);
-    EXPECT_EQ(take("/f1.pdf", 1, {"end"}, true), PieceTaken::Saved);
+    Found all;
+    for (int k = files - 1; k >= 0; --k) {
+        const std::string path = "/f" + std::to_string(k) + ".pdf";
+        EXPECT_EQ(take(path, 1, {"ended"}, true), PieceTaken::Saved) << path;
+        all.emplace(path, 1);
+    }
+    EXPECT_EQ(found("ended"), all);
 }
 
-TEST_F(PageTextsTest, AFileTooLargeIsRefusedAndKeepsWhatWaited)
+TEST_F(PageTextsTest, APiecePastTheLastPageAFileMayHaveIsRefusedAndKeepsWhatCameBefore)
 {
-    const std::string page(max_page_text_bytes, 'x');
-    std::vector<std::string> pages(max_file_text_bytes / page.size() - 1, page);
+    // Pages without a word cost no row, so the file's room is quick to fill.
+    const std::vector<std::string> pages(max_file_pages - 1, "");
     ASSERT_EQ(take("/big.pdf", 0, pages, false), PieceTaken::Pending);
-    EXPECT_EQ(take("/big.pdf", pages.size(), {page, page}, true), PieceTaken::TooLarge);
+    EXPECT_EQ(take("/big.pdf", pages.size(), {"one", "two"}, true), PieceTaken::TooLarge);
     EXPECT_EQ(take("/big.pdf", pages.size(), {"end"}, true), PieceTaken::Saved);
+    EXPECT_EQ(found("end"), (Found{{"/big.pdf", max_file_pages - 1}}));
 }
 
 TEST_F(PageTextsTest, PagesWithoutAWordMeanNoTextAndMarksReplaceText)

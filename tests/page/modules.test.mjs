@@ -9,7 +9,7 @@ import { Library, ListOrder } from '../../static/library_model.js';
 import { byDetail, detailKeys, HeldList } from '../../static/library_order.js';
 import { libraryParts } from '../../static/library_answer.js';
 import { detailsParts, Drawn, receivedParts, sentParts, TextState, textStates } from '../../static/details_answer.js';
-import { keptText, PAGE_BYTES, pageText, PIECE_BYTES, PIECE_PAGES, TextPieces } from '../../static/text_pieces.js';
+import { FILE_PAGES, keptText, PAGE_BYTES, pageText, PIECE_BYTES, PIECE_PAGES, TextPieces } from '../../static/text_pieces.js';
 
 describe('fold', () => {
   const cases = [
@@ -536,13 +536,10 @@ describe('a file\'s text in pieces', () => {
     assert.equal(outcome, null);
   });
 
-  it('ends a file at the bytes the program keeps of one, keeping what came before', async () => {
-    const page = 'x'.repeat(PAGE_BYTES);
-    const { sent, taken, outcome } = await read(new Array(260).fill(page));
-    assert.equal(taken, 256);
-    assert.equal(sent.reduce((total, piece) => total + piece.count, 0), 256);
+  it('ends a file at the pages the program keeps of one, keeping what came before', async () => {
+    const { sent, outcome } = await read(new Array(FILE_PAGES + 5).fill('a'));
+    assert.equal(sent.reduce((total, piece) => total + piece.count, 0), FILE_PAGES);
     assert.equal(sent.at(-1).last, true);
-    assert.ok(sent.every((piece) => piece.count * PAGE_BYTES <= PIECE_BYTES));
     assert.equal(outcome, 'read');
   });
 });
