@@ -11,7 +11,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-  accessibilityViolations, ADDRESS, libraryReady, openPage, positionsSentBy, programPath, readerShown, readerState,
+  accessibilityViolations, ADDRESS, answerOnPage, libraryReady, openPage, positionsSentBy, programPath, readerShown, readerState,
   rowTexts, screenshot, setDark, sleep, useProgram,
 } from './support.mjs';
 import { textPdf } from './text_pdfs.mjs';
@@ -41,15 +41,31 @@ async function post(route, body) {
   return JSON.parse(text);
 }
 
-async function detailsReady() {
-  for (let tries = 0; tries < 200; tries++) {
-    const answer = await (await fetch(`${ADDRESS}file_details`)).json();
-    if (answer.state === 'ready') {
-      return answer;
+// Saves each book's text as the page's pass would, with the details of the library the
+// page shows; should the program replace that library meanwhile (its details are then
+// refused), it is done again with the new one's.
+async function saveTexts(page, setup) {
+  for (let tries = 0; tries < 100; tries++) {
+    const shown = await answerOnPage(page, '/file_details');
+    if (shown !== null) {
+      const bodies = BOOKS.map((book) => {
+        const path = setup.path(book.path);
+        const index = shown.paths.indexOf(path);
+        return {
+          path, size: shown.answer.size[index], modified: shown.answer.modified[index], outcome: 'read', first_page: 0,
+          pages: book.pages.map((lines) => lines.join('\n')), last: true,
+        };
+      });
+      const answers = await Promise.all(bodies.map((body) => fetch(`${ADDRESS}save_file_text`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+      })));
+      if (answers.every((answer) => answer.ok)) {
+        return;
+      }
     }
     await sleep(100);
   }
-  throw new Error('the details were never ready');
+  throw new Error('the texts were never taken');
 }
 
 // What the region lists, in order.
@@ -82,16 +98,7 @@ describe('search inside the files', () => {
     }
     const page = await openPage(setup.browser);
     await libraryReady(page);
-    const details = await detailsReady();
-    const paths = await page.evaluate(async () => (await import('/static/state.js')).state.library.flatPaths);
-    for (const book of BOOKS) {
-      const path = setup.path(book.path);
-      const index = paths.indexOf(path);
-      await post('save_file_text', {
-        path, size: details.size[index], modified: details.modified[index], outcome: 'read', first_page: 0,
-        pages: book.pages.map((lines) => lines.join('\n')), last: true,
-      });
-    }
+    await saveTexts(page, setup);
     await page.context().close();
   });
 
