@@ -6,6 +6,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, delimiter, dirname, join } from 'node:path';
+import { Worker } from 'node:worker_threads';
 import { chromium } from 'playwright-core';
 import { pdfOfPages } from './pdf_files.mjs';
 
@@ -172,9 +173,22 @@ async function launch(executable, appdata) {
 
 const HEARTBEAT_MS = 2000;
 
+// The suite's heartbeat beats on a thread of its own: work on the suite's thread (a
+// PDF made with its font on a busy machine) could otherwise hold it up past the
+// program's wait.
+function heartbeatKeeper() {
+  const keeper = new Worker(
+    `const { get } = require('node:http');
+const { address, every } = require('node:worker_threads').workerData;
+setInterval(() => get(address, (answer) => answer.resume()).on('error', () => {}), every);`,
+    { eval: true, workerData: { address: `${ADDRESS}heartbeat`, every: HEARTBEAT_MS } },
+  );
+  keeper.unref();
+  return keeper;
+}
+
 function program(started, appdata, dataDir, keepAlive) {
-  const beating = keepAlive ? setInterval(() => fetch(`${ADDRESS}heartbeat`).catch(() => {}), HEARTBEAT_MS) : null;
-  beating?.unref();
+  const beating = keepAlive ? heartbeatKeeper() : null;
   const running = {
     child: started.child,
     appdata,
@@ -186,7 +200,7 @@ function program(started, appdata, dataDir, keepAlive) {
     // Ends the program at once, as a crash would. Wine's processes end on SIGTERM,
     // after which wine-run ends their server.
     async kill() {
-      clearInterval(beating);
+      await beating?.terminate();
       if (started.ended === null) {
         started.killed = true;
         if (started.detached) {
