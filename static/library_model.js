@@ -305,7 +305,7 @@ export class Library {
     return -1;
   }
 
-  // The tree's file nodes in preorder.
+  // The tree's file nodes in preorder, shared: not to be written.
   fileNodes() {
     if (this.fileNodeList === undefined) {
       this.fileNodeList = new Int32Array(this.treeFileCount);

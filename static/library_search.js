@@ -100,16 +100,8 @@ export class SearchKeys {
     if (this.foldedPaths !== null) {
       // One key per file node, in preorder, for the matcher to run through.
       this.foldedPaths = null;
-      this.fileNodes = new Int32Array(library.treeFileCount);
-      const dense = new Array(library.treeFileCount);
-      let at = 0;
-      for (let i = 1; i < library.size; i++) {
-        if (library.isFile[i]) {
-          this.fileNodes[at] = i;
-          dense[at++] = this.treeKeys[i];
-        }
-      }
-      this.treeKeys = dense;
+      this.fileNodes = library.fileNodes();
+      this.treeKeys = Array.from(this.fileNodes, (node) => this.treeKeys[node]);
     }
     while (this.flatKeysDone < library.fileTotal) {
       const stop = Math.min(library.fileTotal, this.flatKeysDone + slice);

@@ -100,22 +100,28 @@ export function writeHugePdf(file, { pages, bytes, ...options }) {
 }
 
 // Pages of lines of Hebrew (with points, and without) and Latin (with accents)
-// text in a real font. The font's layout draws a Hebrew line's letters left to
-// right in the order seen, as such files do, which PDF.js turns back into
-// reading order.
-export async function hebrewPdf(pages) {
+// text in a real font, one page per entry of `pages`, each a list of lines. The
+// font's layout draws a Hebrew line's letters left to right in the order seen, as
+// such files do, which PDF.js turns back into reading order.
+export async function hebrewPdf(pages, { width = 500, height = 300, top = 260, size = 18, gap = 30 } = {}) {
   const { PDFDocument } = await import('pdf-lib');
   const fontkit = (await import('@pdf-lib/fontkit')).default;
   const document = await PDFDocument.create();
   document.registerFontkit(fontkit);
   const font = await document.embedFont(readFileSync(HEBREW_FONT), { subset: false });
   for (const lines of pages) {
-    const page = document.addPage([500, 300]);
+    const page = document.addPage([width, height]);
     lines.forEach((line, i) => {
-      page.drawText(line, { x: 30, y: 260 - i * 30, size: 18, font });
+      page.drawText(line, { x: 30, y: top - i * gap, size, font });
     });
   }
   return Buffer.from(await document.save());
+}
+
+// The same with pages upright and tall, so that the reader can bring any of them to
+// the top of its view.
+export function tallTextPdf(pages) {
+  return hebrewPdf(pages, { width: 420, height: 600, top: 550, size: 16, gap: 28 });
 }
 
 // A document of `pages` pages that are each one grey image and hold no text, as a

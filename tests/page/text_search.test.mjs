@@ -10,11 +10,11 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { tallTextPdf } from './pdf_files.mjs';
 import {
   accessibilityViolations, ADDRESS, answerOnPage, libraryReady, openPage, positionsSentBy, programPath, readerShown, readerState,
   rowTexts, screenshot, setDark, sleep, useProgram,
 } from './support.mjs';
-import { textPdf } from './text_pdfs.mjs';
 
 // Lines of each page. No file's text holds another's name, except where a case wants it.
 const BOOKS = [
@@ -30,12 +30,16 @@ const BOOKS = [
   { path: 'Lighthouse.pdf', pages: [['Beacon manual'], ['Lamps and lenses']] },
 ];
 
-async function post(route, body) {
-  const response = await fetch(`${ADDRESS}${route}`, {
+function send(route, body) {
+  return fetch(`${ADDRESS}${route}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   });
+}
+
+async function post(route, body) {
+  const response = await send(route, body);
   const text = await response.text();
   assert.equal(response.status, 200, `${route}: ${text}`);
   return JSON.parse(text);
@@ -56,9 +60,7 @@ async function saveTexts(page, setup) {
           pages: book.pages.map((lines) => lines.join('\n')), last: true,
         };
       });
-      const answers = await Promise.all(bodies.map((body) => fetch(`${ADDRESS}save_file_text`, {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-      })));
+      const answers = await Promise.all(bodies.map((body) => send('save_file_text', body)));
       if (answers.every((answer) => answer.ok)) {
         return;
       }
@@ -94,7 +96,7 @@ describe('search inside the files', () => {
   const setup = useProgram({ before, after }, { files: BOOKS.map((book) => book.path) });
   before(async () => {
     for (const book of BOOKS) {
-      writeFileSync(join(setup.library, book.path), await textPdf(book.pages));
+      writeFileSync(join(setup.library, book.path), await tallTextPdf(book.pages));
     }
     const page = await openPage(setup.browser);
     await libraryReady(page);
