@@ -3,6 +3,7 @@
 #include "base/content_types.h"
 #include "base/text.h"
 #include "platform/type_names.h"
+#include "shell/page_routes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +63,32 @@ bool comes_from_elsewhere(const http::Request& request, const ServedAddress& add
         return value != "http://127.0.0.1" + port && value != "http://localhost" + port;
     }
     return false;
+}
+
+// A document that another site's page opened (a link, a form, window.open, a
+// redirect), in a tab or a frame. Same-site is another port of this host. Older
+// browsers, which send no Sec-Fetch-Site, are taken at their word as before.
+bool navigated_from_elsewhere(const http::Request& request)
+{
+    const auto site = request.header("Sec-Fetch-Site");
+    if (!site) {
+        return false;
+    }
+    const std::string from = ascii_lower(trim_blanks(*site));
+    if (from != "cross-site" && from != "same-site") {
+        return false;
+    }
+    const auto mode = request.header("Sec-Fetch-Mode");
+    const auto destination = request.header("Sec-Fetch-Dest");
+    return (mode && ascii_lower(trim_blanks(*mode)) == "navigate") ||
+           (destination && ascii_lower(trim_blanks(*destination)) == "document");
+}
+
+bool is_page(const http::Response& response)
+{
+    std::string_view type = response.content_type;
+    type = type.substr(0, type.find(';'));
+    return ascii_lower(trim_blanks(type)) == "text/html";
 }
 
 // A NUL would cut a text short wherever it reaches the system (a path ending in
@@ -152,7 +179,15 @@ http::Response dispatch(std::span<const http::Route> routes, http::Request& requ
         request.json = std::move(*body);
     }
 
-    return run_handler(*found, request);
+    auto response = run_handler(*found, request);
+    // A page of the program runs its scripts in the program's origin, where they read
+    // files and record what is read: one that another site opened is shown only once
+    // the user asks for it here. Only routes open to any site get this far for such a
+    // request, and those only read the page's own files.
+    if (is_page(response) && navigated_from_elsewhere(request)) {
+        return continue_here(request);
+    }
+    return response;
 }
 
 }  // namespace qm

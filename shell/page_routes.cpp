@@ -4,8 +4,9 @@
 #include "base/content_types.h"
 #include "base/paths.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
+#include <cctype>
 
 namespace qm {
 
@@ -71,7 +72,78 @@ std::optional<std::filesystem::path> inside(const std::filesystem::path& folder,
     return target;
 }
 
+// `text` as a URL writes it, each byte but the unreserved ones and `also` as "%XX".
+std::string percent_encoded(std::string_view text, std::string_view also)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || std::string_view("-._~").find(c) != std::string_view::npos ||
+            also.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+// The request's own address, written again from its decoded path and parameters.
+std::string address_of(const http::Request& request)
+{
+    std::string address = percent_encoded(request.path, "/");
+    char between = '?';
+    for (const auto& [name, value] : request.params) {
+        address += between;
+        address += percent_encoded(name, "") + "=" + percent_encoded(value, "");
+        between = '&';
+    }
+    return address;
+}
+
+constexpr std::string_view continue_page = R"(<!DOCTYPE html>
+<html lang="he" dir="rtl">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="color-scheme" content="light">
+<title>המשך ב־Quillmere</title>
+<link rel="icon" href="/favicon.ico">
+<link rel="stylesheet" href="/static/app.css">
+</head>
+<body>
+<main class="welcome">
+  <div class="welcome-card elsewhere-card">
+    <img src="/favicon.ico" alt="" width="48" height="48">
+    <h1>המשך ב־Quillmere</h1>
+    <p>הדף נפתח מאתר אחר. אם פתחתם אותו בכוונה, המשיכו ב־Quillmere.</p>
+    <a id="continue-here" class="primary" href="{{ address }}">פתח ב־Quillmere</a>
+  </div>
+</main>
+</body>
+</html>
+)";
+
 }  // namespace
+
+http::Response continue_here(const http::Request& request)
+{
+    constexpr std::string_view mark = "{{ address }}";
+    const size_t at = continue_page.find(mark);
+    http::Response response;
+    response.content_type = html_type;
+    response.body = std::string(continue_page.substr(0, at)) + html_escape(address_of(request)) +
+                    std::string(continue_page.substr(at + mark.size()));
+    response.set_header("Cache-Control", "no-store");
+    // No script at all; its style and icon are the program's own.
+    response.set_header("Content-Security-Policy",
+                        "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; "
+                        "form-action 'none'; frame-ancestors 'self'");
+    return response;
+}
 
 std::string render_page(std::string_view page_template, std::string_view app_title)
 {

@@ -21,7 +21,9 @@ enum class PathMatch {
 };
 
 // Who may call a route. Only the page's own resources may be fetched for another
-// site; everything else is answered only to the page itself.
+// site; everything else is answered only to the page itself. A page (an HTML answer)
+// that another site's navigation opens is not shown, whatever its route: the user
+// is asked to go on in Quillmere first (see dispatch).
 enum class Callers { PageOnly, AnySite };
 
 // Whether a GET route only reads; HEAD is answered for those alone.

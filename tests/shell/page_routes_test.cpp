@@ -105,6 +105,79 @@ INSTANTIATE_TEST_SUITE_P(Paths, StaticEscapes,
                                            EscapeCase{"missing file", "/static/nothing.js"}),
                          qm::testing::CaseName());
 
+// Who opened a page, as the browser says it; "" sends no Sec-Fetch-Site at all.
+struct OpenedCase : qm::testing::Named {
+    std::string target;  // as sent, escaped
+    std::string site;
+    std::string mode;
+    std::string destination;
+    bool asks_first;
+    std::string shown;  // what the answer holds when it is the page itself
+};
+
+class OpenedFromElsewhere : public ServerTest, public ::testing::WithParamInterface<OpenedCase> {};
+
+// The reader's page of a file, its path written in Hebrew with a blank and an ampersand.
+const std::string reader_target = "/static/read.html?path=%2Ftmp%2F%D7%A1%D7%A4%D7%A8%20%26%20notes.pdf";
+
+TEST_P(OpenedFromElsewhere, AsksBeforeShowingAPage)
+{
+    const auto& c = GetParam();
+    httplib::Headers headers;
+    if (!c.site.empty()) {
+        headers.emplace("Sec-Fetch-Site", c.site);
+    }
+    headers.emplace("Sec-Fetch-Mode", c.mode);
+    headers.emplace("Sec-Fetch-Dest", c.destination);
+    client().set_url_encode(false);
+    auto result = client().Get(c.target, headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    if (!c.asks_first) {
+        EXPECT_NE(result->body.find(c.shown), std::string::npos) << result->body;
+        EXPECT_EQ(result->body.find("continue-here"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(result->get_header_value("Content-Security-Policy").find("default-src 'none'"), 0U);
+    EXPECT_EQ(result->body.find("<script"), std::string::npos);
+    EXPECT_EQ(result->body.find(c.shown), std::string::npos);
+    EXPECT_NE(result->body.find(R"(<html lang="he" dir="rtl">)"), std::string::npos);
+    EXPECT_NE(result->body.find(R"(<link rel="icon" href="/favicon.ico">)"), std::string::npos);
+    // The one way on is the same address, which the user's click opens from here.
+    EXPECT_NE(result->body.find(R"(<a id="continue-here" class="primary" href=")" + c.target + R"(">)"),
+              std::string::npos)
+        << result->body;
+}
+
+OpenedCase opened(std::string name, std::string target, std::string site, bool asks_first, std::string shown)
+{
+    return {{std::move(name)}, std::move(target), std::move(site), "navigate", "document", asks_first,
+            std::move(shown)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites, OpenedFromElsewhere,
+    ::testing::Values(
+        opened("home cross-site", "/", "cross-site", true, "/static/app.js"),
+        opened("home same-site", "/", "same-site", true, "/static/app.js"),
+        opened("home same-origin", "/", "same-origin", false, "/static/app.js"),
+        opened("home typed", "/", "none", false, "/static/app.js"),
+        opened("home older browser", "/", "", false, "/static/app.js"),
+        opened("reader cross-site", reader_target, "cross-site", true, "read_page.js"),
+        opened("reader same-site", reader_target, "Same-Site", true, "read_page.js"),
+        opened("reader same-origin", reader_target, "same-origin", false, "read_page.js"),
+        opened("reader typed", reader_target, "none", false, "read_page.js"),
+        opened("reader older browser", reader_target, "", false, "read_page.js"),
+        opened("script cross-site", "/static/read_page.js", "cross-site", false, "PdfViewer"),
+        opened("script same-site", "/static/read_page.js", "same-site", false, "PdfViewer"),
+        OpenedCase{{"reader fetched by another site"}, reader_target, "cross-site", "no-cors", "empty", false,
+                   "read_page.js"},
+        OpenedCase{{"reader framed by another site"}, reader_target, "cross-site", "navigate", "iframe", true,
+                   "read_page.js"}),
+    qm::testing::CaseName());
+
 TEST(RenderPage, FillsTheTitleWithHtmlEscaping)
 {
     EXPECT_EQ(render_page("<title>{{ app_title }}</title><h1>{{app_title}}</h1>", "A&B <\"x\">"),
