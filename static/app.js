@@ -8,6 +8,7 @@ import { bindHistory, loadHistory } from './history.js';
 import { bindRows } from './keyboard.js';
 import { bindQuit, watchProgram } from './life.js';
 import { chooseOrder } from './list.js';
+import { markLinksFollowed } from './opened.js';
 import { toggleFavorite } from './pinned.js';
 import { closeViewer, openFile } from './reader.js';
 import { openRootsDialog, showRoots } from './root_folders.js';
@@ -32,6 +33,7 @@ function openAllFolders(open) {
 }
 
 function bind() {
+  markLinksFollowed();
   bindSearch();
   bindTextMatches();
   bindRows();

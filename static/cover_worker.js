@@ -14,8 +14,10 @@
 //     or {id, kind: 'details', ok: false} when the file could not be read at all (gone,
 //     the program away): nothing is learned of it then;
 //   {id, kind: 'page', page} while the text is read, at most every PROGRESS_MS;
-//   {id, kind: 'done', text} at the end, text being the outcome saved ('read',
-//     'no_text', 'failed') or null when none was (not asked, not fetched, refused).
+//   {id, kind: 'done', text, unkept} at the end, text being the outcome saved
+//     ('read', 'no_text', 'failed') or null when none was (not asked, not fetched,
+//     refused), and unkept true when the program answered that it could not keep
+//     the text now (see server.Unavailable): the file's text is to be read again later.
 
 import * as pdfjsWorker from './pdfjs/pdf.worker.min.mjs';
 import * as pdfjs from './pdfjs/pdf.min.mjs';
@@ -167,12 +169,13 @@ async function learn(doc) {
 }
 
 // Whether the program took what was sent: a refusal (the file changed since its
-// details) or the program away ends the file's reading alike.
-async function saved(body) {
+// details), the program away or unable to keep it ends the file's reading alike.
+async function saved(job, body) {
   try {
     await server.saveFileText(body);
     return true;
-  } catch {
+  } catch (error) {
+    job.unkept ||= error instanceof server.Unavailable;
     return false;
   }
 }
@@ -180,7 +183,7 @@ async function saved(body) {
 // Reads every page's text in order and saves it; the outcome saved, or null.
 async function readText(doc, job, progress) {
   const file = { path: job.path, size: job.size, modified: job.modified };
-  const pieces = new TextPieces((piece) => saved({ ...file, outcome: 'read', ...piece }));
+  const pieces = new TextPieces((piece) => saved(job, { ...file, outcome: 'read', ...piece }));
   let broken = 0;
   const count = Math.min(doc.numPages, FILE_PAGES);
   for (let number = 1; number <= count; number++) {
@@ -203,7 +206,7 @@ async function readText(doc, job, progress) {
     outcome = 'failed';
   }
   if (outcome === 'no_text' || outcome === 'failed') {
-    return (await saved({ ...file, outcome })) ? outcome : null;
+    return (await saved(job, { ...file, outcome })) ? outcome : null;
   }
   return outcome;
 }
@@ -231,7 +234,7 @@ async function run(job) {
     if (job.cover) {
       post({ kind: 'details', ok: true, pages: 0, title: '', author: '', cover: null });
     }
-    return job.text && (await saved({ path: job.path, size: job.size, modified: job.modified, outcome: 'failed' })) ? 'failed' : null;
+    return job.text && (await saved(job, { path: job.path, size: job.size, modified: job.modified, outcome: 'failed' })) ? 'failed' : null;
   }
   try {
     if (job.cover) {
@@ -251,5 +254,5 @@ self.onmessage = async (event) => {
   } catch {
     // Whatever failed past opening the file was told as it happened, or not at all.
   }
-  self.postMessage({ id: job.id, kind: 'done', text });
+  self.postMessage({ id: job.id, kind: 'done', text, unkept: job.unkept === true });
 };

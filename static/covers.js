@@ -13,15 +13,21 @@
 // failed, so that a hostile file costs its own job and is not tried again until it
 // changes; a long file that keeps going is let go on. Nothing heavy runs here: the
 // worker hands over the cover already in base64 and sends the text itself.
+//
+// A cover or a text the program could not keep (server.Unavailable) is not done: the
+// file is taken up again, once the whole pass has waited UNKEPT_WAIT_MS, and the
+// page says meanwhile that such saves fail.
 
 import { currentDetails, Drawn, onDetails, onTexts, TextState } from './file_details.js';
 import { entriesOfPaths } from './list_sorting.js';
+import { Saves, savesFail } from './save_notice.js';
 import * as server from './server.js';
 import { state } from './state.js';
 
 const AT_ONCE = 2;
 const STALL_MS = stallLimit();
 const IDLE_WAIT_MS = 1000;
+const UNKEPT_WAIT_MS = 20000;
 // What a job does, as bits of `taken`.
 const COVER = 1;
 const TEXT = 2;
@@ -35,6 +41,8 @@ let cursor = 0;
 let idleAsked = false;
 let pumpAsked = false;
 let textsPaused = false;
+// While the program cannot keep what the pass learns, no file is begun.
+let held = false;
 const slots = Array.from({ length: AT_ONCE }, () => ({ worker: null, job: null }));
 const onScreen = new Set();
 // The paths the workers have open, whichever library's details gave them.
@@ -167,7 +175,7 @@ function nextInLibrary() {
 // Gives each free worker a file: one on screen or a favourite at once, any other
 // only while the page is idle. Nothing starts before the text states are settled.
 function pump(idle = false) {
-  if (details === null || details !== currentDetails() || details.textsKnown === null) {
+  if (held || details === null || details !== currentDetails() || details.textsKnown === null) {
     return;
   }
   for (const slot of slots) {
@@ -265,6 +273,11 @@ function heard(slot, message) {
     if (job.cover && !job.coverTold) {
       coverLearned(job, { ok: true, pages: 0, title: '', author: '', cover: null });
     }
+    if (message.unkept === true) {
+      unkept(job, TEXT, Saves.Texts);
+    } else if (job.text && message.text !== null) {
+      savesFail(Saves.Texts, false);
+    }
     finish(slot, job, message.text);
   }
 }
@@ -287,9 +300,29 @@ function finish(slot, job, outcome, { save = false } = {}) {
 async function saveText(job, outcome) {
   try {
     await server.saveFileText({ path: job.path, size: job.size, modified: job.modified, outcome });
-    return true;
-  } catch {
+  } catch (error) {
+    if (error instanceof server.Unavailable) {
+      unkept(job, TEXT, Saves.Texts);
+    }
     return false;
+  }
+  savesFail(Saves.Texts, false);
+  return true;
+}
+
+// What the job learned (`what`, COVER or TEXT) the program could not keep: the file
+// wants it again, after the pass's wait, which begins now unless it has already.
+function unkept(job, what, kind) {
+  savesFail(kind, true);
+  if (job.details === details) {
+    taken[job.index] &= ~what;
+  }
+  if (!held) {
+    held = true;
+    setTimeout(() => {
+      held = false;
+      coversWanted();
+    }, UNKEPT_WAIT_MS);
   }
 }
 
@@ -320,11 +353,16 @@ async function saveCover(job, answer) {
   const learned = { pages: answer.pages, title: answer.title, author: answer.author };
   try {
     await server.saveFileDetails({ path: job.path, size: job.size, modified: job.modified, ...learned, cover: answer.cover });
-  } catch {
+  } catch (error) {
     // Refused (the file changed since its details) or the program away: the file
-    // is tried again with the next library's details.
+    // is tried again with the next library's details; one the program could not
+    // keep, after the pass's wait.
+    if (error instanceof server.Unavailable) {
+      unkept(job, COVER, Saves.Details);
+    }
     return;
   }
+  savesFail(Saves.Details, false);
   job.details.learned(job.index, { ...learned, drawn: answer.cover === null ? Drawn.Failed : Drawn.Drawn });
 }
 

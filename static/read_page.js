@@ -2,10 +2,14 @@
 // in the page's theme, opened where the file was left (or, with #page=N&find=Q,
 // at page N with the words of the text search Q found), its position kept as in
 // the library's reader. It beats for the program too, which stays while it is read.
+// Only a file the user opened from the library is recorded (its position, the file
+// read last, the history): any page can send a window to this address.
 
 import { $ } from './dom.js';
 import { nameAndFolder } from './paths.js';
+import { openedByUser } from './opened.js';
 import { keptPosition, notePosition } from './positions.js';
+import { noteStanding } from './save_notice.js';
 import * as server from './server.js';
 import { PdfViewer } from './viewer.js';
 
@@ -22,7 +26,17 @@ async function start() {
   const { name } = nameAndFolder(path);
   document.title = name || document.title;
   new Worker('/static/heartbeat_worker.js', { type: 'module' });
-  const viewer = new PdfViewer($('viewer-doc'), { onPosition: (position) => notePosition(path, position) });
+  const recorded = openedByUser(path);
+  if (!recorded) {
+    noteStanding('הקובץ לא נפתח מהספרייה, ולכן מקום הקריאה בו לא יישמר.');
+  }
+  const viewer = new PdfViewer($('viewer-doc'), {
+    onPosition: (position) => {
+      if (recorded) {
+        notePosition(path, position);
+      }
+    },
+  });
   const [init, position] = await Promise.all([server.initData().catch(() => ({})), keptPosition(path)]);
   document.documentElement.dataset.theme = init.dark_mode === true ? 'dark' : 'light';
   const probe = await server.probePdf(path);
@@ -30,7 +44,9 @@ async function start() {
     viewer.showStatus(probe.status === 404 ? 'הקובץ לא נמצא.' : 'לא ניתן לקרוא את הקובץ.');
     return;
   }
-  server.setLastRead(path);
+  if (recorded) {
+    server.setLastRead(path);
+  }
   await viewer.open(server.pdfAddress(path), { name, position, find: at });
   viewer.focus();
 }

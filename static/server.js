@@ -5,6 +5,11 @@
 // A call that got no answer at all: the program is not there.
 export class ServerGone extends Error {}
 
+// The program answered that it cannot keep what was sent now (its database away,
+// say: HTTP 503, {"status": "unavailable"}). What was sent is not kept: the caller
+// keeps it and sends it again later.
+export class Unavailable extends Error {}
+
 let connection = () => {};
 
 // `report(alive)` hears of each call whether the program answered.
@@ -29,6 +34,9 @@ async function call(path, options = {}) {
 }
 
 function failedUnlessOk(path, response) {
+  if (response.status === 503) {
+    throw new Unavailable(`${path}: ${response.status}`);
+  }
   if (!response.ok) {
     throw new Error(`${path}: ${response.status}`);
   }
