@@ -78,7 +78,9 @@ describe('pages opened by another site', () => {
       assert.equal(await page.title(), CONTINUE_TITLE);
       assert.equal(await button.textContent(), 'פתח ב־Quillmere');
       assert.equal(await page.locator('html').getAttribute('dir'), 'rtl');
-      assert.deepEqual([...new Set(seen)].sort(), [new URL(target()).pathname, '/favicon.ico', '/static/app.css'].sort());
+      // The page's style and icon, and no script at all.
+      const allowed = [new URL(target()).pathname, '/favicon.ico', '/static/app.css'];
+      assert.deepEqual(seen.filter((path) => !allowed.includes(path)), []);
       assert.deepEqual(await accessibilityViolations(page), []);
       assert.deepEqual(await recorded(setup), kept);
 

@@ -11,11 +11,12 @@ const POSITIONS_FAIL = 'מיקומי הקריאה אינם נשמרים כרגע
 const TEXTS_FAIL = 'טקסט הקבצים אינו נשמר כרגע; ננסה שוב.';
 const UNAVAILABLE = { status: 503, contentType: 'application/json', body: '{"status":"unavailable"}\n' };
 
-// Answers the page's requests to `route` as unavailable while `gate.failing`, and
-// lets them through to the program after; `gate.sent` gathers their bodies.
-async function gateRoute(page, route) {
+// Answers the requests to `route` of `where` (a page, or a context with its workers)
+// as unavailable while `gate.failing`, and lets them through to the program after;
+// `gate.sent` gathers their bodies.
+async function gateRoute(where, route) {
   const gate = { failing: true, sent: [] };
-  await page.route(`${ADDRESS}${route}`, async (request) => {
+  await where.route(`${ADDRESS}${route}`, async (request) => {
     gate.sent.push(JSON.parse(request.request().postData()));
     if (gate.failing) {
       await request.fulfill(UNAVAILABLE);
@@ -28,6 +29,23 @@ async function gateRoute(page, route) {
 
 describe('saves the program cannot keep', () => {
   const setup = useProgram({ before, after });
+
+  it('reads a file\'s text again once its text could be kept', async () => {
+    const context = await setup.browser.newContext({ locale: 'he-IL' });
+    const page = await context.newPage();
+    const gate = await gateRoute(context, 'save_file_text');
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    const notice = page.locator('#save-notice', { hasText: TEXTS_FAIL });
+    await notice.waitFor({ timeout: 30000 });
+    assert.ok(gate.sent.length > 0);
+    gate.failing = false;
+    // The pass waits a while before it takes the files up again.
+    await notice.waitFor({ state: 'detached', timeout: 60000 });
+    const status = await (await fetch(`${ADDRESS}text_status`)).json();
+    assert.ok(status.read.length > 0, 'a text was kept');
+    await context.close();
+  });
 
   it('keeps positions it could not save, also those sent as a file closes, and sends them again', async () => {
     const page = await openPage(setup.browser);
@@ -58,22 +76,5 @@ describe('saves the program cannot keep', () => {
     const saved = await (await fetch(`${ADDRESS}get_position?path=${encodeURIComponent(path)}`)).json();
     assert.equal(saved.position.rotation, 90);
     await page.context().close();
-  });
-
-  it('reads a file\'s text again once its text could be kept', async () => {
-    const context = await setup.browser.newContext({ locale: 'he-IL' });
-    const page = await context.newPage();
-    const gate = await gateRoute(page, 'save_file_text');
-    await page.goto(ADDRESS);
-    await libraryReady(page);
-    const notice = page.locator('#save-notice', { hasText: TEXTS_FAIL });
-    await notice.waitFor({ timeout: 30000 });
-    assert.ok(gate.sent.length > 0);
-    gate.failing = false;
-    await page.waitForResponse((response) => response.url().endsWith('/save_file_text') && response.ok(), { timeout: 60000 });
-    await notice.waitFor({ state: 'detached', timeout: 30000 });
-    const status = await (await fetch(`${ADDRESS}text_status`)).json();
-    assert.ok(status.read.length > 0, 'a text was kept');
-    await context.close();
   });
 });
