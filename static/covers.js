@@ -15,8 +15,9 @@
 // worker hands over the cover already in base64 and sends the text itself.
 //
 // A cover or a text the program could not keep (server.Unavailable) is not done: the
-// file is taken up again, once the whole pass has waited UNKEPT_WAIT_MS, and the
-// page says meanwhile that such saves fail.
+// whole pass waits UNKEPT_WAIT_MS, then sends the cover again, or reads the file's
+// text again (texts are too large to hold), and the page says meanwhile that such
+// saves fail.
 
 import { currentDetails, Drawn, onDetails, onTexts, TextState } from './file_details.js';
 import { entriesOfPaths } from './list_sorting.js';
@@ -43,6 +44,8 @@ let pumpAsked = false;
 let textsPaused = false;
 // While the program cannot keep what the pass learns, no file is begun.
 let held = false;
+// What the program could not keep of covers drawn, to be sent again: [{job, answer}].
+const unsentCovers = [];
 const slots = Array.from({ length: AT_ONCE }, () => ({ worker: null, job: null }));
 const onScreen = new Set();
 // The paths the workers have open, whichever library's details gave them.
@@ -274,7 +277,7 @@ function heard(slot, message) {
       coverLearned(job, { ok: true, pages: 0, title: '', author: '', cover: null });
     }
     if (message.unkept === true) {
-      unkept(job, TEXT, Saves.Texts);
+      textUnkept(job);
     } else if (job.text && message.text !== null) {
       savesFail(Saves.Texts, false);
     }
@@ -302,7 +305,7 @@ async function saveText(job, outcome) {
     await server.saveFileText({ path: job.path, size: job.size, modified: job.modified, outcome });
   } catch (error) {
     if (error instanceof server.Unavailable) {
-      unkept(job, TEXT, Saves.Texts);
+      textUnkept(job);
     }
     return false;
   }
@@ -310,17 +313,26 @@ async function saveText(job, outcome) {
   return true;
 }
 
-// What the job learned (`what`, COVER or TEXT) the program could not keep: the file
-// wants it again, after the pass's wait, which begins now unless it has already.
-function unkept(job, what, kind) {
-  savesFail(kind, true);
+// The job's text the program could not keep: the file wants it read again, after
+// the pass's wait.
+function textUnkept(job) {
   if (job.details === details) {
-    taken[job.index] &= ~what;
+    taken[job.index] &= ~TEXT;
   }
+  hold(Saves.Texts);
+}
+
+// The pass waits before it begins another file, unless it waits already; then it
+// sends again the covers it could not save, of the details still on screen.
+function hold(kind) {
+  savesFail(kind, true);
   if (!held) {
     held = true;
     setTimeout(() => {
       held = false;
+      for (const { job, answer } of unsentCovers.splice(0)) {
+        coverLearned(job, answer);
+      }
       coversWanted();
     }, UNKEPT_WAIT_MS);
   }
@@ -358,7 +370,8 @@ async function saveCover(job, answer) {
     // is tried again with the next library's details; one the program could not
     // keep, after the pass's wait.
     if (error instanceof server.Unavailable) {
-      unkept(job, COVER, Saves.Details);
+      unsentCovers.push({ job, answer });
+      hold(Saves.Details);
     }
     return;
   }

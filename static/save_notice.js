@@ -31,10 +31,12 @@ function notice() {
 
 function show() {
   const shown = notice();
-  const text = [standing, ...Object.values(Saves).filter((kind) => failing.has(kind)).map((kind) => TEXTS[kind])]
-    .filter((part) => part !== '').join(' ');
-  if (shown.textContent !== text) {
-    shown.textContent = text;
+  const parts = [standing, ...Object.values(Saves).filter((kind) => failing.has(kind)).map((kind) => TEXTS[kind])]
+    .filter((part) => part !== '');
+  // Each a line of its own; written again only when it changed, so that it is heard once.
+  if (shown.dataset.said !== parts.join('\n')) {
+    shown.dataset.said = parts.join('\n');
+    shown.replaceChildren(...parts.map((part) => Object.assign(document.createElement('span'), { textContent: part })));
   }
 }
 

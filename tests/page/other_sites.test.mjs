@@ -9,7 +9,8 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 import {
-  accessibilityViolations, ADDRESS, libraryReady, openInReader, openPage, positionsSentBy, readerShown, useProgram,
+  accessibilityViolations, ADDRESS, libraryReady, openInReader, openPage, positionsSentBy, readerShown, screenshot,
+  useProgram,
 } from './support.mjs';
 
 const CONTINUE_TITLE = 'המשך ב־Quillmere';
@@ -82,6 +83,7 @@ describe('pages opened by another site', () => {
       const allowed = [new URL(target()).pathname, '/favicon.ico', '/static/app.css'];
       assert.deepEqual(seen.filter((path) => !allowed.includes(path)), []);
       assert.deepEqual(await accessibilityViolations(page), []);
+      await screenshot(page, `continue-here-${host}`);
       assert.deepEqual(await recorded(setup), kept);
 
       await button.click();

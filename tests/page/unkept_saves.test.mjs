@@ -5,24 +5,32 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { accessibilityViolations, ADDRESS, libraryReady, openInReader, openPage, useProgram, waitFor } from './support.mjs';
+import { accessibilityViolations, ADDRESS, libraryReady, openInReader, openPage, screenshot, useProgram,
+  waitFor } from './support.mjs';
 
 const POSITIONS_FAIL = 'מיקומי הקריאה אינם נשמרים כרגע; ננסה שוב.';
 const TEXTS_FAIL = 'טקסט הקבצים אינו נשמר כרגע; ננסה שוב.';
+const DETAILS_FAIL = 'פרטי הקבצים אינם נשמרים כרגע; ננסה שוב.';
 const UNAVAILABLE = { status: 503, contentType: 'application/json', body: '{"status":"unavailable"}\n' };
 
 // Answers the requests to `route` of `where` (a page, or a context with its workers)
-// as unavailable while `gate.failing`, and lets them through to the program after;
-// `gate.sent` gathers their bodies.
+// as unavailable while `gate.failing`, and passes them on to the program after;
+// `gate.refused` and `gate.kept` gather the bodies of each, `kept` those the
+// program answered 200.
 async function gateRoute(where, route) {
-  const gate = { failing: true, sent: [] };
+  const gate = { failing: true, refused: [], kept: [] };
   await where.route(`${ADDRESS}${route}`, async (request) => {
-    gate.sent.push(JSON.parse(request.request().postData()));
+    const body = JSON.parse(request.request().postData());
     if (gate.failing) {
+      gate.refused.push(body);
       await request.fulfill(UNAVAILABLE);
-    } else {
-      await request.fallback();
+      return;
     }
+    const answer = await request.fetch();
+    if (answer.ok()) {
+      gate.kept.push(body);
+    }
+    await request.fulfill({ response: answer });
   });
   return gate;
 }
@@ -30,20 +38,26 @@ async function gateRoute(where, route) {
 describe('saves the program cannot keep', () => {
   const setup = useProgram({ before, after });
 
-  it('reads a file\'s text again once its text could be kept', async () => {
+  it('sends a cover again and reads a file\'s text again once they can be kept', async () => {
     const context = await setup.browser.newContext({ locale: 'he-IL' });
     const page = await context.newPage();
-    const gate = await gateRoute(context, 'save_file_text');
+    const texts = await gateRoute(context, 'save_file_text');
+    const covers = await gateRoute(context, 'save_file_details');
     await page.goto(ADDRESS);
     await libraryReady(page);
-    const notice = page.locator('#save-notice', { hasText: TEXTS_FAIL });
-    await notice.waitFor({ timeout: 30000 });
-    assert.ok(gate.sent.length > 0);
-    gate.failing = false;
-    // The pass waits a while before it takes the files up again.
-    await notice.waitFor({ state: 'detached', timeout: 60000 });
-    const status = await (await fetch(`${ADDRESS}text_status`)).json();
-    assert.ok(status.read.length > 0, 'a text was kept');
+    const notice = page.locator('#save-notice[role="status"]');
+    await notice.filter({ hasText: TEXTS_FAIL }).filter({ hasText: DETAILS_FAIL }).waitFor({ timeout: 30000 });
+    assert.deepEqual(await accessibilityViolations(page), []);
+    await screenshot(page, 'saves-unkept');
+    const [first] = covers.refused;
+    texts.failing = false;
+    covers.failing = false;
+    // The pass waits a while before it takes its files up again.
+    await notice.filter({ hasText: /./ }).waitFor({ state: 'detached', timeout: 60000 });
+    assert.ok(covers.kept.some((body) => body.path === first.path && body.cover === first.cover),
+      'the cover refused is sent again as it was');
+    assert.ok(texts.kept.length > 0, 'texts are kept');
+    await context.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
   });
 
@@ -54,7 +68,7 @@ describe('saves the program cannot keep', () => {
     const path = setup.path('readme first.pdf');
     const gate = await gateRoute(page, 'save_positions');
     const turnedIn = (positions) => positions.some((position) => position.path === path && position.rotation === 90);
-    const sentTurned = () => gate.sent.filter((body) => turnedIn(body.positions)).length;
+    const sentTurned = () => gate.refused.filter((body) => turnedIn(body.positions)).length;
 
     const refused = page.waitForResponse((response) => response.url().endsWith('/save_positions') && response.status() === 503);
     await page.click('.pdf-toolbar [aria-label="סיבוב בכיוון השעון"]');
@@ -62,6 +76,7 @@ describe('saves the program cannot keep', () => {
     const notice = page.locator('#save-notice[role="status"]', { hasText: POSITIONS_FAIL });
     await notice.waitFor();
     assert.deepEqual(await accessibilityViolations(page), []);
+    await screenshot(page, 'positions-unkept');
     // Another file opened meanwhile: what waits goes as the first closes, and fails too.
     await openInReader(page, 'The Hobbit');
     await waitFor(() => sentTurned() >= 2, 30000, 'the refused position to be sent again');
@@ -75,6 +90,7 @@ describe('saves the program cannot keep', () => {
     assert.equal(await page.locator('#save-notice').textContent(), '');
     const saved = await (await fetch(`${ADDRESS}get_position?path=${encodeURIComponent(path)}`)).json();
     assert.equal(saved.position.rotation, 90);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
     await page.context().close();
   });
 });
