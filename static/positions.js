@@ -5,7 +5,7 @@
 // request kept alive past the page's end). A batch is done only once the program
 // answers that it kept it: until then its positions wait again (unless newer ones
 // replaced them), sent again further apart each time, and the page says that
-// positions are not being saved.
+// positions are not being saved while the program answers so.
 
 import { Saves, savesFail } from './save_notice.js';
 import * as server from './server.js';
@@ -74,7 +74,10 @@ async function send({ keepalive }) {
       }
     }
     sendEvery = Math.min(sendEvery * 2, RETRY_AT_MOST_MS);
-    savesFail(Saves.Positions, true);
+    // A program that does not answer at all is the library's banner to tell.
+    if (!(error instanceof server.ServerGone)) {
+      savesFail(Saves.Positions, true);
+    }
     schedule();
     return;
   }

@@ -6,8 +6,8 @@
 // read last, the history): any page can send a window to this address.
 
 import { $ } from './dom.js';
-import { nameAndFolder } from './paths.js';
 import { openedByUser } from './opened.js';
+import { nameAndFolder } from './paths.js';
 import { keptPosition, notePosition } from './positions.js';
 import { noteStanding } from './save_notice.js';
 import * as server from './server.js';

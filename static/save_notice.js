@@ -1,5 +1,5 @@
 // A quiet line at the foot of the page while some of its saves fail: the program
-// could not keep what was sent (or did not answer), the page keeps it and tries
+// answered that it could not keep what was sent, the page keeps it and tries
 // again, and the line goes once a save of that kind succeeds. The reader's own tab
 // also says there when it keeps nothing of what is read (see opened.js). It blocks
 // nothing and takes no focus; a screen reader hears it as a status.
