@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace qm {
 
@@ -76,11 +75,15 @@ std::optional<std::filesystem::path> inside(const std::filesystem::path& folder,
 std::string percent_encoded(std::string_view text, std::string_view also)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
+    // ASCII alone, whatever the locale says of other bytes.
+    const auto unreserved = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~';
+    };
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || std::string_view("-._~").find(c) != std::string_view::npos ||
-            also.find(c) != std::string_view::npos) {
+        if (unreserved(c) || also.find(c) != std::string_view::npos) {
             out += c;
         } else {
             out += '%';
