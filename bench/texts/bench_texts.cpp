@@ -184,16 +184,17 @@ std::string page_text(std::mt19937& random, const Vocabulary& words, bool hebrew
     return page;
 }
 
-// Hebrew words of about `bytes` bytes in all.
-std::string passage_of(std::mt19937& random, const Vocabulary& words, size_t bytes)
+// Words that `word` gives, of about `bytes` bytes in all.
+template <class Word>
+std::string passage_of(Word word, size_t bytes)
 {
     std::string passage;
     for (;;) {
-        std::string word = final_form(words.hebrew[random() % words.hebrew.size()]);
-        if (passage.size() + word.size() + 1 > bytes) {
+        const std::string next = word();
+        if (passage.size() + next.size() + 1 > bytes) {
             return passage;
         }
-        passage += (passage.empty() ? "" : " ") + word;
+        passage += (passage.empty() ? "" : " ") + next;
     }
 }
 
@@ -292,19 +293,37 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // Long pages that all hold one passage, each found by the passage's query.
+    // Long Hebrew pages that all hold one passage, each found by the passage's query: a
+    // passage of Hebrew words, and one of the shortest Latin words (the most words a
+    // query holds). Saved when the file lacks them.
     constexpr size_t long_files = 40;
     std::mt19937 long_random(17);
-    const std::string passage = passage_of(long_random, words, library::max_query_bytes - 2);
-    for (size_t f = 0; saving && f < long_files; ++f) {
-        std::string page = page_text(long_random, words, true, 200) + passage + " ";
-        while (page.size() < library::max_page_text_bytes - 2'000) {
-            page += page_text(long_random, words, true, 100);
+    std::vector<std::string> short_words;
+    for (const std::string& word : words.latin) {
+        if (word.size() <= 3) {
+            short_words.push_back(word);
         }
-        if (texts.take(library::TextPiece{"/library/long" + std::to_string(f) + ".pdf", {1, 1}, 0, {page}, true}) !=
-            library::PieceTaken::Saved) {
-            std::fprintf(stderr, "long file %zu was not saved\n", f);
-            return 1;
+    }
+    const std::string passages[] = {
+        passage_of([&] { return final_form(words.hebrew[long_random() % words.hebrew.size()]); },
+                   library::max_query_bytes - 2),
+        passage_of([&] { return short_words[long_random() % short_words.size()]; }, library::max_query_bytes - 2),
+    };
+    std::set<std::string, std::less<>> there;
+    texts.for_each([&](std::string_view path, const library::FileDetail&, library::TextOutcome) { there.emplace(path); });
+    for (size_t p = 0; p < std::size(passages); ++p) {
+        for (size_t f = 0; f < long_files; ++f) {
+            std::string page = page_text(long_random, words, true, 200) + passages[p] + " ";
+            while (page.size() < library::max_page_text_bytes - 2'000) {
+                page += page_text(long_random, words, true, 100);
+            }
+            const std::string path =
+                "/library/long" + std::string(p == 0 ? "" : "-short-words") + std::to_string(f) + ".pdf";
+            if (!there.contains(path) &&
+                texts.take(library::TextPiece{path, {1, 1}, 0, {page}, true}) != library::PieceTaken::Saved) {
+                std::fprintf(stderr, "long file %zu was not saved\n", f);
+                return 1;
+            }
         }
     }
     checkpoint(file);
@@ -364,22 +383,24 @@ int main(int argc, char** argv)
     size_t matched = 0;
     size_t unranked = 0;
     size_t missed = 0;  // queries of words on a page that found nothing
+    size_t timed_out = 0;
     for (const std::string& query : queries) {
         const auto begin = Clock::now();
-        const library::TextSearch found = texts.search(library::parse_text_query(query), 20, library::search_budget);
+        const library::TextSearch found = texts.search(library::parse_text_query(query), 20, library::SearchBudget{});
         times.push_back(ms_since(begin));
         matched += found.matches.empty() ? 0 : 1;
         unranked += found.unranked ? 1 : 0;
+        timed_out += found.timed_out() ? 1 : 0;
         missed += found.matches.empty() && query != "zzqxv" ? 1 : 0;
     }
     const Timings words_times = timings(times);
     std::printf("100 queries (20 matches each at most, with excerpts): median %.2f ms, slowest %.2f ms; "
                 "%zu found something, %zu were not ranked whole (more pages found than are ranked, or out of time); "
-                "%zu of words that are there found nothing\n",
-                words_times.median, words_times.slowest, matched, unranked, missed);
+                "%zu of words that are there found nothing, %zu timed out\n",
+                words_times.median, words_times.slowest, matched, unranked, missed, timed_out);
 
-    // The passage's query, and a short one asked 5 ms after it began.
-    {
+    // Each passage's query, and a short one asked 5 ms after it began.
+    for (const std::string& passage : passages) {
         const std::string heavy = "\"" + passage + "\"";
         std::vector<double> heavy_times;
         std::vector<double> short_times;
@@ -387,20 +408,21 @@ int main(int argc, char** argv)
         for (int run = 0; run < 5; ++run) {
             std::thread thread([&] {
                 const auto begin = Clock::now();
-                heavy_found = texts.search(library::parse_text_query(heavy), 20, library::search_budget).matches.size();
+                heavy_found = texts.search(library::parse_text_query(heavy), 20, library::SearchBudget{}).matches.size();
                 heavy_times.push_back(ms_since(begin));
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const auto begin = Clock::now();
-            (void)texts.search(library::parse_text_query(queries[2]), 20, library::search_budget);
+            (void)texts.search(library::parse_text_query(queries[2]), 20, library::SearchBudget{});
             short_times.push_back(ms_since(begin));
             thread.join();
         }
         const Timings h = timings(heavy_times);
         const Timings s = timings(short_times);
-        std::printf("a query of a passage of %zu bytes on %zu long pages (%zu found): median %.1f ms, slowest %.1f ms; "
-                    "a short query asked meanwhile: median %.1f ms, slowest %.1f ms\n",
-                    heavy.size(), long_files, heavy_found, h.median, h.slowest, s.median, s.slowest);
+        std::printf("a query of a passage of %zu bytes, %zu words, on %zu long pages (%zu found): median %.1f ms, "
+                    "slowest %.1f ms; a short query asked meanwhile: median %.1f ms, slowest %.1f ms\n",
+                    heavy.size(), library::parse_text_query(heavy).terms[0].size(), long_files, heavy_found,
+                    h.median, h.slowest, s.median, s.slowest);
     }
 
     if (trigram) {
