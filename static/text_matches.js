@@ -116,7 +116,6 @@ function goOnSearching() {
   goOn.disabled = true;
   const listed = list.querySelectorAll('.text-match').length;
   ask(key, after, (answer) => {
-    goOn.disabled = false;
     show(key, $('search').value, answer, shown.found);
     // Once the button has gone, the keyboard goes on at the first page added.
     const added = links()[listed];
@@ -158,6 +157,8 @@ function show(key, query, answer, before = []) {
       : full ? `מוצגים ${numbers.format(LIMIT)} העמודים המתאימים ביותר.` : '';
   note.hidden = note.textContent === '';
   slow.hidden = !timedOut;
+  // Also when a newer query took the place of going on.
+  goOn.disabled = false;
   region.hidden = found.length === 0 && !timedOut;
   region.dataset.query = query;
 }
