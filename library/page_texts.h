@@ -93,7 +93,7 @@ struct TextSearch {
     bool timed_out() const { return stopped_at.has_value(); }
 };
 
-// How long a search may take, each part counted from its start. Ranking costs the bm25
+// How long a search may take, counted from its start. Ranking costs the bm25
 // score of every page it looks at; finding pages in the index's order costs only what
 // finding them costs, so the first screen is given that much longer.
 struct SearchBudget {
