@@ -5,6 +5,9 @@
 #include "base/utf8.h"
 #include "library/route_values.h"
 
+#include <limits>
+#include <string>
+
 namespace qm::library {
 
 namespace {
@@ -133,7 +136,8 @@ http::Response text_status(LibraryService& library, PageTexts& texts, const http
     return json_answer(std::move(out));
 }
 
-http::Response search_text(LibraryService& library, PageTexts& texts, const http::Request& request)
+http::Response search_text(LibraryService& library, PageTexts& texts, const SearchBudget& budget,
+                           const http::Request& request)
 {
     const std::string q = request.param("q");
     size_t limit = default_matches;
@@ -144,12 +148,25 @@ http::Response search_text(LibraryService& library, PageTexts& texts, const http
         }
         limit = static_cast<size_t>(*number);
     }
+    std::optional<int64_t> after;
+    if (const std::string given = request.param("after"); !given.empty()) {
+        const auto number = decimal_number(given);
+        if (!number || *number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            return bad_request();
+        }
+        after = static_cast<int64_t>(*number);
+    }
     if (q.size() > max_query_bytes || !is_valid_utf8(q)) {
         return bad_request();
     }
-    const TextSearch found = texts.search(parse_text_query(q), limit, search_budget);
+    const TextSearch found = texts.search(parse_text_query(q), limit, budget, after);
     const DetailsNow now = library.details();
-    std::string out = R"({"matches":[)";
+    std::string out = "{";
+    if (found.stopped_at) {
+        // As text: a position may be past what a double holds exactly.
+        out += R"("after":")" + std::to_string(*found.stopped_at) + R"(",)";
+    }
+    out += R"("matches":[)";
     bool first = true;
     for (const TextMatch& match : found.matches) {
         std::optional<uint32_t> index;
@@ -179,7 +196,8 @@ http::Response search_text(LibraryService& library, PageTexts& texts, const http
         append_string(out, match.path);
         out += '}';
     }
-    out += found.unranked ? R"(],"unranked":true})" : R"(],"unranked":false})";
+    out += found.timed_out() ? R"(],"timed_out":true)" : R"(],"timed_out":false)";
+    out += found.unranked ? R"(,"unranked":true})" : R"(,"unranked":false})";
     out += '\n';
     return json_answer(std::move(out));
 }

@@ -28,36 +28,39 @@
 // each list in no particular order; a file in none of them is still to be read. While
 // the details are gathered, or with no library, as "/file_details" answers then.
 //
-// GET "/search_text?q=...&limit=...": the pages of the library's files that hold every
-// word of the query (a phrase in double quotes counts as one, its words in order), best
-// first, at most `limit` (1 to 100, by default 20):
-//   {"matches": [{"excerpt": [plain, marked, plain, ...], "index": i, "page": p,
-//                 "path": path}, ...], "unranked": b}
+// GET "/search_text?q=...&limit=...[&after=...]": the pages of the library's files that
+// hold every word of the query (a phrase in double quotes counts as one, its words in
+// order), best first, at most `limit` (1 to 100, by default 20):
+//   {["after": position,] "matches": [{"excerpt": [plain, marked, plain, ...], "index": i,
+//                 "page": p, "path": path}, ...], "timed_out": b, "unranked": b}
 // "page" counts from 1; "index" is the file's place in the flat list (null while the
 // details are gathered; once they are ready, a file changed since it was read is left out). The excerpt is a
 // short stretch of the page's text in runs, plain and marked in turn from a plain one
 // (maybe empty): marked runs are the words found, to be shown as such; all of it is text,
 // never markup. "unranked" is true when the matches are the best of some of the pages
 // found rather than of all: the query found more than ranked_pages (2,000) pages, or
-// ranking took too long. A query of more than max_query_bytes (1 KiB)
-// or of ill-formed UTF-8, or a bad limit, is refused with 400; one with no word finds
-// nothing.
+// ranking took too long (then the pages after those scored, in the index's order, fill
+// the first `limit`), or the search went on after a position. "timed_out" is true when
+// even those could not all be found in time: the matches are what was found by then,
+// and "after" (decimal digits in a string) is where it stopped; the same query with
+// "after" set to it goes on from there, in the index's order. A query of more than
+// max_query_bytes (1 KiB) or of ill-formed UTF-8, a bad limit, or an "after" that is not
+// decimal digits of at most 2^63 - 1, is refused with 400; one with no word finds nothing.
+//
+// How long a search may take is the route table's to give (the program's search_budget).
 
 #include "base/http.h"
 #include "library/library_service.h"
 #include "library/page_texts.h"
 
-#include <chrono>
-
 namespace qm::library {
 
 inline constexpr size_t max_piece_pages = 10'000;
 inline constexpr size_t max_piece_text_bytes = 512 * 1024;
-// How long a query may take before the first pages found are given instead of the best.
-inline constexpr std::chrono::milliseconds search_budget{120};
 
 http::Response save_file_text(LibraryService& library, PageTexts& texts, const http::Request& request);
 http::Response text_status(LibraryService& library, PageTexts& texts, const http::Request& request);
-http::Response search_text(LibraryService& library, PageTexts& texts, const http::Request& request);
+http::Response search_text(LibraryService& library, PageTexts& texts, const SearchBudget& budget,
+                           const http::Request& request);
 
 }  // namespace qm::library

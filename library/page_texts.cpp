@@ -3,8 +3,9 @@
 #include "base/search_words.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace qm::library {
@@ -64,6 +65,39 @@ struct Span {
     size_t word;  // which of the query's words
 };
 
+// The query's words, each with its place among them (a word given twice, its first):
+// looking a page's word up costs the same however many words the query has.
+class QueryWords {
+public:
+    explicit QueryWords(const TextQuery& query)
+    {
+        for (const auto& term : query.terms) {
+            words_.insert(words_.end(), term.begin(), term.end());
+        }
+        // The keys view words_, which no longer changes.
+        for (size_t k = 0; k < words_.size(); ++k) {
+            places_.try_emplace(words_[k], places_.size());
+        }
+    }
+    QueryWords(const QueryWords&) = delete;
+    QueryWords& operator=(const QueryWords&) = delete;
+
+    std::optional<size_t> place(std::string_view word) const
+    {
+        const auto it = places_.find(word);
+        return it == places_.end() ? std::nullopt : std::optional<size_t>(it->second);
+    }
+    size_t size() const { return places_.size(); }
+
+private:
+    std::vector<std::string> words_;
+    std::unordered_map<std::string_view, size_t> places_;
+};
+
+// Whether an excerpt marks the words found, or is the page's opening words alone, which
+// costs nothing but the excerpt's own bytes.
+enum class Marking { Words, None };
+
 // Appends `text` with each run of white space as one space.
 void append_collapsed(std::string& out, std::string_view text)
 {
@@ -79,23 +113,15 @@ void append_collapsed(std::string& out, std::string_view text)
 }
 
 // The excerpt of `text` around the words of `words` it holds, in plain and marked runs.
-std::vector<std::string> excerpt_of(std::string_view text, const std::vector<std::string>& words)
+std::vector<std::string> excerpt_of(std::string_view text, const QueryWords& words, Marking marking)
 {
-    auto which = [&](std::string_view word) -> std::optional<size_t> {
-        for (size_t k = 0; k < words.size(); ++k) {
-            if (words[k] == word) {
-                return k;
-            }
-        }
-        return std::nullopt;
-    };
     std::vector<Span> marks;
-    WordReader reader(text);
+    WordReader reader(marking == Marking::Words ? text : std::string_view());
     while (reader.next()) {
-        std::optional<size_t> found = which(reader.folded());
+        std::optional<size_t> found = words.place(reader.folded());
         const PrefixCuts cuts = hebrew_prefix_cuts(reader.folded());
         for (size_t k = 0; !found && k < cuts.count; ++k) {
-            found = which(reader.folded().substr(cuts.at[k]));
+            found = words.place(reader.folded().substr(cuts.at[k]));
         }
         if (found) {
             marks.push_back({reader.begin(), reader.end(), *found});
@@ -165,6 +191,72 @@ std::vector<std::string> excerpt_of(std::string_view text, const std::vector<std
     return runs;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The connection's deadline for as long as it lives, whatever is thrown.
+struct DeadlineFor {
+    DeadlineFor(db::Database& database, Clock::time_point deadline) : database(database)
+    {
+        database.set_deadline(deadline);
+    }
+    ~DeadlineFor() { database.set_deadline(std::nullopt); }
+    DeadlineFor(const DeadlineFor&) = delete;
+    DeadlineFor& operator=(const DeadlineFor&) = delete;
+    db::Database& database;
+};
+
+// What ranking looked at: the pages it scored, in the index's order, and how it ended.
+struct Ranking {
+    std::vector<std::pair<double, int64_t>> scored;  // bm25 score and rowid
+    bool more = false;  // the query finds more than ranked_pages pages
+    bool out_of_time = false;
+};
+
+// Scores the first ranked_pages pages `ranked` finds in the index's order, until
+// `deadline`; what was scored by then stays.
+Ranking rank_pages(db::Statement& ranked, db::Database& database, const std::string& expression,
+                   Clock::time_point deadline)
+{
+    Ranking ranking;
+    const DeadlineFor limited{database, deadline};
+    db::ResetAfter reset{ranked};
+    ranked.bind_text(1, expression).bind_integer(2, static_cast<int64_t>(ranked_pages + 1));
+    try {
+        while (ranked.step() == db::Step::Row) {
+            ranking.scored.emplace_back(ranked.column_real(1), ranked.column_integer(0));
+            // Looked at here too, as SQLite's own look comes only every so many steps.
+            if (ranking.scored.size() <= ranked_pages && Clock::now() >= deadline) {
+                ranking.out_of_time = true;
+                break;
+            }
+        }
+    } catch (const db::DatabaseError& error) {
+        if (!error.means_interrupted()) {
+            throw;
+        }
+        ranking.out_of_time = true;
+    }
+    if (ranking.scored.size() > ranked_pages) {
+        ranking.more = true;
+        ranking.scored.resize(ranked_pages);
+    }
+    return ranking;
+}
+
+// Whether the page of `rowid` is of a file that has been read whole, each file looked up
+// once a search: the pages of a file still being read are not found yet.
+bool of_a_read_file(db::Statement& file_of, std::unordered_map<int64_t, bool>& files, int64_t rowid)
+{
+    const auto [it, fresh] = files.try_emplace(rowid >> page_bits, false);
+    if (fresh) {
+        db::ResetAfter reset{file_of};
+        it->second = file_of.bind_integer(1, rowid >> page_bits)
+                         .bind_integer(2, static_cast<int64_t>(TextOutcome::Read))
+                         .step() == db::Step::Row;
+    }
+    return it->second;
+}
+
 }  // namespace
 
 TextQuery parse_text_query(std::string_view text)
@@ -222,7 +314,7 @@ struct PageTexts::Connection {
           any_page(database.prepare("SELECT 1 FROM page_texts WHERE rowid >= ?1 AND rowid < ?2 LIMIT 1")),
           list(database.prepare("SELECT id, path, size, modified, outcome FROM text_files WHERE outcome != ?1")),
           ranked(database.prepare("SELECT rowid, rank FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
-          unranked(database.prepare("SELECT rowid FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
+          in_order(database.prepare("SELECT rowid FROM page_texts WHERE page_texts MATCH ?1 AND rowid >= ?2")),
           page_text(database.prepare("SELECT text FROM page_texts WHERE rowid = ?1")),
           file_of(database.prepare("SELECT path, size, modified FROM text_files WHERE id = ?1 AND outcome = ?2"))
     {
@@ -244,43 +336,6 @@ struct PageTexts::Connection {
         }
     }
 
-    // The rowids `statement` gives for the query, at most `limit`.
-    std::vector<int64_t> rowids(db::Statement& statement, const std::string& expression, size_t limit)
-    {
-        std::vector<int64_t> found;
-        db::ResetAfter reset{statement};
-        statement.bind_text(1, expression).bind_integer(2, static_cast<int64_t>(limit));
-        while (statement.step() == db::Step::Row) {
-            found.push_back(statement.column_integer(0));
-        }
-        return found;
-    }
-
-    // The best `limit` of the first `ranked_pages` pages the query finds in the index's
-    // order, best first, and whether it found more than those.
-    std::pair<std::vector<int64_t>, bool> best_rowids(const std::string& expression, size_t limit)
-    {
-        std::vector<std::pair<double, int64_t>> scored;
-        {
-            db::ResetAfter reset{ranked};
-            ranked.bind_text(1, expression).bind_integer(2, static_cast<int64_t>(ranked_pages + 1));
-            while (ranked.step() == db::Step::Row) {
-                scored.emplace_back(ranked.column_real(1), ranked.column_integer(0));
-            }
-        }
-        const bool more = scored.size() > ranked_pages;
-        scored.resize(std::min(scored.size(), ranked_pages));
-        // bm25 scores are negative, the best the lowest; equal scores keep the index's order.
-        const size_t kept = std::min(limit, scored.size());
-        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept), scored.end());
-        std::vector<int64_t> found;
-        found.reserve(kept);
-        for (size_t k = 0; k < kept; ++k) {
-            found.push_back(scored[k].second);
-        }
-        return {std::move(found), more};
-    }
-
     // Declared before the statements, which must go before their connection does.
     db::Database database;
     db::Statement find_id;
@@ -293,7 +348,7 @@ struct PageTexts::Connection {
     db::Statement any_page;
     db::Statement list;
     db::Statement ranked;
-    db::Statement unranked;
+    db::Statement in_order;
     db::Statement page_text;
     db::Statement file_of;
 };
@@ -438,71 +493,122 @@ size_t PageTexts::prune(const LibraryDetails& details)
     return gone.size();
 }
 
-TextSearch PageTexts::search(const TextQuery& query, size_t limit, std::chrono::milliseconds budget)
+TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchBudget& budget,
+                             std::optional<int64_t> after)
 {
     TextSearch result;
     limit = std::min(limit, max_matches);
-    if (query.terms.empty() || limit == 0) {
+    if (query.terms.empty() || limit == 0 || (after && *after < 0)) {
         return result;
     }
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
-        return result;
-    }
+    const auto start = Clock::now();
     const std::string expression = match_expression(query);
-    std::vector<int64_t> found;
-    {
-        // Only the queries have a deadline, whatever they throw.
-        struct NoDeadline {
-            db::Database& database;
-            ~NoDeadline() { database.set_deadline(std::nullopt); }
-        } no_deadline{c->database};
-        const auto start = std::chrono::steady_clock::now();
+    std::unordered_map<int64_t, bool> files;
+    std::vector<int64_t> found;  // best first
+    // Where pages are looked for in the index's order, when they are: every page before
+    // it has been looked at.
+    std::optional<int64_t> from;
+    // The deadline of the part that found the pages, from which the excerpts' time counts.
+    Clock::time_point found_by = start + budget.ranking;
+    if (after) {
+        result.unranked = true;
+        from = *after + (*after < std::numeric_limits<int64_t>::max() ? 1 : 0);
+    } else {
+        std::lock_guard lock(mutex_);
+        Connection* c = connection(db::Need::Reading);
+        if (c == nullptr) {
+            return result;
+        }
+        Ranking ranking = rank_pages(c->ranked, c->database, expression, found_by);
+        result.unranked = ranking.more || ranking.out_of_time;
+        if (ranking.out_of_time) {
+            from = ranking.scored.empty() ? 0 : ranking.scored.back().second + 1;
+        }
+        // bm25 scores are negative, the best the lowest; equal scores keep the index's order.
+        std::sort(ranking.scored.begin(), ranking.scored.end());
+        for (const auto& [score, rowid] : ranking.scored) {
+            if (found.size() == limit) {
+                break;
+            }
+            if (of_a_read_file(c->file_of, files, rowid)) {
+                found.push_back(rowid);
+            }
+        }
+    }
+    if (from && found.size() < limit) {
+        // One statement to the end: each new statement over FTS5 costs seeking every word
+        // of the query anew, which for a long phrase costs more than the pages it finds.
+        found_by = start + budget.finding;
+        int64_t at = *from;
+        std::lock_guard lock(mutex_);
+        Connection* c = connection(db::Need::Reading);
+        if (c == nullptr) {
+            return result;
+        }
         try {
-            c->database.set_deadline(start + budget * 2 / 3);
-            std::tie(found, result.unranked) = c->best_rowids(expression, limit);
+            const DeadlineFor limited{c->database, found_by};
+            db::ResetAfter reset{c->in_order};
+            c->in_order.bind_text(1, expression).bind_integer(2, at);
+            while (found.size() < limit) {
+                if (Clock::now() >= found_by) {
+                    result.stopped_at = std::max<int64_t>(at - 1, 0);
+                    break;
+                }
+                if (c->in_order.step() == db::Step::Done) {
+                    break;
+                }
+                const int64_t rowid = c->in_order.column_integer(0);
+                at = rowid + 1;
+                if (of_a_read_file(c->file_of, files, rowid)) {
+                    found.push_back(rowid);
+                }
+            }
         } catch (const db::DatabaseError& error) {
             if (!error.means_interrupted()) {
                 throw;
             }
-            result.unranked = true;
-            // The first pages the index holds cost only what finding them costs.
-            c->database.set_deadline(start + budget);
-            try {
-                found = c->rowids(c->unranked, expression, limit);
-            } catch (const db::DatabaseError& again) {
-                if (!again.means_interrupted()) {
-                    throw;
-                }
-            }
+            result.stopped_at = std::max<int64_t>(at - 1, 0);
         }
     }
-    std::vector<std::string> words;
-    for (const auto& term : query.terms) {
-        words.insert(words.end(), term.begin(), term.end());
-    }
-    for (int64_t rowid : found) {
+    // The pages' texts are taken under the lock; their excerpts are made after it.
+    struct PageFound {
         TextMatch match;
-        {
-            db::ResetAfter reset{c->file_of};
-            // The pages of a file still being read are not found yet.
-            if (c->file_of.bind_integer(1, rowid >> page_bits)
-                    .bind_integer(2, static_cast<int64_t>(TextOutcome::Read))
-                    .step() == db::Step::Done) {
-                continue;
+        std::string text;
+    };
+    std::vector<PageFound> pages;
+    pages.reserve(found.size());
+    {
+        std::lock_guard lock(mutex_);
+        Connection* c = connection(db::Need::Reading);
+        for (size_t k = 0; c != nullptr && k < found.size(); ++k) {
+            const int64_t rowid = found[k];
+            PageFound page;
+            {
+                db::ResetAfter reset{c->file_of};
+                // A file read anew or gone since its page was found is left out.
+                if (c->file_of.bind_integer(1, rowid >> page_bits)
+                        .bind_integer(2, static_cast<int64_t>(TextOutcome::Read))
+                        .step() == db::Step::Done) {
+                    continue;
+                }
+                page.match.path = c->file_of.column_text(0);
+                page.match.detail = FileDetail{c->file_of.column_integer(1), c->file_of.column_integer(2)};
             }
-            match.path = c->file_of.column_text(0);
-            match.detail = FileDetail{c->file_of.column_integer(1), c->file_of.column_integer(2)};
-        }
-        match.page = static_cast<uint32_t>(rowid & ((int64_t{1} << page_bits) - 1));
-        {
+            page.match.page = static_cast<uint32_t>(rowid & ((int64_t{1} << page_bits) - 1));
             db::ResetAfter reset{c->page_text};
             if (c->page_text.bind_integer(1, rowid).step() == db::Step::Row) {
-                match.excerpt = excerpt_of(c->page_text.column_text(0), words);
+                page.text = c->page_text.column_text(0);
+                pages.push_back(std::move(page));
             }
         }
-        result.matches.push_back(std::move(match));
+    }
+    const QueryWords words(query);
+    // The excerpts' time counts from when the pages were found, never past their deadline.
+    const auto excerpts_by = std::min(Clock::now(), found_by) + budget.excerpts;
+    for (PageFound& page : pages) {
+        const Marking marking = Clock::now() < excerpts_by ? Marking::Words : Marking::None;
+        page.match.excerpt = excerpt_of(page.text, words, marking);
+        result.matches.push_back(std::move(page.match));
     }
     return result;
 }

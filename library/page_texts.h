@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,31 @@ struct TextMatch {
 struct TextSearch {
     std::vector<TextMatch> matches;  // best first
     // Whether the matches are not the best of every page found: the query found more
-    // pages than are ranked, or the ranking ran out of time.
+    // pages than are ranked, the ranking ran out of time, or the search went on after
+    // where another stopped (then the matches are in the index's order).
     bool unranked = false;
+    // Set when the search ran out of time before it had found `limit` pages or looked at
+    // every page: the matches are what it found by then, and every page up to this
+    // position was looked at. Asked again with it as `after`, a search goes on from there.
+    std::optional<int64_t> stopped_at;
+
+    bool timed_out() const { return stopped_at.has_value(); }
+};
+
+// How long a search may take, counted from its start. Ranking costs the bm25
+// score of every page it looks at; finding pages in the index's order costs only what
+// finding them costs, so the first screen is given that much longer.
+struct SearchBudget {
+    // Ranking stops here; the pages scored by then are the ones ranked.
+    std::chrono::milliseconds ranking{80};
+    // When ranking stopped before it had `limit` pages, or when going on after where
+    // another search stopped, finding the rest in the index's order stops here: the
+    // search then says it timed out.
+    std::chrono::milliseconds finding{1'000};
+    // The excerpts' time, from when the pages were found (or the deadline of whichever of
+    // those found them, when that came first): an excerpt not begun by then is the page's
+    // opening words, nothing marked.
+    std::chrono::milliseconds excerpts{40};
 };
 
 inline constexpr size_t max_query_bytes = 1024;
@@ -126,10 +150,17 @@ public:
     // At most `limit` (up to max_matches) pages holding every term, best first. Ranking
     // costs the bm25 score of every page it looks at, so it looks at the first
     // ranked_pages pages found in the index's order, and a query that finds more is
-    // answered `unranked`: the best of those pages, not of all. Should ranking not be
-    // done by two thirds of `budget` (a machine hard at work), the first pages found in
-    // the index's order come instead, found by the end of `budget`.
-    TextSearch search(const TextQuery& query, size_t limit, std::chrono::milliseconds budget);
+    // answered `unranked`: the best of those pages, not of all. Should ranking run out of
+    // its time (a machine hard at work, a query of very common words), the best of the
+    // pages scored by then come, and the next pages in the index's order until there are
+    // `limit`, found within budget.finding. With `after`, the pages after that position
+    // (a timed-out search's stopped_at) in the index's order, nothing ranked.
+    //
+    // The store's lock is held while the pages are found (up to budget.ranking, or
+    // budget.finding when ranking ran out) and while their texts are read; never while
+    // their excerpts are made.
+    TextSearch search(const TextQuery& query, size_t limit, const SearchBudget& budget,
+                      std::optional<int64_t> after = std::nullopt);
 
 private:
     struct Connection;

@@ -56,6 +56,9 @@ public:
     // Guarded by its own lock: the reading routes never wait for the data lock.
     reading::ReadingStore reading;
     HeartbeatState heartbeat;
+    // How long "/search_text" may take; the route table takes it as it is when made, so
+    // a test that wants another sets it first.
+    library::SearchBudget search_budget;
 
 private:
     db::DatabaseSource database_source();

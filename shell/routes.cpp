@@ -62,7 +62,10 @@ std::vector<http::Route> route_table(Program& program)
         {"/text_status", Get,
          [&library, &texts](const Request& r) { return library::text_status(library, texts, r); }, ReadOnly},
         {"/search_text", Get,
-         [&library, &texts](const Request& r) { return library::search_text(library, texts, r); }, ReadOnly},
+         [&library, &texts, budget = program.search_budget](const Request& r) {
+             return library::search_text(library, texts, budget, r);
+         },
+         ReadOnly},
         {"/scan_notes", Get, [&library](const Request& r) { return library::scan_notes(library, r); }, ReadOnly},
         {"/open_pdf", Get, documents::open_pdf, ReadOnly},
         {"/get_position", Get, [&reading](const Request& r) { return reading::get_position(reading, r); }, ReadOnly},

@@ -103,9 +103,12 @@ export function coverAddress(path) {
 }
 
 // The pages of the library's files that hold the query's words: {"matches": [...],
-// "unranked": b} (see page_text_routes.h). `signal` aborts the request.
-export const searchText = (query, limit, signal) =>
-  getJson(`/search_text?q=${encodeURIComponent(query)}&limit=${limit}`, { signal });
+// "timed_out": b, "unranked": b}, with "after" when it timed out (see
+// page_text_routes.h); `after`, such a position, goes on from there. `signal` aborts
+// the request.
+export const searchText = (query, limit, signal, after = null) =>
+  getJson(`/search_text?q=${encodeURIComponent(query)}&limit=${limit}${after === null ? '' : `&after=${after}`}`,
+    { signal });
 
 export const initData = () => getJson('/get_init_data');
 export const scanNotes = () => getJson('/scan_notes');

@@ -4,6 +4,10 @@
 // by the reader's own find. Only the answer to the query now in the box is shown:
 // a newer query aborts the request of an older one.
 //
+// A search that took the program too long says so in a quiet line under what it
+// found, with a button that goes on where it stopped: the next pages found are added
+// under those shown.
+//
 // The region's data-query is the search box's value that the matches shown
 // belong to, written in the same task as they are.
 
@@ -18,15 +22,21 @@ import { state } from './state.js';
 
 const LIMIT = 30;
 const WORD = /[\p{L}\p{N}]/u;
+// Where a search that timed out stopped, as the program writes it (an int64).
+const POSITION = /^\d{1,19}$/;
 
 const region = $('text-matches');
 const list = $('text-matches-list');
 const toggle = $('text-matches-toggle');
+const slow = $('text-matches-slow');
+const goOn = $('text-matches-go-on');
 
 // The request on its way: its query's key and what aborts it.
 let asked = null;
-// The key of the query whose matches are shown, and in which library.
-let shown = { key: null, library: null };
+// The key of the query whose matches are shown, in which library, the matches listed
+// and, when its search timed out, where it stopped.
+const nothingShown = { key: null, library: null, found: [], after: null };
+let shown = nothingShown;
 let open = recall('textMatchesOpen', true, (value) => typeof value === 'boolean');
 
 // Queries that differ only in blanks at their ends or between words ask the same.
@@ -41,12 +51,13 @@ export function bindTextMatches() {
     showOpen();
   });
   list.addEventListener('click', onMatchClick);
+  goOn.addEventListener('click', goOnSearching);
   list.addEventListener('keydown', onMatchKey);
   // Matches are shown only for files of the library on screen whose details the
   // program has: once they arrive, the query is asked again.
   onDetails((_, index) => {
     if (index === null) {
-      shown = { key: null, library: null };
+      shown = nothingShown;
       searchText($('search').value);
     }
   });
@@ -69,23 +80,51 @@ export function searchText(query) {
     show(key, query, { matches: [], unranked: false });
     return;
   }
+  ask(key, null, (answer) => show(key, $('search').value, answer), () => {
+    show(key, $('search').value, { matches: [], unranked: false });
+  });
+}
+
+// Asks the program for `key`'s matches, after `after` when it is a position; `then`
+// takes the answer, `failed` follows a failure, unless another request came first.
+function ask(key, after, then, failed) {
   const controller = new AbortController();
   asked = { key, controller };
-  server.searchText(key, LIMIT, controller.signal).then(
+  server.searchText(key, LIMIT, controller.signal, after).then(
     (answer) => {
       if (asked?.controller === controller) {
         asked = null;
-        show(key, $('search').value, answer);
+        then(answer);
       }
     },
     (error) => {
       if (asked?.controller === controller) {
         asked = null;
         console.error(`searching the files' text failed: ${error.message}`);
-        show(key, $('search').value, { matches: [], unranked: false });
+        failed();
       }
     },
   );
+}
+
+// Goes on with the search shown from where it stopped.
+function goOnSearching() {
+  const { key, after } = shown;
+  if (after === null || asked !== null) {
+    return;
+  }
+  goOn.disabled = true;
+  const listed = list.querySelectorAll('.text-match').length;
+  ask(key, after, (answer) => {
+    show(key, $('search').value, answer, shown.found);
+    // Once the button has gone, the keyboard goes on at the first page added.
+    const added = links()[listed];
+    if (slow.hidden && added !== undefined && open) {
+      focusMatch(added);
+    }
+  }, () => {
+    goOn.disabled = false;
+  });
 }
 
 // The answer's matches that are files of the library on screen, each with its
@@ -103,17 +142,24 @@ function matchesShown(answer) {
   return found;
 }
 
-function show(key, query, answer) {
-  const found = matchesShown(answer);
-  shown = { key, library: state.library };
+// Shows the answer's matches, after `before`, those already listed when the search went on.
+function show(key, query, answer, before = []) {
+  const listed = new Set(before.map((match) => `${match.page} ${match.path}`));
+  const found = [...before, ...matchesShown(answer).filter((match) => !listed.has(`${match.page} ${match.path}`))];
+  const timedOut = answer.timed_out === true && typeof answer.after === 'string' && POSITION.test(answer.after);
+  shown = { key, library: state.library, found, after: timedOut ? answer.after : null };
   list.replaceChildren(...found.map((match, at) => matchItem(match, key, at === 0)));
   $('text-matches-count').textContent = numbers.format(found.length);
   const full = answer.matches?.length === LIMIT;
   const note = $('text-matches-note');
-  note.textContent = answer.unranked === true ? 'נמצאו עמודים רבים מאוד, ומוצגים המתאימים ביותר מבין חלקם.'
-    : full ? `מוצגים ${numbers.format(LIMIT)} העמודים המתאימים ביותר.` : '';
+  note.textContent = timedOut ? ''
+    : answer.unranked === true ? 'נמצאו עמודים רבים מאוד, ומוצגים המתאימים ביותר מבין חלקם.'
+      : full ? `מוצגים ${numbers.format(LIMIT)} העמודים המתאימים ביותר.` : '';
   note.hidden = note.textContent === '';
-  region.hidden = found.length === 0;
+  slow.hidden = !timedOut;
+  // Also when a newer query took the place of going on.
+  goOn.disabled = false;
+  region.hidden = found.length === 0 && !timedOut;
   region.dataset.query = query;
 }
 

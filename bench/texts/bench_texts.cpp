@@ -2,14 +2,17 @@
 // the database's bytes against the text's, and queries; with --trigram, the same text
 // folded into an FTS5 trigram table instead, for comparison.
 //
-// Usage: bench_texts [FILES] [--trigram]
+// Usage: bench_texts [FILES] [--trigram] [--database FILE]
 // Generates FILES files (default 20,000) of 3 to 8 pages of some 300 words each, seven
 // pages in ten Hebrew (a Zipf-like vocabulary, a third of the words with prefix letters
 // written onto them, one in six pointed), the others Latin with some accented words,
 // saves each file in one piece, and prints pages per second, the database's bytes by
 // table against the text's bytes, and the median and slowest of 100 queries (single
 // words common and rare, bare Hebrew words that occur only with prefixes, two words,
-// phrases taken from the text, accented and capital Latin).
+// phrases taken from the text, accented and capital Latin). Then a query of a whole
+// passage (1 KiB) that long pages hold, with a short query asked while it runs. With
+// --database, the file is kept and, when it is already there, used as it is (the same
+// FILES give the same text), so that runs before and after a change search one index.
 
 #include "base/database.h"
 #include "base/search_words.h"
@@ -27,6 +30,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,6 +184,20 @@ std::string page_text(std::mt19937& random, const Vocabulary& words, bool hebrew
     return page;
 }
 
+// Words that `word` gives, of about `bytes` bytes in all.
+template <class Word>
+std::string passage_of(Word word, size_t bytes)
+{
+    std::string passage;
+    for (;;) {
+        const std::string next = word();
+        if (passage.size() + next.size() + 1 > bytes) {
+            return passage;
+        }
+        passage += (passage.empty() ? "" : " ") + next;
+    }
+}
+
 struct Timings {
     double median;
     double slowest;
@@ -218,16 +236,20 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     size_t files = 20'000;
     bool trigram = false;
+    fs::path kept;
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--trigram") == 0) {
             trigram = true;
+        } else if (std::strcmp(argv[k], "--database") == 0 && k + 1 < argc) {
+            kept = argv[++k];
         } else {
             files = std::strtoull(argv[k], nullptr, 10);
         }
     }
     const fs::path data = fs::temp_directory_path() / ("quillmere-bench-texts-" + std::to_string(::getpid()));
     fs::create_directories(data);
-    const fs::path file = data / "quillmere.db";
+    const fs::path file = kept.empty() ? data / "quillmere.db" : kept;
+    const bool saving = kept.empty() || !fs::exists(kept);
     std::mt19937 random(11);
     const Vocabulary words = make_vocabulary(random);
 
@@ -258,6 +280,9 @@ int main(int argc, char** argv)
             all_pages.push_back(texts_of_file);
         }
         generate_ms += ms_since(begin);
+        if (!saving) {
+            continue;
+        }
         begin = Clock::now();
         const auto taken = texts.take(library::TextPiece{"/library/file" + std::to_string(f) + ".pdf",
                                                          {static_cast<int64_t>(1000 + f), 1}, 0,
@@ -268,12 +293,47 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // Long Hebrew pages that all hold one passage, each found by the passage's query: a
+    // passage of Hebrew words, and one of the shortest Latin words (the most words a
+    // query holds). Saved when the file lacks them.
+    constexpr size_t long_files = 40;
+    std::mt19937 long_random(17);
+    std::vector<std::string> short_words;
+    for (const std::string& word : words.latin) {
+        if (word.size() <= 3) {
+            short_words.push_back(word);
+        }
+    }
+    const std::string passages[] = {
+        passage_of([&] { return final_form(words.hebrew[long_random() % words.hebrew.size()]); },
+                   library::max_query_bytes - 2),
+        passage_of([&] { return short_words[long_random() % short_words.size()]; }, library::max_query_bytes - 2),
+    };
+    std::set<std::string, std::less<>> there;
+    texts.for_each([&](std::string_view path, const library::FileDetail&, library::TextOutcome) { there.emplace(path); });
+    for (size_t p = 0; p < std::size(passages); ++p) {
+        for (size_t f = 0; f < long_files; ++f) {
+            std::string page = page_text(long_random, words, true, 200) + passages[p] + " ";
+            while (page.size() < library::max_page_text_bytes - 2'000) {
+                page += page_text(long_random, words, true, 100);
+            }
+            const std::string path =
+                "/library/long" + std::string(p == 0 ? "" : "-short-words") + std::to_string(f) + ".pdf";
+            if (!there.contains(path) &&
+                texts.take(library::TextPiece{path, {1, 1}, 0, {page}, true}) != library::PieceTaken::Saved) {
+                std::fprintf(stderr, "long file %zu was not saved\n", f);
+                return 1;
+            }
+        }
+    }
     checkpoint(file);
     const auto file_bytes = fs::file_size(file);
     std::printf("%zu files, %zu pages, %.1f MiB of text (%.0f bytes a page)\n", files, page_count,
                 text_bytes / 1048576.0, static_cast<double>(text_bytes) / page_count);
-    std::printf("saved: %.0f pages/s (%.3f ms a page, %.1f s in all)\n", page_count / (save_ms / 1000),
-                save_ms / page_count, save_ms / 1000);
+    if (saving) {
+        std::printf("saved: %.0f pages/s (%.3f ms a page, %.1f s in all)\n", page_count / (save_ms / 1000),
+                    save_ms / page_count, save_ms / 1000);
+    }
     std::printf("database %.1f MiB, %.2f x the text\n", file_bytes / 1048576.0, static_cast<double>(file_bytes) / text_bytes);
     {
         db::Database database = db::Database::open(file);
@@ -322,18 +382,48 @@ int main(int argc, char** argv)
     std::vector<double> times;
     size_t matched = 0;
     size_t unranked = 0;
-    std::vector<std::set<std::string>> found_pages;
+    size_t missed = 0;  // queries of words on a page that found nothing
+    size_t timed_out = 0;
     for (const std::string& query : queries) {
         const auto begin = Clock::now();
-        const library::TextSearch found = texts.search(library::parse_text_query(query), 20, library::search_budget);
+        const library::TextSearch found = texts.search(library::parse_text_query(query), 20, library::SearchBudget{});
         times.push_back(ms_since(begin));
         matched += found.matches.empty() ? 0 : 1;
         unranked += found.unranked ? 1 : 0;
+        timed_out += found.timed_out() ? 1 : 0;
+        missed += found.matches.empty() && query != "zzqxv" ? 1 : 0;
     }
     const Timings words_times = timings(times);
     std::printf("100 queries (20 matches each at most, with excerpts): median %.2f ms, slowest %.2f ms; "
-                "%zu found something, %zu were not ranked whole (more pages found than are ranked, or out of time)\n",
-                words_times.median, words_times.slowest, matched, unranked);
+                "%zu found something, %zu were not ranked whole (more pages found than are ranked, or out of time); "
+                "%zu of words that are there found nothing, %zu timed out\n",
+                words_times.median, words_times.slowest, matched, unranked, missed, timed_out);
+
+    // Each passage's query, and a short one asked 5 ms after it began.
+    for (const std::string& passage : passages) {
+        const std::string heavy = "\"" + passage + "\"";
+        std::vector<double> heavy_times;
+        std::vector<double> short_times;
+        size_t heavy_found = 0;
+        for (int run = 0; run < 5; ++run) {
+            std::thread thread([&] {
+                const auto begin = Clock::now();
+                heavy_found = texts.search(library::parse_text_query(heavy), 20, library::SearchBudget{}).matches.size();
+                heavy_times.push_back(ms_since(begin));
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto begin = Clock::now();
+            (void)texts.search(library::parse_text_query(queries[2]), 20, library::SearchBudget{});
+            short_times.push_back(ms_since(begin));
+            thread.join();
+        }
+        const Timings h = timings(heavy_times);
+        const Timings s = timings(short_times);
+        std::printf("a query of a passage of %zu bytes, %zu words, on %zu long pages (%zu found): median %.1f ms, "
+                    "slowest %.1f ms; a short query asked meanwhile: median %.1f ms, slowest %.1f ms\n",
+                    heavy.size(), library::parse_text_query(heavy).terms[0].size(), long_files, heavy_found,
+                    h.median, h.slowest, s.median, s.slowest);
+    }
 
     if (trigram) {
         const fs::path other = data / "trigram.db";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <set>
@@ -14,6 +16,10 @@ namespace qm::library {
 namespace {
 
 using Found = std::set<std::pair<std::string, uint32_t>>;
+using namespace std::chrono_literals;
+
+// Time enough for every part of a search, on any machine.
+const SearchBudget ample{30s, 30s, 30s};
 
 struct CorpusFile {
     std::string path;
@@ -112,7 +118,7 @@ protected:
     Found found(PageTexts& store, std::string_view query)
     {
         Found pages;
-        for (const TextMatch& match : store.search(parse_text_query(query), 100, std::chrono::seconds(5)).matches) {
+        for (const TextMatch& match : store.search(parse_text_query(query), 100, ample).matches) {
             pages.emplace(match.path, match.page);
         }
         return pages;
@@ -146,14 +152,14 @@ TEST_F(PageTextsTest, ExcerptsMarkTheWordsAsTheyAreWritten)
 {
     save_corpus();
     // ספר, found in וְהַסֵּפֶר with its points and its prefixes.
-    auto result = texts.search(parse_text_query("\u05E1\u05E4\u05E8 \u05E9\u05DC\u05D7\u05DF"), 10, std::chrono::seconds(5));
+    auto result = texts.search(parse_text_query("\u05E1\u05E4\u05E8 \u05E9\u05DC\u05D7\u05DF"), 10, ample);
     ASSERT_EQ(result.matches.size(), 1u);
     EXPECT_EQ(result.matches[0].excerpt,
               (std::vector<std::string>{"", "\u05D5\u05B0\u05D4\u05B7\u05E1\u05B5\u05BC\u05E4\u05B6\u05E8",
                                         " \u05D4\u05B8\u05D9\u05B8\u05D4 \u05E2\u05B7\u05DC ",
                                         "\u05D4\u05B7\u05E9\u05BB\u05BC\u05DC\u05B0\u05D7\u05B8\u05DF", ""}));
 
-    result = texts.search(parse_text_query("resume"), 10, std::chrono::seconds(5));
+    result = texts.search(parse_text_query("resume"), 10, ample);
     ASSERT_EQ(result.matches.size(), 1u);
     EXPECT_EQ(result.matches[0].excerpt,
               (std::vector<std::string>{"NA\u00CFVE ", "resume", " ", "R\u00C9SUM\u00C9", ""}));
@@ -170,7 +176,7 @@ TEST_F(PageTextsTest, ALongPageGivesAnExcerptAroundItsBestPlaceWithWhiteSpaceCol
         page += " more filler";
     }
     ASSERT_EQ(take("/long.pdf", 0, {page}, true), PieceTaken::Saved);
-    const auto result = texts.search(parse_text_query("beta alpha"), 10, std::chrono::seconds(5));
+    const auto result = texts.search(parse_text_query("beta alpha"), 10, ample);
     ASSERT_EQ(result.matches.size(), 1u);
     const auto& excerpt = result.matches[0].excerpt;
     ASSERT_EQ(excerpt.size(), 5u);
@@ -192,7 +198,7 @@ TEST_F(PageTextsTest, RankingPutsThePageThatHoldsTheWordMostFirst)
 {
     ASSERT_EQ(take("/a.pdf", 0, {"lantern once among many other words of the page here", "lantern lantern lantern"}, true),
               PieceTaken::Saved);
-    const auto result = texts.search(parse_text_query("lantern"), 10, std::chrono::seconds(5));
+    const auto result = texts.search(parse_text_query("lantern"), 10, ample);
     ASSERT_EQ(result.matches.size(), 2u);
     EXPECT_EQ(result.matches[0].page, 1u);
     EXPECT_FALSE(result.unranked);
@@ -213,7 +219,7 @@ TEST_F(PageTextsTest, AWordOnMorePagesThanAreRankedGivesTheBestOfTheFirst)
         // Past the pages that are ranked when there are more.
         pages.back() = "lantern lantern lantern";
         ASSERT_EQ(take("/many.pdf", 0, pages, true), PieceTaken::Saved);
-        const auto result = texts.search(parse_text_query("lantern"), 10, std::chrono::seconds(30));
+        const auto result = texts.search(parse_text_query("lantern"), 10, ample);
         ASSERT_EQ(result.matches.size(), 10u);
         EXPECT_EQ(result.matches[0].page, c.unranked ? ranked_pages / 2 : c.pages - 1);
         EXPECT_EQ(result.unranked, c.unranked);
@@ -327,6 +333,98 @@ TEST(ParseTextQuery, WordsPhrasesAndRunsWrittenTogether)
         many += "w" + std::to_string(k) + " ";
     }
     EXPECT_EQ(parse_text_query(many).terms.size(), max_query_terms);
+}
+
+// A search out of time: a file still being read, whose pages come first in the index,
+// and a file of 40 pages that all hold the word, and what comes of each part of the
+// budget being none at all.
+struct BudgetCase {
+    const char* name;
+    SearchBudget budget;
+    bool unranked;
+    bool timed_out;
+    bool marked;  // whether the excerpts mark the word
+
+    friend void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const BudgetCase budget_cases[] = {
+    {"InTime", ample, false, false, true},
+    {"RankingOutOfTimeStillGivesTheFirstScreen", {0ms, 30s, 30s}, true, false, true},
+    {"NoTimeToFindTheFirstScreen", {0ms, 0ms, 30s}, true, true, true},
+    {"NoTimeForExcerpts", {30s, 30s, 0ms}, false, false, false},
+};
+
+class Budgets : public PageTextsTest, public ::testing::WithParamInterface<BudgetCase> {
+protected:
+    static constexpr size_t limit = 10;
+    void SetUp() override
+    {
+        ASSERT_EQ(take("/reading.pdf", 0, std::vector<std::string>(30, "lantern on a page not found yet"), false),
+                  PieceTaken::Pending);
+        std::vector<std::string> pages;
+        for (int k = 0; k < 40; ++k) {
+            pages.push_back("page " + std::to_string(k) + (k % 7 == 3 ? " lantern lantern lantern" : " lantern"));
+        }
+        ASSERT_EQ(take("/many.pdf", 0, pages, true), PieceTaken::Saved);
+    }
+};
+
+TEST_P(Budgets, GiveTheFirstScreenOrSayTheyTimedOut)
+{
+    const BudgetCase& c = GetParam();
+    const TextSearch result = texts.search(parse_text_query("lantern"), limit, c.budget);
+    EXPECT_EQ(result.unranked, c.unranked);
+    EXPECT_EQ(result.timed_out(), c.timed_out);
+    std::vector<uint32_t> pages;
+    for (const TextMatch& match : result.matches) {
+        EXPECT_EQ(match.path, "/many.pdf");
+        pages.push_back(match.page);
+        const bool marked = match.excerpt.size() > 1 && match.excerpt[1] == "lantern";
+        EXPECT_EQ(marked, c.marked) << match.page;
+        EXPECT_TRUE(match.excerpt[0].starts_with(marked ? "page " : "page " + std::to_string(match.page)));
+    }
+    if (c.timed_out) {
+        // What ranking scored before it stopped, at most its first page.
+        EXPECT_LT(pages.size(), limit);
+        return;
+    }
+    ASSERT_EQ(pages.size(), limit);
+    if (c.unranked) {
+        // The first pages in the index's order, whatever was ranked of them.
+        std::sort(pages.begin(), pages.end());
+        EXPECT_EQ(pages, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    } else {
+        EXPECT_EQ(pages[0] % 7, 3u) << "a page that holds the word thrice comes first";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, Budgets, ::testing::ValuesIn(budget_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A search that timed out goes on where it stopped: the pages after it in the index's
+// order, those it had found not again, and nothing past the last page.
+TEST_F(Budgets, ASearchThatTimedOutGoesOnWhereItStopped)
+{
+    const TextQuery query = parse_text_query("lantern");
+    const TextSearch stopped = texts.search(query, limit, {0ms, 0ms, 0ms});
+    ASSERT_TRUE(stopped.timed_out());
+    const TextSearch more = texts.search(query, limit, ample, stopped.stopped_at);
+    EXPECT_FALSE(more.timed_out());
+    EXPECT_TRUE(more.unranked);
+    std::vector<uint32_t> pages;
+    for (const auto* found : {&stopped, &more}) {
+        for (const TextMatch& match : found->matches) {
+            pages.push_back(match.page);
+        }
+    }
+    ASSERT_EQ(pages.size(), stopped.matches.size() + limit);
+    for (size_t k = 0; k < pages.size(); ++k) {
+        EXPECT_EQ(pages[k], k);
+    }
+    // Going on to the end, and from past the last page.
+    EXPECT_EQ(texts.search(query, 100, ample, stopped.stopped_at).matches.size(), 40u - stopped.matches.size());
+    EXPECT_TRUE(texts.search(query, limit, ample, std::numeric_limits<int64_t>::max()).matches.empty());
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ TEST_F(TextRoutes, StatusListsWhatWasReadAndSearchFindsIt)
                                                   {"index", index_of("books/a.pdf")},
                                                   {"page", 3},
                                                   {"path", path_of("books/a.pdf")}}})},
+                    {"timed_out", false},
                     {"unranked", false}}));
     EXPECT_EQ(search("page")["matches"].size(), 3u);
     EXPECT_EQ(get_json("/search_text?q=page&limit=2")["matches"].size(), 2u);
@@ -179,13 +180,69 @@ TEST_F(TextRoutes, TheBoundsThemselvesAreTaken)
 TEST_F(TextRoutes, BadSearchesAreRefused)
 {
     make_library();
-    for (const std::string& query : std::vector<std::string>{"q=a&limit=0", "q=a&limit=101", "q=a&limit=x", "q=a&limit=-1", "q=%FF%FE",
-                                    "q=" + std::string(max_query_bytes + 1, 'a')}) {
+    for (const std::string& query :
+         std::vector<std::string>{"q=a&limit=0", "q=a&limit=101", "q=a&limit=x", "q=a&limit=-1", "q=%FF%FE",
+                                  "q=" + std::string(max_query_bytes + 1, 'a'), "q=a&after=-1", "q=a&after=x",
+                                  "q=a&after=1.5", "q=a&after=%201", "q=a&after=9223372036854775808",
+                                  "q=a&after=" + std::string(400, '9')}) {
         auto result = search_result(query);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 400) << query;
     }
     EXPECT_EQ(search_result("q=a&limit=100")->status, 200);
+    EXPECT_EQ(search_result("q=a&after=9223372036854775807")->status, 200);
+}
+
+// Thirty pages that hold "lantern", in a.pdf.
+class LanternRoutes : public TextRoutes {
+protected:
+    void save_lanterns()
+    {
+        make_library();
+        std::vector<std::string> pages;
+        for (int k = 1; k <= 30; ++k) {
+            pages.push_back("lantern on page " + std::to_string(k));
+        }
+        ASSERT_EQ(saved(piece("books/a.pdf", 0, pages, true)), "saved");
+    }
+};
+
+// The program's search budget is none at all: every search runs out of time.
+class NoSearchTime : public LanternRoutes {
+protected:
+    NoSearchTime() { program().search_budget = {0ms, 0ms, 0ms}; }
+};
+
+TEST_F(NoSearchTime, ASearchOutOfTimeSaysSoAndWhereItStopped)
+{
+    save_lanterns();
+    const Json answer = search("lantern");
+    EXPECT_EQ(answer["timed_out"], true);
+    EXPECT_EQ(answer["unranked"], true);
+    ASSERT_TRUE(answer["after"].is_string()) << answer.dump();
+    const std::string after = answer["after"];
+    EXPECT_TRUE(!after.empty() && after.find_first_not_of("0123456789") == std::string::npos) << after;
+    // At most the page that ranking scored before it stopped.
+    EXPECT_LE(answer["matches"].size(), 1u);
+    // Going on, with no time either, stops where it began or later.
+    const Json again = get_json("/search_text?q=lantern&after=" + after);
+    EXPECT_EQ(again["timed_out"], true);
+    EXPECT_GE(std::stoll(again["after"].get<std::string>()), std::stoll(after));
+}
+
+TEST_F(LanternRoutes, ASearchGoesOnAfterAPositionInTheIndexsOrder)
+{
+    save_lanterns();
+    const Json answer = get_json("/search_text?q=lantern&limit=5&after=0");
+    EXPECT_EQ(answer["timed_out"], false);
+    EXPECT_EQ(answer["unranked"], true);
+    EXPECT_FALSE(answer.contains("after"));
+    std::vector<int> pages;
+    for (const Json& match : answer["matches"]) {
+        pages.push_back(match["page"]);
+    }
+    EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(get_json("/search_text?q=lantern&after=9223372036854775807")["matches"], Json::array());
 }
 
 TEST_F(TextRoutes, AChangedFilesTextGoesAtTheNextScanAndItIsReadAgain)

@@ -212,6 +212,72 @@ describe('search inside the files', () => {
     await page.context().close();
   });
 
+  it('says when a search took too long, shows what it found by then, and goes on where it stopped', async () => {
+    const page = await libraryPage();
+    const path = setup.path('English/Orchard notes.pdf');
+    const index = await page.evaluate(async (wanted) => (await import('/static/state.js')).state.library.flatPaths.indexOf(wanted), path);
+    const asked = [];
+    // The first answer is the program's had it run out of time after the first page; going
+    // on, the program itself answers from the start of the index.
+    await page.route('**/search_text?*', async (route) => {
+      const params = new URL(route.request().url()).searchParams;
+      asked.push({ q: params.get('q'), after: params.get('after') });
+      if (params.get('after') === null) {
+        await route.fulfill({
+          contentType: 'application/json',
+          body: JSON.stringify({
+            after: '0', matches: [{ path, index, page: 1, excerpt: ['', 'Apples', ' and pears'] }], timed_out: true, unranked: true,
+          }),
+        });
+      } else {
+        await route.continue();
+      }
+    });
+    await search(page, 'apples');
+    assert.deepEqual((await listed(page)).map((match) => match.page), ['עמוד 1']);
+    const slow = page.locator('#text-matches-slow');
+    assert.equal(await slow.isVisible(), true);
+    assert.match(await slow.textContent(), /ארך זמן רב מדי/);
+    assert.equal(await page.locator('#text-matches-note').isVisible(), false, 'the line replaces the note on ranking');
+    assert.deepEqual(await accessibilityViolations(page), []);
+    await screenshot(page, 'text-matches-slow');
+
+    await page.locator('#text-matches-go-on').click();
+    await slow.waitFor({ state: 'hidden' });
+    assert.deepEqual(asked, [{ q: 'apples', after: null }, { q: 'apples', after: '0' }]);
+    // The page found again is not listed twice; the new one comes under it.
+    assert.deepEqual((await listed(page)).map((match) => match.page), ['עמוד 1', 'עמוד 3']);
+    assert.match(await page.locator('#text-matches h2').textContent(), /בתוך הקבצים\s*2/);
+    assert.equal(await page.evaluate(() => document.activeElement.closest('.text-match')?.dataset.page), '3',
+      'the keyboard goes on at the page added');
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+
+  it('says a search took too long even when it found nothing by then, and a position it cannot use is not sent back', async () => {
+    const page = await libraryPage();
+    const asked = [];
+    // Answers every search as timed out with nothing found, stopped at `after`.
+    const timedOutAt = (after) => page.route('**/search_text?*', async (route) => {
+      asked.push(new URL(route.request().url()).searchParams.get('after'));
+      await route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({ after, matches: [], timed_out: true, unranked: true }),
+      });
+    });
+    await timedOutAt('7');
+    await search(page, 'winter');
+    assert.equal(await page.locator('#text-matches').isVisible(), true);
+    assert.equal(await page.locator('#text-matches-slow').isVisible(), true);
+    assert.equal(await page.locator('#text-matches .text-match').count(), 0);
+    await page.unroute('**/search_text?*');
+    await timedOutAt('1e3');
+    await search(page, 'pruning');
+    assert.equal(await page.locator('#text-matches-slow').isVisible(), false, 'no way to go on from a position that is not one');
+    assert.deepEqual(asked, [null, null]);
+    await page.context().close();
+  });
+
   it('opens a match at its page rather than where the file was left, the words found there, and keeps the position as usual', async () => {
     const path = setup.path('English/Orchard notes.pdf');
     await post('save_positions', { positions: [{ path, page: 4, pages: 4, zoom: 'auto', top: 0, rotation: 0 }] });
