@@ -215,5 +215,26 @@ TEST_F(ForgottenRoots, ARemovedRootsTextsAndCoversGoAtOnceAndStayGone)
     EXPECT_EQ(history[0]["path"], b);
 }
 
+TEST_F(ForgottenRoots, RootsEditedByHandForgetAtTheNextStart)
+{
+    {
+        RunningProgram program(same_data);
+        HeartbeatKeeper beats(program);
+        auto client = program.client();
+        learn_every_file(client);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_EQ(rows_of(b), 2);
+    data_root.write("Quillmere_Data/config.json", Json{{"root_paths", Json::array({one})}}.dump());
+    RunningProgram program(same_data);
+    HeartbeatKeeper beats(program);
+    auto client = program.client();
+    EXPECT_EQ(found(client, b), 0u);
+    EXPECT_EQ(cover_status(client, b), 404);
+    EXPECT_TRUE(eventually([&] { return rows_of(b) == 0; })) << "the rows of the root edited out stayed";
+    EXPECT_EQ(rows_of(a), 2);
+    EXPECT_EQ(found(client, a), 1u);
+}
+
 }  // namespace
 }  // namespace qm::testing
