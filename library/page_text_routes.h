@@ -39,7 +39,8 @@
 // (maybe empty): marked runs are the words found, to be shown as such; all of it is text,
 // never markup. "unranked" is true when the matches are the best of some of the pages
 // found rather than of all: the query found more than ranked_pages (2,000) pages, or
-// ranking took too long. A query of more than max_query_bytes (1 KiB)
+// ranking took too long. As in "/file_details", a file under none of the roots is left out
+// of these answers and takes no save. A query of more than max_query_bytes (1 KiB)
 // or of ill-formed UTF-8, or a bad limit, is refused with 400; one with no word finds
 // nothing.
 

@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{{"an_empty_root"}, {""}, "/books/a.pdf", false}),
     testing::case_name);
 
-// Names that differ by case are other files on Linux, the same on Windows; a backslash is
-// part of a name on Linux and a separator on Windows.
+// Names that differ by case are other files on Linux, the same on Windows; a backslash
+// belongs to a name on Linux and is a separator on Windows.
 INSTANTIATE_TEST_SUITE_P(
     OnLinux, Holds,
     ::testing::Values(HoldCase{{"other_case"}, {"/Books"}, "/books/a.pdf", false},
