@@ -53,14 +53,16 @@ void append_array(std::string& out, const LibraryDetails& details, Member member
     out += ']';
 }
 
-// The "known" array: the rows of files that are as they were when they were saved.
-void append_known(std::string& out, const LibraryDetails& details, CoverStore& store)
+// The "known" array: the rows of files under the roots that are as they were when they
+// were saved.
+void append_known(std::string& out, const DetailsNow& now, CoverStore& store)
 {
+    const LibraryDetails& details = *now.details;
     out += '[';
     bool first = true;
     store.for_each([&](const LearnedFile& file, bool drawn) {
         const auto index = details.find(file.path);
-        if (!index || details[*index] != file.detail) {
+        if (!index || details[*index] != file.detail || !now.under_roots(file.path)) {
             return;
         }
         out += first ? "[" : ",[";
@@ -129,7 +131,7 @@ http::Response file_details(LibraryService& library, CoverStore& store, const ht
         out += R"("files":)";
         append_number(out, static_cast<int64_t>(details.size()));
         out += R"(,"known":)";
-        append_known(out, details, store);
+        append_known(out, now, store);
         out += R"(,"library":)";
         append_string(out, now.library_token);
         out += R"(,"modified":)";
@@ -161,11 +163,15 @@ http::Response save_file_details(LibraryService& library, CoverStore& store, con
 http::Response cover(LibraryService& library, CoverStore& store, const http::Request& request)
 {
     const std::string path = request.param("path");
+    const DetailsNow now = library.details();
+    if (!now.under_roots(path)) {
+        return http::Response::not_found();
+    }
     auto found = store.cover(path);
     if (!found) {
         return http::Response::not_found();
     }
-    if (const DetailsNow now = library.details(); now.state == DetailsState::Ready) {
+    if (now.state == DetailsState::Ready) {
         const auto index = now.details->find(path);
         if (!index || (*now.details)[*index] != found->detail) {
             return http::Response::not_found();

@@ -28,8 +28,12 @@
 //
 // GET "/cover?path=...": the file's cover with its type, a strong ETag of the size and
 // time of the file it was drawn from and no-cache, or 304 when If-None-Match names it;
-// 404 when there is none, or the details are ready and the file is no longer the one it
-// was drawn from.
+// 404 when there is none, when the file lies under none of the roots, or when the details
+// are ready and the file is no longer the one it was drawn from.
+//
+// From the moment the roots change, nothing these routes serve or take is of a file under
+// none of them, whatever library stands (the index file's may come back until a scan
+// replaces it): such a file is not "known", takes no save and has no cover.
 
 #include "base/http.h"
 #include "library/cover_store.h"

@@ -151,4 +151,32 @@ size_t CoverStore::prune(const LibraryDetails& details)
     return gone.size();
 }
 
+size_t CoverStore::prune_outside(const LibraryRoots& roots)
+{
+    std::lock_guard lock(mutex_);
+    Connection* c = connection(db::Need::Reading);
+    if (c == nullptr) {
+        return 0;
+    }
+    std::vector<int64_t> outside;
+    {
+        db::ResetAfter reset{c->list};
+        while (c->list.step() == db::Step::Row) {
+            if (!roots.hold(c->list.column_text(1))) {
+                outside.push_back(c->list.column_integer(0));
+            }
+        }
+    }
+    if (outside.empty()) {
+        return 0;
+    }
+    db::Transaction transaction(c->database);
+    for (int64_t id : outside) {
+        c->remove(id);
+    }
+    transaction.commit();
+    c->database.return_free_pages();
+    return outside.size();
+}
+
 }  // namespace qm::library

@@ -6,7 +6,8 @@
 //
 // What bounds the file: a row is only ever saved for a file of the current library, and
 // each scan's library removes the rows of every other path and of every file that has
-// changed since (prune). So there is at most one row a file of the library, each of at
+// changed since (prune), and each change of the roots those of the files under none of
+// them (prune_outside). So there is at most one row a file of the library, each of at
 // most max_cover_bytes and two texts of at most max_text_bytes. The pages deletions free
 // go back to the system (db::Database::return_free_pages) after each prune: an
 // incremental vacuum costs what was freed, where a VACUUM would rewrite the whole file,
@@ -14,6 +15,7 @@
 
 #include "base/database.h"
 #include "library/file_details.h"
+#include "library/library_roots.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,6 +83,9 @@ public:
     // from theirs there (a file that could not be looked at keeps its row), and gives the
     // room back. Returns how many went.
     size_t prune(const LibraryDetails& details);
+    // Removes the rows of paths under none of `roots`, and gives the room back. Returns
+    // how many went.
+    size_t prune_outside(const LibraryRoots& roots);
 
 private:
     struct Connection;

@@ -41,11 +41,12 @@ Discarded::~Discarded()
 }
 
 LibraryService::LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner,
-                               DetailsListener on_details)
+                               DetailsListener on_details, RootsWatch roots)
     : data_lock_(data_lock),
       index_file_(std::move(index_file)),
       scanner_(std::move(scanner)),
       on_details_(std::move(on_details)),
+      roots_watch_(std::move(roots)),
       run_id_(new_run_id())
 {
 }
@@ -171,9 +172,68 @@ DetailsNow LibraryService::details() const
 {
     std::lock_guard lock(data_lock_);
     if (!result_) {
-        return {};
+        return {.roots = roots_while_locked()};
     }
-    return {details_ ? DetailsState::Ready : DetailsState::Gathering, token_, details_};
+    return {details_ ? DetailsState::Ready : DetailsState::Gathering, token_, details_, roots_while_locked()};
+}
+
+std::shared_ptr<const LibraryRoots> LibraryService::roots_while_locked() const
+{
+    if (!roots_watch_.now) {
+        return nullptr;
+    }
+    std::vector<std::string> now = roots_watch_.now();
+    if (!roots_ || roots_->given() != now) {
+        roots_ = std::make_shared<const LibraryRoots>(std::move(now));
+    }
+    return roots_;
+}
+
+void LibraryService::roots_changed_while_locked()
+{
+    // Without the roots, nothing tells which files are outside them.
+    if (!roots_watch_.forget_outside || !roots_watch_.now) {
+        return;
+    }
+    if (forgetting_) {
+        forget_again_ = true;
+        return;
+    }
+    forgetting_ = true;
+    try {
+        start_thread([this] { forget_outside_roots(); });
+    } catch (const std::exception& failure) {
+        forgetting_ = false;
+        // The routes serve nothing of those files all the same; the next scan removes them.
+        std::fprintf(stderr, "What was learned of the files outside the roots could not be removed: %s\n",
+                     failure.what());
+    }
+}
+
+void LibraryService::forget_outside_roots()
+{
+    for (;;) {
+        std::shared_ptr<const LibraryRoots> roots;
+        {
+            std::lock_guard lock(data_lock_);
+            forget_again_ = false;
+            roots = roots_while_locked();
+        }
+        try {
+            roots_watch_.forget_outside(*roots);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "What was learned of the files outside the roots could not be removed: %s\n",
+                         failure.what());
+        } catch (...) {
+            std::fputs("What was learned of the files outside the roots could not be removed: unknown exception\n",
+                       stderr);
+        }
+        std::lock_guard lock(data_lock_);
+        if (!forget_again_) {
+            forgetting_ = false;
+            return;
+        }
+    }
 }
 
 Discarded LibraryService::take_result_while_locked()

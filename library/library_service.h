@@ -4,6 +4,7 @@
 
 #include "library/file_details.h"
 #include "library/index_file.h"
+#include "library/library_roots.h"
 #include "library/published_library.h"
 #include "library/scan.h"
 #include "library/scan_status.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::library {
@@ -52,6 +54,13 @@ struct DetailsNow {
     DetailsState state = DetailsState::None;
     std::string library_token;  // empty when there is no library
     std::shared_ptr<const LibraryDetails> details;  // set when Ready
+    // The roots as they are now, read in the same hold of the lock; null for a service
+    // that is not told them, for which every path lies under them.
+    std::shared_ptr<const LibraryRoots> roots;
+
+    // Whether what was learned of the file at `path` may be served or saved: a file under
+    // none of the roots is forgotten from the moment they change, whatever library stands.
+    [[nodiscard]] bool under_roots(std::string_view path) const { return !roots || roots->hold(path); }
 };
 
 // A library and the token that names it, taken together.
@@ -68,26 +77,33 @@ public:
     // Told of each library's details once they are there, on the pass's thread, with no
     // lock held; a library replaced meanwhile is never told of.
     using DetailsListener = std::function<void(const LibraryDetails& details)>;
+    // The roots to scan, read with the data lock held, so that a change of the roots
+    // and the drop of the library that goes with it are seen together.
+    using RootsNow = std::function<std::vector<std::string>()>;
+    // How the service follows the roots: `now` reads them (as RootsNow), and
+    // `forget_outside` removes what was learned of the files under none of them, run on
+    // a thread of the service's own with no lock held after each change of the roots.
+    struct RootsWatch {
+        RootsNow now;
+        std::function<void(const LibraryRoots& roots)> forget_outside;
+    };
 
     // `data_lock` is the program's one lock, which also guards the settings record:
     // the service holds it only for short in-memory work and for loading the index
     // file, never while walking folders or writing a file.
     LibraryService(std::mutex& data_lock, std::filesystem::path index_file, Scanner scanner = scan_library,
-                   DetailsListener on_details = {});
-    // Waits for a scan or a details pass on its way, which refer to the service.
+                   DetailsListener on_details = {}, RootsWatch roots = {});
+    // Waits for a scan, a details pass or a forgetting on its way, which refer to the service.
     ~LibraryService();
     LibraryService(const LibraryService&) = delete;
     LibraryService& operator=(const LibraryService&) = delete;
-
-    // The roots to scan, read with the data lock held, so that a change of the roots
-    // and the drop of the library that goes with it are seen together.
-    using RootsNow = std::function<std::vector<std::string>()>;
 
     // Starts a scan of the roots on a thread of its own, unless they are none, or a
     // library is present and the start is not forced, or a scan is on its way already
     // (then Started, as for the new one).
     ScanAnswer start_scan(ScanStart start, const RootsNow& roots);
-    // Blocks until no scan is on its way, its index file written, and no details pass.
+    // Blocks until no scan is on its way, its index file written, no details pass and no
+    // forgetting.
     void wait_for_scans();
 
     ScanStatus status() const;
@@ -116,12 +132,21 @@ public:
     // Whether a result is in memory, without reading the index file.
     bool holds_result() const;
 
+    // Starts forgetting what was learned of the files under none of the roots, the caller
+    // holding the data lock in which it changed them. Changes that come while one
+    // forgetting is on its way make it run once more, with the roots as they are then, so
+    // that no forgetting by older roots runs after one by newer roots.
+    void roots_changed_while_locked();
+
 private:
     void scan(std::vector<std::string> roots);
     void end_failed_scan();
     // Names `library`, the new result, and starts its details pass; under the data lock.
     void adopt_while_locked(std::shared_ptr<const PublishedLibrary> library);
     void gather_details(std::shared_ptr<const PublishedLibrary> library, std::string token);
+    // The roots as they are now, made anew only when they changed; under the data lock.
+    std::shared_ptr<const LibraryRoots> roots_while_locked() const;
+    void forget_outside_roots();
     // Counts a thread of the service's own; it ends with thread_ended().
     void start_thread(std::function<void()> work);
     void thread_ended();
@@ -133,6 +158,7 @@ private:
     IndexFile index_file_;
     const Scanner scanner_;
     const DetailsListener on_details_;
+    const RootsWatch roots_watch_;
     // Tells this run's library tokens from another run's, whose page may still be open.
     const uint32_t run_id_;
 
@@ -146,6 +172,11 @@ private:
     std::string token_;
     uint64_t tokens_made_ = 0;
     std::shared_ptr<const LibraryDetails> details_;
+    // The roots last read; a cache, made anew when the roots read differ.
+    mutable std::shared_ptr<const LibraryRoots> roots_;
+    // Whether a forgetting is on its way, and whether the roots changed since it read them.
+    bool forgetting_ = false;
+    bool forget_again_ = false;
 
     // The scan and details threads on their way, guarded by scans_lock_. It may be taken
     // while the data lock is held (a details pass starts under it), never the other way.

@@ -117,7 +117,7 @@ http::Response text_status(LibraryService& library, PageTexts& texts, const http
         texts.for_each([&](std::string_view path, const FileDetail& detail, TextOutcome outcome) {
             const auto index = details.find(path);
             const auto kind = static_cast<size_t>(outcome);
-            if (!index || details[*index] != detail || kind >= std::size(lists)) {
+            if (!index || details[*index] != detail || kind >= std::size(lists) || !now.under_roots(path)) {
                 return;
             }
             lists[kind] += lists[kind].empty() ? "" : ",";
@@ -169,6 +169,9 @@ http::Response search_text(LibraryService& library, PageTexts& texts, const Sear
     out += R"("matches":[)";
     bool first = true;
     for (const TextMatch& match : found.matches) {
+        if (!now.under_roots(match.path)) {
+            continue;
+        }
         std::optional<uint32_t> index;
         if (now.state == DetailsState::Ready) {
             index = now.details->find(match.path);

@@ -40,10 +40,11 @@
 // never markup. "unranked" is true when the matches are the best of some of the pages
 // found rather than of all: the query found more than ranked_pages (2,000) pages, or
 // ranking took too long (then the pages after those scored, in the index's order, fill
-// the first `limit`), or the search went on after a position. "timed_out" is true when
-// even those could not all be found in time: the matches are what was found by then,
-// and "after" (decimal digits in a string) is where it stopped; the same query with
-// "after" set to it goes on from there, in the index's order. A query of more than
+// the first `limit`), or the search went on after a position. As in "/file_details", a
+// file under none of the roots is left out of these answers and takes no save.
+// "timed_out" is true when even those could not all be found in time: the matches are
+// what was found by then, and "after" (decimal digits in a string) is where it stopped;
+// the same query with "after" set to it goes on from there, in the index's order. A query of more than
 // max_query_bytes (1 KiB) or of ill-formed UTF-8, a bad limit, or an "after" that is not
 // decimal digits of at most 2^63 - 1, is refused with 400; one with no word finds nothing.
 //

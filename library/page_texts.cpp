@@ -493,6 +493,36 @@ size_t PageTexts::prune(const LibraryDetails& details)
     return gone.size();
 }
 
+size_t PageTexts::prune_outside(const LibraryRoots& roots)
+{
+    std::lock_guard lock(mutex_);
+    Connection* c = connection(db::Need::Reading);
+    if (c == nullptr) {
+        return 0;
+    }
+    std::vector<int64_t> outside;
+    {
+        // Every row, those being read too: no outcome is -1.
+        db::ResetAfter reset{c->list};
+        c->list.bind_integer(1, -1);
+        while (c->list.step() == db::Step::Row) {
+            if (!roots.hold(c->list.column_text(1))) {
+                outside.push_back(c->list.column_integer(0));
+            }
+        }
+    }
+    if (outside.empty()) {
+        return 0;
+    }
+    db::Transaction transaction(c->database);
+    for (int64_t id : outside) {
+        c->remove(id);
+    }
+    transaction.commit();
+    c->database.return_free_pages();
+    return outside.size();
+}
+
 TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchBudget& budget,
                              std::optional<int64_t> after)
 {

@@ -11,7 +11,8 @@
 //
 // What bounds the file: text is saved only for a file of the current library, and each
 // scan's library removes the rows of every other path and of every file that has changed
-// since (prune), so there is at most one file's text a file of the library. A file's
+// since (prune), and each change of the roots those of the files under none of them
+// (prune_outside), so there is at most one file's text a file of the library. A file's
 // text has no cap but max_file_pages, the rowid's room; each piece is bounded by the
 // request that brings it.
 //
@@ -26,6 +27,7 @@
 
 #include "base/database.h"
 #include "library/file_details.h"
+#include "library/library_roots.h"
 
 #include <chrono>
 #include <cstdint>
@@ -147,6 +149,9 @@ public:
     // from theirs there (a file that could not be looked at keeps its row), and gives the
     // room back. Returns how many went.
     size_t prune(const LibraryDetails& details);
+    // Removes the rows of paths under none of `roots`, those being read too, and gives
+    // the room back. Returns how many went.
+    size_t prune_outside(const LibraryRoots& roots);
     // At most `limit` (up to max_matches) pages holding every term, best first. Ranking
     // costs the bm25 score of every page it looks at, so it looks at the first
     // ranked_pages pages found in the index's order, and a query that finds more is

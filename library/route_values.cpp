@@ -42,7 +42,7 @@ std::optional<NamedFile> named_file_in(const Json& body)
 
 bool is_current(const DetailsNow& now, const NamedFile& file)
 {
-    if (now.state != DetailsState::Ready) {
+    if (now.state != DetailsState::Ready || !now.under_roots(file.path)) {
         return false;
     }
     const auto index = now.details->find(file.path);

@@ -24,7 +24,8 @@ struct NamedFile {
     FileDetail detail;
 };
 std::optional<NamedFile> named_file_in(const Json& body);
-// Whether the details are ready and hold `file` with that size and time.
+// Whether the details are ready and hold `file` with that size and time, and the file
+// lies under the roots.
 bool is_current(const DetailsNow& now, const NamedFile& file);
 
 void append_number(std::string& out, int64_t value);

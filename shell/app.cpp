@@ -38,6 +38,12 @@ int main()
     auto* routes = new std::vector<qm::http::Route>(qm::route_table(*program));
     auto* front = new qm::HttpFront(program->heartbeat, *routes);
     program->settings.load();
+    {
+        // What a run that ended before its forgetting was done, or a config.json edited by
+        // hand, left of files outside the roots goes too.
+        std::lock_guard lock(program->data_lock);
+        program->library.roots_changed_while_locked();
+    }
     // Bound before the watchdog starts, so that a port already taken ends the
     // program before a browser is asked to open.
     if (!front->bind(qm::served_host, qm::served_port)) {

@@ -44,7 +44,12 @@ Program::Program(Locations where, std::string title)
               [this](const library::LibraryDetails& details) {
                   covers.prune(details);
                   texts.prune(details);
-              }),
+              },
+              {[this] { return settings.roots_while_locked(); },
+               [this](const library::LibraryRoots& roots) {
+                   covers.prune_outside(roots);
+                   texts.prune_outside(roots);
+               }}),
       picker(locations.base_dir, locations.static_dir / "app_icon.ico"),
       reading(database_source())
 {

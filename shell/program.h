@@ -48,7 +48,8 @@ public:
     // Held while a store opens the database file, so that two never make or set it aside at once.
     std::mutex database_opening;
     settings::SettingsStore settings;
-    // Guarded by their own locks; made before the library, whose details passes prune them.
+    // Guarded by their own locks; made before the library, whose details passes and
+    // changes of the roots prune them.
     library::CoverStore covers;
     library::PageTexts texts;
     library::LibraryService library;

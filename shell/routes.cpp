@@ -43,8 +43,15 @@ std::vector<http::Route> route_table(Program& program)
         {"/update_paths", Post,
          [&settings, &library](const Request& r) {
              // The old roots' library goes with them; it is freed once the answer is made.
+             // What was learned of the files left outside the roots is no longer served
+             // from then on, and is removed in the background.
              library::Discarded dropped;
-             return settings::update_paths(settings, [&] { dropped = library.take_result_while_locked(); }, r);
+             return settings::update_paths(settings,
+                                           [&] {
+                                               dropped = library.take_result_while_locked();
+                                               library.roots_changed_while_locked();
+                                           },
+                                           r);
          }},
         {"/start_scan", Get, [&library, roots](const Request& r) { return library::start_scan(library, roots, r); },
          Acts},

@@ -6,6 +6,7 @@
 #include "base/database.h"
 #include "library/cover_routes.h"
 #include "tests/library/details_fixture.h"
+#include "tests/library/outside_roots_cases.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_server.h"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -398,6 +400,8 @@ TEST_F(Covers, WhatWasSavedOutlivesTheProgram)
     server.reset();
 
     Program restarted(where);
+    // As the program's start does: the roots it serves the files of are the settings'.
+    restarted.settings.load();
     testing::TestServer served(restarted);
     httplib::Client fresh = served.client();
     // The library comes from the index file, and its details from a pass of their own.
@@ -413,6 +417,54 @@ TEST_F(Covers, WhatWasSavedOutlivesTheProgram)
     EXPECT_EQ(cover->body, webp());
     EXPECT_EQ(cover->get_header_value("ETag"), tag);
 }
+
+// The store on its own: the rows of the files under none of the roots go, their covers
+// with them, and the room they took is given back.
+class CoversOutsideTheRoots : public ::testing::TestWithParam<testing::OutsideRootsCase> {
+protected:
+    CoversOutsideTheRoots()
+        : store([this](db::Need need) -> std::optional<db::Database> {
+              if (need == db::Need::Reading && !std::filesystem::exists(file)) {
+                  return std::nullopt;
+              }
+              constexpr db::SchemaStep steps[] = {covers_step};
+              return db::open_file(file, steps).database;
+          })
+    {
+    }
+
+    int64_t count(const char* sql)
+    {
+        db::Database database = db::Database::open(file);
+        db::Statement statement = database.prepare(sql);
+        return statement.step() == db::Step::Row ? statement.column_integer(0) : -1;
+    }
+
+    testing::TempDir temp;
+    const std::filesystem::path file = temp / "quillmere.db";
+    CoverStore store;
+};
+
+TEST_P(CoversOutsideTheRoots, GoAndTheRoomWithThem)
+{
+    const testing::OutsideRootsCase& c = GetParam();
+    for (const std::string& path : testing::saved_before_the_prune) {
+        store.save(LearnedFile{path, FileDetail{10, 20}, 3, "", "", jpeg('c', 60 * 1024)});
+    }
+    EXPECT_EQ(store.prune_outside(LibraryRoots(c.roots)), testing::saved_before_the_prune.size() - c.kept.size());
+    std::set<std::string> kept;
+    store.for_each([&](const LearnedFile& learned, bool) { kept.insert(learned.path); });
+    EXPECT_EQ(kept, c.kept);
+    for (const std::string& path : testing::saved_before_the_prune) {
+        EXPECT_EQ(store.cover(path).has_value(), c.kept.contains(path)) << path;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM covers"), static_cast<int64_t>(c.kept.size()));
+    EXPECT_EQ(count("PRAGMA freelist_count"), 0);
+    EXPECT_EQ(store.prune_outside(LibraryRoots(c.roots)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, CoversOutsideTheRoots, ::testing::ValuesIn(testing::outside_roots_cases),
+                         testing::case_name);
 
 }  // namespace
 }  // namespace qm::library

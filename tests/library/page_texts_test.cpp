@@ -2,6 +2,7 @@
 // corpus of Hebrew and Latin pages, the excerpts, and a file's text coming in pieces.
 
 #include "library/page_texts.h"
+#include "tests/library/outside_roots_cases.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,50 @@ TEST_F(PageTextsTest, AChangedFileReadAgainLeavesNoOldText)
     EXPECT_EQ(found("words"), (Found{{"/a.pdf", 0}}));
     texts.for_each([](std::string_view, const FileDetail& detail, TextOutcome) { EXPECT_EQ(detail, (FileDetail{200, 9})); });
 }
+
+class TextsOutsideTheRoots : public PageTextsTest, public ::testing::WithParamInterface<testing::OutsideRootsCase> {
+protected:
+    int64_t free_pages()
+    {
+        db::Database database = db::Database::open(file);
+        db::Statement count = database.prepare("PRAGMA freelist_count");
+        return count.step() == db::Step::Row ? count.column_integer(0) : -1;
+    }
+};
+
+// Files read and files still being read alike: a file being read whose row went takes
+// no next piece.
+TEST_P(TextsOutsideTheRoots, GoAndTheRoomWithThem)
+{
+    const testing::OutsideRootsCase& c = GetParam();
+    const std::string long_page(4000, 'w');
+    for (const std::string& path : testing::saved_before_the_prune) {
+        ASSERT_EQ(take(path, 0, {"words of " + path, long_page + " apart"}, true), PieceTaken::Saved);
+        ASSERT_EQ(take(path + ".cut.pdf", 0, {"begun"}, false), PieceTaken::Pending);
+    }
+    const size_t went = texts.prune_outside(LibraryRoots(c.roots));
+    EXPECT_EQ(went, 2 * (testing::saved_before_the_prune.size() - c.kept.size()));
+    std::set<std::string> kept;
+    for (const auto& [path, outcome] : outcomes()) {
+        kept.insert(path);
+    }
+    EXPECT_EQ(kept, c.kept);
+    Found pages;
+    for (const std::string& path : c.kept) {
+        pages.emplace(path, 0);
+    }
+    EXPECT_EQ(found("words"), pages);
+    for (const std::string& path : testing::saved_before_the_prune) {
+        const PieceTaken next = c.kept.contains(path) ? PieceTaken::Saved : PieceTaken::OutOfOrder;
+        EXPECT_EQ(take(path + ".cut.pdf", 1, {"ended"}, true), next) << path;
+    }
+    EXPECT_EQ(free_pages(), 0);
+    // The same roots again find nothing more to remove.
+    EXPECT_EQ(texts.prune_outside(LibraryRoots(c.roots)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, TextsOutsideTheRoots, ::testing::ValuesIn(testing::outside_roots_cases),
+                         testing::case_name);
 
 struct ParseCase {
     const char* query;
