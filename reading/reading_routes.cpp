@@ -1,8 +1,10 @@
 #include "reading/reading_routes.h"
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -26,11 +28,12 @@ http::Response bad_request()
 }
 
 // A path as the library gives it: UTF-8 text naming a file whose name ends in ".pdf",
-// the same rule by which the scan finds documents. A NUL could name no file at all.
+// the same rule by which the scan finds documents. A NUL, or more than the system's
+// longest path, could name no file at all.
 bool names_a_document(std::string_view path)
 {
     return is_valid_utf8(path) && path.find('\0') == std::string_view::npos &&
-           ends_with_ascii_case_blind(path, ".pdf");
+           ends_with_ascii_case_blind(path, ".pdf") && fits_a_path(path);
 }
 
 // The object's "path" when it names a document.
