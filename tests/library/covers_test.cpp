@@ -7,6 +7,7 @@
 #include "library/cover_routes.h"
 #include "tests/library/details_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>

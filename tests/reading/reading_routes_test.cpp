@@ -2,6 +2,7 @@
 // refusals, many clients at once, and the database across restarts of the Program.
 
 #include "tests/support/case_name.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_entry("path_not_pdf", {{"path", "/new.djvu"}}),
         bad_entry("path_only_pdf_inside", {{"path", "/new.pdf/"}}),
         bad_entry("path_with_nul", {{"path", std::string("/new\0.pdf", 9)}}),
+        bad_entry("path_past_the_longest", {{"path", testing::path_past_the_longest()}}),
         bad_entry("no_page", {{"page", nullptr}}),
         bad_entry("page_zero", {{"page", 0}}),
         bad_entry("page_past_pages", {{"page", 11}}),
@@ -245,9 +247,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"remove_without_path"}, "POST", "/remove_history", R"({"file": "/kept.pdf"})"},
         BadInput{{"remove_not_pdf"}, "POST", "/remove_history", R"({"path": "/kept.pd"})"},
         BadInput{{"remove_text_body"}, "POST", "/remove_history", R"("/kept.pdf")"},
+        BadInput{{"remove_past_the_longest"}, "POST", "/remove_history",
+                 Json{{"path", testing::path_past_the_longest()}}.dump()},
         BadInput{{"clear_array_body"}, "POST", "/clear_history", R"([])"},
         BadInput{{"clear_null_body"}, "POST", "/clear_history", R"(null)"}),
     testing::case_name);
+
+// Only Linux's longest path fits the request line; on Windows the front refuses a
+// longer one before the route (414).
+class BadInputsOnLinux : public BadInputs {};
+
+TEST_P(BadInputsOnLinux, AreRefusedAndChangeNothing)
+{
+    save({entry("/kept.pdf")});
+    const Json before = history();
+    EXPECT_EQ(status_of(GetParam().method, GetParam().target, GetParam().body), 400);
+    EXPECT_EQ(history(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reading, BadInputsOnLinux,
+                         ::testing::Values(BadInput{{"position_past_the_longest"},
+                                                    "GET",
+                                                    "/get_position?path=" + testing::path_past_the_longest(),
+                                                    ""}),
+                         testing::case_name);
+
+TEST_F(ReadingRoutes, TheLongestPathIsKept)
+{
+    save({entry(testing::longest_path())});
+    EXPECT_EQ(history_paths(), std::vector<std::string>{testing::longest_path()});
+    EXPECT_EQ(post_json("/remove_history", {{"path", testing::longest_path()}}), Json({{"status", "removed"}}));
+    EXPECT_TRUE(history_paths().empty());
+}
 
 // The routes sit behind the dispatcher's checks: another site's page changes nothing.
 TEST_F(ReadingRoutes, AnotherSitesPageIsRefused)
