@@ -175,15 +175,35 @@ http::Response save_positions(ReadingStore& store, const http::Request& request)
     return http::Response::status_answer("saved");
 }
 
-http::Response get_history(ReadingStore& store, const http::Request&)
+http::Response get_history(ReadingStore& store, const http::Request& request)
 {
+    size_t limit = default_history_limit;
+    if (const std::string given = request.param("limit"); !given.empty()) {
+        const auto number = decimal_number(given);
+        if (!number || *number == 0 || *number > max_history_limit) {
+            return bad_request();
+        }
+        limit = static_cast<size_t>(*number);
+    }
+    std::optional<int64_t> before;
+    if (const std::string given = request.param("before"); !given.empty()) {
+        const auto number = decimal_number(given);
+        if (!number) {
+            return bad_request();
+        }
+        before = static_cast<int64_t>(std::min<uint64_t>(*number, std::numeric_limits<int64_t>::max()));
+    }
+    const HistoryPage page = store.history(limit, before);
     Json history = Json::array();
-    for (const Reading& reading : store.history()) {
+    for (const Reading& reading : page.readings) {
         Json entry = position_json(reading.position, reading.updated_ms);
         entry["path"] = reading.path;
         history.push_back(std::move(entry));
     }
-    return http::Response::json(Json{{"status", "ok"}, {"history", std::move(history)}});
+    return http::Response::json(Json{{"status", "ok"},
+                                     {"history", std::move(history)},
+                                     {"more", page.more},
+                                     {"next", page.more ? Json(page.readings.back().place) : Json()}});
 }
 
 http::Response remove_history(ReadingStore& store, const http::Request& request)
