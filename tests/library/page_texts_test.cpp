@@ -91,7 +91,7 @@ protected:
             if (need == db::Need::Reading && !std::filesystem::exists(file)) {
                 return std::nullopt;
             }
-            constexpr db::SchemaStep steps[] = {page_texts_step};
+            constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step};
             return db::open_file(file, steps).database;
         };
     }
