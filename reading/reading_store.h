@@ -61,7 +61,7 @@ struct HistoryPage {
 // The files the history keeps. A save that adds a file to a full history removes the
 // oldest ones in its transaction, so the table, and what the history answers, stays
 // bounded however many files are read. A hundred thousand is more than a reader opens
-// in a lifetime and about 20 MB of rows.
+// in a lifetime, and some 15 MB of rows.
 inline constexpr size_t kept_readings = 100'000;
 
 struct PositionOf {

@@ -161,6 +161,7 @@ function showHistory() {
 }
 
 async function removeEntry(path) {
+  folded.delete(path);
   setHistory(state.history.filter((entry) => entry.path !== path));
   showAll();
   await server.removeHistory(path);
