@@ -25,4 +25,10 @@ std::string separators_as_slashes(std::string path);
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_of(const std::filesystem::path& path);
 
+// Whether UTF-8 text is no longer than the longest path the system takes
+// (platform::path_limit(), counted in its units). A longer one names no file, so every
+// route that takes a path refuses it before anything is looked up or kept. Ill-formed
+// bytes count one unit each.
+bool fits_a_path(std::string_view text);
+
 }  // namespace qm

@@ -199,6 +199,9 @@ bool range_applies(const http::Request& request, const std::string& tag, const s
 http::Response open_pdf(const http::Request& request)
 {
     const std::string text = request.param("path");
+    if (!fits_a_path(text)) {
+        return http::Response::text(400, "Bad Request");
+    }
     if (text.empty()) {
         return file_not_found();
     }

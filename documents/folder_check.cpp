@@ -21,7 +21,7 @@ http::Response check_folder(const http::Request& request)
     const std::string text = request.param("path");
     const char* style = style_name(platform::path_style());
     // A NUL would cut the path short at the system call and answer for another one.
-    if (text.size() > max_checked_path_bytes || text.find('\0') != std::string::npos) {
+    if (!fits_a_path(text) || text.find('\0') != std::string::npos) {
         return http::Response::json(Json{{"status", "invalid"}, {"path_style", style}});
     }
     // The same two tests as the scan's: something must exist at the path as stored,

@@ -6,13 +6,10 @@
 
 namespace qm::documents {
 
-// Longer paths are refused unlooked-at: the longest path a POSIX system resolves,
-// and well within the request line the HTTP front accepts.
-inline constexpr size_t max_checked_path_bytes = 4096;
-
 // GET "/check_folder?path=...": whether the path is absolute, whether something
 // exists there and whether the scan would walk it as a folder, and the platform's
-// way of writing paths. Reads only; changes nothing.
+// way of writing paths. Reads only; changes nothing. A path longer than the system's
+// longest (base/paths.h) or holding a NUL is answered "invalid", unlooked-at.
 http::Response check_folder(const http::Request& request);
 
 }  // namespace qm::documents

@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/content_types.h"
+#include "base/paths.h"
 #include "library/route_values.h"
 
 #include <cstdio>
@@ -163,6 +164,9 @@ http::Response save_file_details(LibraryService& library, CoverStore& store, con
 http::Response cover(LibraryService& library, CoverStore& store, const http::Request& request)
 {
     const std::string path = request.param("path");
+    if (!fits_a_path(path)) {
+        return bad_request();
+    }
     const DetailsNow now = library.details();
     if (!now.under_roots(path)) {
         return http::Response::not_found();

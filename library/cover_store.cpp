@@ -15,7 +15,8 @@ struct CoverStore::Connection {
           insert_cover(database.prepare("INSERT INTO covers (id, image) VALUES (?1, ?2)")),
           find_cover(database.prepare("SELECT f.size, f.modified, c.image FROM file_facts f JOIN covers c "
                                       "ON c.id = f.id WHERE f.path = ?1")),
-          list(database.prepare("SELECT id, path, size, modified, pages, title, author, drawn FROM file_facts"))
+          list(database.prepare("SELECT id, path, size, modified, pages, title, author, drawn FROM file_facts")),
+          find_pages(database.prepare("SELECT pages FROM file_facts WHERE path = ?1 AND size = ?2 AND modified = ?3"))
     {
     }
 
@@ -35,6 +36,7 @@ struct CoverStore::Connection {
     db::Statement insert_cover;
     db::Statement find_cover;
     db::Statement list;
+    db::Statement find_pages;
 };
 
 namespace {
@@ -107,6 +109,21 @@ std::optional<Cover> CoverStore::cover(std::string_view path)
     }
     return Cover{FileDetail{c->find_cover.column_integer(0), c->find_cover.column_integer(1)},
                  std::string(c->find_cover.column_blob(2))};
+}
+
+std::optional<int64_t> CoverStore::pages(std::string_view path, const FileDetail& detail)
+{
+    std::lock_guard lock(mutex_);
+    Connection* c = connection(db::Need::Reading);
+    if (c == nullptr) {
+        return std::nullopt;
+    }
+    db::ResetAfter reset{c->find_pages};
+    c->find_pages.bind_text(1, path).bind_integer(2, detail.size).bind_integer(3, detail.modified_ms);
+    if (c->find_pages.step() == db::Step::Done || c->find_pages.column_integer(0) <= 0) {
+        return std::nullopt;
+    }
+    return c->find_pages.column_integer(0);
 }
 
 void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool drawn)>& visit)

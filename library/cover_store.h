@@ -77,6 +77,9 @@ public:
     // Replaces whatever the file's row held, its cover with it.
     void save(const LearnedFile& file);
     [[nodiscard]] std::optional<Cover> cover(std::string_view path);
+    // The page count saved for the file as it is now (`detail`); nullopt when none was
+    // saved for that version of it or the page could not tell (0).
+    [[nodiscard]] std::optional<int64_t> pages(std::string_view path, const FileDetail& detail);
     // Every row, without its cover, in no particular order.
     void for_each(const std::function<void(const LearnedFile& file, bool drawn)>& visit);
     // Removes the rows of paths not in `details` and of files whose size or time differ

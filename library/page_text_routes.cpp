@@ -64,7 +64,8 @@ std::optional<std::vector<std::string>> pages_in(const Json& body)
 
 }  // namespace
 
-http::Response save_file_text(LibraryService& library, PageTexts& texts, const http::Request& request)
+http::Response save_file_text(LibraryService& library, CoverStore& covers, PageTexts& texts,
+                              const http::Request& request)
 {
     const Json& body = request.json;
     if (!body.is_object()) {
@@ -89,6 +90,11 @@ http::Response save_file_text(LibraryService& library, PageTexts& texts, const h
     auto pages = pages_in(body);
     auto last = body.find("last");
     if (!first_page || !pages || last == body.end() || !last->is_boolean() || !is_current(library.details(), *file)) {
+        return bad_request();
+    }
+    // No more pages than the file has, when the page told how many with its details.
+    if (const auto known = covers.pages(file->path, file->detail);
+        known && static_cast<uint64_t>(*first_page) + pages->size() > static_cast<uint64_t>(*known)) {
         return bad_request();
     }
     TextPiece piece{std::move(file->path), file->detail, static_cast<uint32_t>(*first_page), std::move(*pages),

@@ -11,7 +11,9 @@
 // page's text is UTF-8 of at most max_page_text_bytes (64 KiB; the page cuts a longer
 // one), a piece at most max_piece_pages pages and max_piece_text_bytes (512 KiB) of
 // text, which the dispatcher's 1 MiB body takes even escaped, and a whole file at most
-// max_file_pages (100,000) pages, with no cap on its text. Each piece is committed as it
+// max_file_pages (100,000) pages, no more than the page count saved with its details
+// ("/save_file_details", when it gave one for the file as it is), and file_text_cap(its
+// size) of text (eight times the file, from 1 MiB to 64 MiB). Each piece is committed as it
 // comes, but until the last piece has come the file is unread: its pages are not found
 // and "/text_status" does not list it. "failed" is what the
 // page says of a file whose reading failed or timed out: it is not offered again until it
@@ -51,6 +53,7 @@
 // How long a search may take is the route table's to give (the program's search_budget).
 
 #include "base/http.h"
+#include "library/cover_store.h"
 #include "library/library_service.h"
 #include "library/page_texts.h"
 
@@ -59,7 +62,8 @@ namespace qm::library {
 inline constexpr size_t max_piece_pages = 10'000;
 inline constexpr size_t max_piece_text_bytes = 512 * 1024;
 
-http::Response save_file_text(LibraryService& library, PageTexts& texts, const http::Request& request);
+http::Response save_file_text(LibraryService& library, CoverStore& covers, PageTexts& texts,
+                              const http::Request& request);
 http::Response text_status(LibraryService& library, PageTexts& texts, const http::Request& request);
 http::Response search_text(LibraryService& library, PageTexts& texts, const SearchBudget& budget,
                            const http::Request& request);

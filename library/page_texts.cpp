@@ -309,8 +309,8 @@ struct PageTexts::Connection {
           insert_file(database.prepare("INSERT INTO text_files (path, size, modified, outcome, pages) "
                                        "VALUES (?1, ?2, ?3, ?4, ?5)")),
           insert_page(database.prepare("INSERT INTO page_texts (rowid, text) VALUES (?1, ?2)")),
-          find_file(database.prepare("SELECT id, size, modified, outcome, pages FROM text_files WHERE path = ?1")),
-          set_file(database.prepare("UPDATE text_files SET outcome = ?2, pages = ?3 WHERE id = ?1")),
+          find_file(database.prepare("SELECT id, size, modified, outcome, pages, bytes FROM text_files WHERE path = ?1")),
+          set_file(database.prepare("UPDATE text_files SET outcome = ?2, pages = ?3, bytes = ?4 WHERE id = ?1")),
           any_page(database.prepare("SELECT 1 FROM page_texts WHERE rowid >= ?1 AND rowid < ?2 LIMIT 1")),
           list(database.prepare("SELECT id, path, size, modified, outcome FROM text_files WHERE outcome != ?1")),
           ranked(database.prepare("SELECT rowid, rank FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
@@ -376,6 +376,7 @@ PieceTaken PageTexts::take(TextPiece piece)
         FileDetail detail;
         TextOutcome outcome;
         uint64_t pages;
+        uint64_t bytes;
     };
     std::optional<Row> row;
     {
@@ -383,7 +384,8 @@ PieceTaken PageTexts::take(TextPiece piece)
         if (c.find_file.bind_text(1, piece.path).step() == db::Step::Row) {
             row = Row{c.find_file.column_integer(0), FileDetail{c.find_file.column_integer(1), c.find_file.column_integer(2)},
                       static_cast<TextOutcome>(c.find_file.column_integer(3)),
-                      static_cast<uint64_t>(c.find_file.column_integer(4))};
+                      static_cast<uint64_t>(c.find_file.column_integer(4)),
+                      static_cast<uint64_t>(c.find_file.column_integer(5))};
         }
     }
     const bool anew = piece.first_page == 0;
@@ -392,7 +394,11 @@ PieceTaken PageTexts::take(TextPiece piece)
         return PieceTaken::OutOfOrder;
     }
     const uint64_t had = anew ? 0 : row->pages;
-    if (had + piece.pages.size() > max_file_pages) {
+    uint64_t bytes = anew ? 0 : row->bytes;
+    for (const std::string& page : piece.pages) {
+        bytes += page.size();
+    }
+    if (had + piece.pages.size() > max_file_pages || bytes > file_text_cap(piece.detail.size)) {
         return PieceTaken::TooLarge;
     }
     db::Transaction transaction(c.database);
@@ -425,7 +431,8 @@ PieceTaken PageTexts::take(TextPiece piece)
     }
     c.set_file.bind_integer(1, id)
         .bind_integer(2, static_cast<int64_t>(outcome))
-        .bind_integer(3, static_cast<int64_t>(had + piece.pages.size()));
+        .bind_integer(3, static_cast<int64_t>(had + piece.pages.size()))
+        .bind_integer(4, static_cast<int64_t>(bytes));
     c.set_file.run();
     transaction.commit();
     return piece.last ? PieceTaken::Saved : PieceTaken::Pending;

@@ -13,8 +13,8 @@
 // scan's library removes the rows of every other path and of every file that has changed
 // since (prune), and each change of the roots those of the files under none of them
 // (prune_outside), so there is at most one file's text a file of the library. A file's
-// text has no cap but max_file_pages, the rowid's room; each piece is bounded by the
-// request that brings it.
+// text is at most max_file_pages pages (the rowid's room) and file_text_cap(its size)
+// bytes; each piece is bounded by the request that brings it.
 //
 // A file's text arrives in pieces, each a run of pages in order, and each piece is
 // committed as it comes, in a transaction of its own, so that a long file never holds
@@ -52,9 +52,32 @@ CREATE TABLE text_files (
 ) STRICT;
 CREATE VIRTUAL TABLE page_texts USING fts5(text, tokenize = 'words');
 )";
+// The bytes of text a file's row holds so far, which its next piece adds to. A file
+// being read when the column came counts from 0.
+inline constexpr db::SchemaStep text_bytes_step = R"(
+ALTER TABLE text_files ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
+)";
 
 inline constexpr size_t max_page_text_bytes = 64 * 1024;
 inline constexpr uint32_t max_file_pages = 100'000;  // below 2^20, the rowid's room for pages
+
+// The most text a file's pages may hold in all, by the file's size as the scan found it
+// (never by what a client says): eight times the file, at least 1 MiB and at most
+// 64 MiB. A PDF's text comes from the content streams it holds, which compression
+// makes a few times smaller than what they draw at most; eight times leaves room for
+// any real document, the floor for small files whose streams unpack far, and the
+// ceiling keeps one file's rows, about twice its text, within reach of a library of
+// many. A piece that would pass it is refused.
+inline constexpr uint64_t min_file_text_bytes = 1 << 20;
+inline constexpr uint64_t max_file_text_bytes = 64 << 20;
+inline constexpr uint64_t text_bytes_per_file_byte = 8;
+constexpr uint64_t file_text_cap(int64_t file_size)
+{
+    const uint64_t size = file_size < 0 ? 0 : static_cast<uint64_t>(file_size);
+    const uint64_t scaled = size > max_file_text_bytes / text_bytes_per_file_byte ? max_file_text_bytes
+                                                                                 : size * text_bytes_per_file_byte;
+    return scaled < min_file_text_bytes ? min_file_text_bytes : scaled;
+}
 
 // What came of reading a file. Stored as its number: never renumber. Reading is a file
 // whose last piece has not come yet.
@@ -138,8 +161,9 @@ public:
     PageTexts& operator=(const PageTexts&) = delete;
 
     // A piece whose first page is 0 begins the file anew; another must follow the pages
-    // taken so far of the same path and detail, of a file still being read. A file whose
-    // pages hold no word at all is saved as having no text.
+    // taken so far of the same path and detail, of a file still being read, and keep
+    // the file within max_file_pages and file_text_cap(its size). A file whose pages
+    // hold no word at all is saved as having no text.
     PieceTaken take(TextPiece piece);
     // Saves a file as having no text or as failed, dropping any text it had.
     void mark(const std::string& path, const FileDetail& detail, TextOutcome outcome);

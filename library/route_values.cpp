@@ -1,5 +1,6 @@
 #include "library/route_values.h"
 
+#include "base/paths.h"
 #include "base/utf8.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ std::optional<NamedFile> named_file_in(const Json& body)
     const std::string* path = text_in(body, "path", std::numeric_limits<size_t>::max());
     auto size = whole_number(body, "size", 0, any);
     auto modified = whole_number(body, "modified", std::numeric_limits<int64_t>::min(), any);
-    if (path == nullptr || !size || !modified) {
+    if (path == nullptr || !fits_a_path(*path) || !size || !modified) {
         return std::nullopt;
     }
     return NamedFile{*path, FileDetail{*size, *modified}};

@@ -18,7 +18,8 @@ namespace qm::library {
 std::optional<int64_t> whole_number(const Json& object, const char* key, int64_t low, int64_t high);
 // A string of well-formed UTF-8 of at most `max_bytes`; null otherwise.
 const std::string* text_in(const Json& object, const char* key, size_t max_bytes);
-// The body's "path", "size" and "modified", as "/file_details" gives them.
+// The body's "path" (no longer than the system's longest, base/paths.h), "size" and
+// "modified", as "/file_details" gives them.
 struct NamedFile {
     std::string path;
     FileDetail detail;

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include <climits>
+
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -28,6 +30,12 @@ std::size_t raise_open_file_limit()
         return std::numeric_limits<std::size_t>::max();
     }
     return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+PathLimit path_limit()
+{
+    // PATH_MAX (4,096 on Linux) is the most a path given to a system call may hold.
+    return {PATH_MAX, PathUnit::Byte};
 }
 
 }  // namespace qm::platform

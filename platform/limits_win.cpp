@@ -12,4 +12,11 @@ std::size_t raise_open_file_limit()
     return std::numeric_limits<std::size_t>::max();
 }
 
+PathLimit path_limit()
+{
+    // The "\\?\" form of the wide calls takes paths of up to 32,767 UTF-16 units;
+    // MAX_PATH (260) no longer binds where long paths are enabled.
+    return {32'767, PathUnit::Utf16};
+}
+
 }  // namespace qm::platform

@@ -1,8 +1,10 @@
 #include "reading/reading_routes.h"
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -26,11 +28,12 @@ http::Response bad_request()
 }
 
 // A path as the library gives it: UTF-8 text naming a file whose name ends in ".pdf",
-// the same rule by which the scan finds documents. A NUL could name no file at all.
+// the same rule by which the scan finds documents. A NUL, or more than the system's
+// longest path, could name no file at all.
 bool names_a_document(std::string_view path)
 {
     return is_valid_utf8(path) && path.find('\0') == std::string_view::npos &&
-           ends_with_ascii_case_blind(path, ".pdf");
+           ends_with_ascii_case_blind(path, ".pdf") && fits_a_path(path);
 }
 
 // The object's "path" when it names a document.
@@ -172,15 +175,35 @@ http::Response save_positions(ReadingStore& store, const http::Request& request)
     return http::Response::status_answer("saved");
 }
 
-http::Response get_history(ReadingStore& store, const http::Request&)
+http::Response get_history(ReadingStore& store, const http::Request& request)
 {
+    size_t limit = default_history_limit;
+    if (const std::string given = request.param("limit"); !given.empty()) {
+        const auto number = decimal_number(given);
+        if (!number || *number == 0 || *number > max_history_limit) {
+            return bad_request();
+        }
+        limit = static_cast<size_t>(*number);
+    }
+    std::optional<int64_t> before;
+    if (const std::string given = request.param("before"); !given.empty()) {
+        const auto number = decimal_number(given);
+        if (!number) {
+            return bad_request();
+        }
+        before = static_cast<int64_t>(std::min<uint64_t>(*number, std::numeric_limits<int64_t>::max()));
+    }
+    const HistoryPage page = store.history(limit, before);
     Json history = Json::array();
-    for (const Reading& reading : store.history()) {
+    for (const Reading& reading : page.readings) {
         Json entry = position_json(reading.position, reading.updated_ms);
         entry["path"] = reading.path;
         history.push_back(std::move(entry));
     }
-    return http::Response::json(Json{{"status", "ok"}, {"history", std::move(history)}});
+    return http::Response::json(Json{{"status", "ok"},
+                                     {"history", std::move(history)},
+                                     {"more", page.more},
+                                     {"next", page.more ? Json(page.readings.back().place) : Json()}});
 }
 
 http::Response remove_history(ReadingStore& store, const http::Request& request)

@@ -1,6 +1,8 @@
 #include "reading/reading_store.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace qm::reading {
 
@@ -14,7 +16,20 @@ int64_t now_ms()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// The row the statement stands on, its columns in reading_columns' order.
+// Removes all but the newest `kept` rows. Stepping over the kept rows costs as many
+// steps, so it runs only when a save adds a file, rare beside the saves of files read
+// before; for the same reason it is prepared only then.
+void trim(db::Database& database, size_t kept)
+{
+    database
+        .prepare("DELETE FROM readings WHERE rowid <= "
+                 "(SELECT rowid FROM readings ORDER BY rowid DESC LIMIT 1 OFFSET ?1)")
+        .bind_integer(1, static_cast<int64_t>(kept))
+        .run();
+}
+
+// The row the statement stands on, its columns in reading_columns' order (and its
+// rowid after them, where the statement gives it).
 Reading reading_of(const db::Statement& row)
 {
     Reading reading;
@@ -40,7 +55,8 @@ struct ReadingStore::Connection {
           upsert(database.prepare(std::string("INSERT OR REPLACE INTO readings (") + reading_columns +
                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
           find(database.prepare(std::string("SELECT ") + reading_columns + " FROM readings WHERE path = ?1")),
-          list(database.prepare(std::string("SELECT ") + reading_columns + " FROM readings ORDER BY rowid DESC")),
+          list(database.prepare(std::string("SELECT ") + reading_columns +
+                                ", rowid FROM readings WHERE rowid < ?1 ORDER BY rowid DESC LIMIT ?2")),
           remove(database.prepare("DELETE FROM readings WHERE path = ?1")),
           clear(database.prepare("DELETE FROM readings"))
     {
@@ -56,6 +72,11 @@ struct ReadingStore::Connection {
 };
 
 ReadingStore::ReadingStore(DatabaseSource source) : source_(std::move(source)) {}
+
+ReadingStore::ReadingStore(DatabaseSource source, size_t kept) : ReadingStore(std::move(source))
+{
+    kept_ = kept;
+}
 
 ReadingStore::~ReadingStore() = default;
 
@@ -75,7 +96,12 @@ void ReadingStore::save(std::span<const PositionOf> batch)
     std::lock_guard lock(mutex_);
     Connection& c = *connection(Need::Writing);
     db::Transaction transaction(c.database);
+    bool added = false;
     for (const PositionOf& entry : batch) {
+        if (!added) {
+            db::ResetAfter reset{c.find};
+            added = c.find.bind_text(1, entry.path).step() == db::Step::Done;
+        }
         const Position& position = entry.position;
         c.upsert.bind_text(1, entry.path).bind_integer(2, position.page).bind_integer(3, position.pages);
         if (const auto* mode = std::get_if<std::string>(&position.zoom)) {
@@ -85,6 +111,9 @@ void ReadingStore::save(std::span<const PositionOf> batch)
         }
         c.upsert.bind_real(5, position.top).bind_integer(6, position.rotation).bind_integer(7, updated);
         c.upsert.run();
+    }
+    if (added) {
+        trim(c.database, kept_);
     }
     transaction.commit();
 }
@@ -104,19 +133,27 @@ std::optional<Reading> ReadingStore::find(std::string_view path)
     return reading_of(c->find);
 }
 
-std::vector<Reading> ReadingStore::history()
+HistoryPage ReadingStore::history(size_t limit, std::optional<int64_t> before)
 {
-    std::vector<Reading> readings;
+    HistoryPage page;
     std::lock_guard lock(mutex_);
     Connection* c = connection(Need::Reading);
     if (c == nullptr) {
-        return readings;
+        return page;
     }
     db::ResetAfter reset{c->list};
+    // One row past the page tells whether older ones remain.
+    c->list.bind_integer(1, before.value_or(std::numeric_limits<int64_t>::max()))
+        .bind_integer(2, static_cast<int64_t>(std::min<uint64_t>(limit, std::numeric_limits<int64_t>::max() - 1)) + 1);
     while (c->list.step() == db::Step::Row) {
-        readings.push_back(reading_of(c->list));
+        if (page.readings.size() == limit) {
+            page.more = true;
+            break;
+        }
+        page.readings.push_back(reading_of(c->list));
+        page.readings.back().place = c->list.column_integer(7);
     }
-    return readings;
+    return page;
 }
 
 void ReadingStore::remove(std::string_view path)

@@ -47,7 +47,22 @@ struct Reading {
     std::string path;
     Position position;
     int64_t updated_ms = 0;  // Unix time of the save, in milliseconds
+    // The entry's place in the history, larger for a later save: where the next page of
+    // the history begins.
+    int64_t place = 0;
 };
+
+// A run of the history, the most recently saved first, and whether older entries remain.
+struct HistoryPage {
+    std::vector<Reading> readings;
+    bool more = false;
+};
+
+// The files the history keeps. A save that adds a file to a full history removes the
+// oldest ones in its transaction, so the table, and what the history answers, stays
+// bounded however many files are read. A hundred thousand is more than a reader opens
+// in a lifetime, and some 15 MB of rows.
+inline constexpr size_t kept_readings = 100'000;
 
 struct PositionOf {
     std::string path;
@@ -62,16 +77,20 @@ using db::Need;
 class ReadingStore {
 public:
     explicit ReadingStore(DatabaseSource source);
+    // A store that keeps the newest `kept` files instead of kept_readings.
+    ReadingStore(DatabaseSource source, size_t kept);
     ~ReadingStore();
     ReadingStore(const ReadingStore&) = delete;
     ReadingStore& operator=(const ReadingStore&) = delete;
 
     // Stores the batch in one transaction, every entry stamped with the same time; of a
-    // path given twice the last entry stands. Each saved file becomes the newest read.
+    // path given twice the last entry stands. Each saved file becomes the newest read;
+    // beyond the files kept, the oldest go in the same transaction.
     void save(std::span<const PositionOf> batch);
     [[nodiscard]] std::optional<Reading> find(std::string_view path);
-    // Every file read, the most recently saved first.
-    std::vector<Reading> history();
+    // At most `limit` files read, the most recently saved first, of those saved before
+    // the entry at place `before` (of all when none).
+    HistoryPage history(size_t limit, std::optional<int64_t> before = std::nullopt);
     void remove(std::string_view path);  // a path not there is no failure
     void clear();
 
@@ -83,6 +102,7 @@ private:
     std::mutex mutex_;
     DatabaseSource source_;
     std::unique_ptr<Connection> connection_;
+    size_t kept_ = kept_readings;
 };
 
 }  // namespace qm::reading

@@ -16,17 +16,21 @@ http::Response bad_request()
     return http::Response::text(400, "Bad Request");
 }
 
-// The body's "path" when it is a text; any other request is refused before it changes anything.
+// The body's "path" when it is a text no longer than the system's longest path; any
+// other request is refused before it changes anything.
 const std::string* path_of(const http::Request& request)
 {
     if (!request.json.is_object()) {
         return nullptr;
     }
     auto it = request.json.find("path");
-    return it != request.json.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    return it != request.json.end() && it->is_string() && fits_a_path(it->get_ref<const std::string&>())
+               ? &it->get_ref<const std::string&>()
+               : nullptr;
 }
 
-// The page's roots in slash form, or nullopt when "paths" is present but not an array of texts.
+// The page's roots in slash form, or nullopt when "paths" is present but not an array of
+// texts each no longer than the system's longest path.
 std::optional<std::vector<std::string>> roots_of(const http::Request& request)
 {
     std::vector<std::string> roots;
@@ -41,7 +45,7 @@ std::optional<std::vector<std::string>> roots_of(const http::Request& request)
         return std::nullopt;
     }
     for (const Json& element : *it) {
-        if (!element.is_string()) {
+        if (!element.is_string() || !fits_a_path(element.get_ref<const std::string&>())) {
             return std::nullopt;
         }
         roots.push_back(with_forward_slashes(element.get<std::string>()));

@@ -92,7 +92,8 @@ Framing refused(int status)
 
 // The head is read here before the library parses it, so that both read the same
 // framing: any text the library would take differently (a bare line feed, a folded
-// or nameless line, a control byte, two lengths) is refused. The library
+// or nameless line, a control byte, two lengths) is refused, and so is a request with
+// two Host lines, which could be checked by one and meant for the other. The library
 // percent-decodes header values, '+' kept, and %uXXXX read too; so is each value here.
 Framing check_head(std::string_view head, const FrontLimits& limits)
 {
@@ -115,6 +116,7 @@ Framing check_head(std::string_view head, const FrontLimits& limits)
     }
     int lengths = 0;
     int transfer_codings = 0;
+    int hosts = 0;
     std::string length_text;
     bool chunked = false;
     size_t count = 0;
@@ -134,6 +136,10 @@ Framing check_head(std::string_view head, const FrontLimits& limits)
             return refused(400);
         }
         const std::string_view name = line.substr(0, colon);
+        // Counted empty or not: an empty one is still a second Host.
+        if (equal_ascii_case_blind(name, "Host") && ++hosts > 1) {
+            return refused(400);
+        }
         const std::string value(trim_blanks(line.substr(colon + 1)));
         if (value.empty()) {
             continue;  // the library keeps no empty value

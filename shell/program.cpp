@@ -10,7 +10,8 @@ namespace {
 
 // The database file's schema, oldest step first. A step once released never changes:
 // each new table or index is a new step at the end.
-constexpr db::SchemaStep database_steps[] = {reading::tables_step, library::covers_step, library::page_texts_step};
+constexpr db::SchemaStep database_steps[] = {reading::tables_step, library::covers_step, library::page_texts_step,
+                                             library::text_bytes_step};
 
 // The program's database file, made when something is first stored, so that a start
 // and a look write nothing. When no file can be had, as in a folder that cannot be

@@ -65,7 +65,7 @@ std::vector<http::Route> route_table(Program& program)
         {"/cover", Get, [&library, &covers](const Request& r) { return library::cover(library, covers, r); },
          ReadOnly},
         {"/save_file_text", Post,
-         [&library, &texts](const Request& r) { return library::save_file_text(library, texts, r); }},
+         [&library, &covers, &texts](const Request& r) { return library::save_file_text(library, covers, texts, r); }},
         {"/text_status", Get,
          [&library, &texts](const Request& r) { return library::text_status(library, texts, r); }, ReadOnly},
         {"/search_text", Get,

@@ -128,9 +128,19 @@ export async function getPosition(path) {
 }
 export const savePositions = (positions, { keepalive = false } = {}) =>
   postJson('/save_positions', { positions }, { keepalive });
-export async function history() {
-  const answer = await getJson('/get_history');
-  return Array.isArray(answer.history) ? answer.history : [];
+// A page of the reading history, newest first: at most `limit` entries saved before
+// the place `before` (from the newest when null), and `next`, the `before` of the page
+// after it, or null when none is left.
+export async function historyPage(limit, before = null) {
+  const query = new URLSearchParams({ limit: String(limit) });
+  if (before !== null) {
+    query.set('before', String(before));
+  }
+  const answer = await getJson(`/get_history?${query}`);
+  return {
+    entries: Array.isArray(answer.history) ? answer.history : [],
+    next: answer.more === true && Number.isSafeInteger(answer.next) ? answer.next : null,
+  };
 }
 export const removeHistory = (path) => postJson('/remove_history', { path });
 export const clearHistory = () => postJson('/clear_history', {});

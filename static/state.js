@@ -18,7 +18,8 @@ const held = {
   noTextOnly: false,
   openPath: null,
   scanning: false,
-  // Every file read, newest first, as "/get_history" gives them and as read since.
+  // Every file read, newest first, as "/get_history" gives them (page by page) and as
+  // read since.
   history: [],
   read: new Map(),
 };
@@ -98,6 +99,12 @@ export function setScanning(scanning) {
 export function setHistory(entries) {
   held.history = entries;
   held.read = new Map(entries.map((entry) => [entry.path, entry]));
+}
+
+// Older entries after the history held, but for files held already (read again since
+// the page that brings them was asked for).
+export function extendHistory(entries) {
+  setHistory([...held.history, ...entries.filter((entry) => !held.read.has(entry.path))]);
 }
 
 // The file's entry, now newest, at `position`.

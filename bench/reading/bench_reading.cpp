@@ -4,7 +4,9 @@
 //
 // Usage: bench_reading [SAVES] [HISTORY_FILES]
 // Prints the median and the 99th percentile of one /save_positions of a batch of 3
-// (the files a reader has open), then of one /get_history with HISTORY_FILES read.
+// (the files a reader has open), then, with HISTORY_FILES read, of a first page of
+// /get_history, of each page of 1,000 through the whole history, and of a save that adds
+// a file (which trims the history).
 
 #include "reading/reading_routes.h"
 #include "shell/dispatcher.h"
@@ -106,13 +108,39 @@ int main(int argc, char** argv)
             const int count = std::min(static_cast<int>(qm::reading::max_batch), history_files - first);
             run_ms(routes, request("POST", "/save_positions", batch_body(folder, first, count, 7)));
         }
-        std::vector<double> history_ms;
-        for (int i = 0; i < 50; ++i) {
-            history_ms.push_back(run_ms(routes, request("GET", "/get_history")));
+        const auto timed = [&](const char* what, int count, const auto& make) {
+            std::vector<double> samples;
+            for (int i = 0; i < count; ++i) {
+                samples.push_back(run_ms(routes, make(i)));
+            }
+            const Figures f = figures_of(samples);
+            std::printf("%s, %d files: median %.3f ms, p99 %.3f ms (%d requests)\n", what, history_files, f.median_ms,
+                        f.p99_ms, count);
+        };
+        timed("/get_history, first page", 50, [](int) { return request("GET", "/get_history"); });
+        // The whole history in pages of 1,000, each page after the one before.
+        std::vector<double> page_ms;
+        for (std::string next;;) {
+            qm::http::Request page = request("GET", "/get_history");
+            page.params = {{"limit", "1000"}};
+            if (!next.empty()) {
+                page.params.emplace_back("before", next);
+            }
+            const auto start = Clock::now();
+            const qm::http::Response answer = qm::dispatch(routes, page, qm::ServedAddress{});
+            page_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const qm::Json read = qm::Json::parse(answer.body);
+            if (!read["more"].get<bool>()) {
+                break;
+            }
+            next = std::to_string(read["next"].get<int64_t>());
         }
-        const Figures history = figures_of(history_ms);
-        std::printf("/get_history, %d files: median %.2f ms, p99 %.2f ms (50 requests)\n", history_files,
-                    history.median_ms, history.p99_ms);
+        const Figures pages = figures_of(page_ms);
+        std::printf("/get_history, pages of 1,000, %d files: median %.3f ms, p99 %.3f ms (%zu pages)\n", history_files,
+                    pages.median_ms, pages.p99_ms, page_ms.size());
+        timed("/save_positions adding a file", 200, [&](int i) {
+            return request("POST", "/save_positions", batch_body(folder + "/new", i, 1, 1));
+        });
     }
     fs::remove_all(data);
     return 0;

@@ -254,7 +254,7 @@ int main(int argc, char** argv)
     const Vocabulary words = make_vocabulary(random);
 
     library::PageTexts texts([&](db::Need) -> std::optional<db::Database> {
-        constexpr db::SchemaStep steps[] = {library::page_texts_step};
+        constexpr db::SchemaStep steps[] = {library::page_texts_step, library::text_bytes_step};
         return db::open_file(file, steps).database;
     });
     // The text of every page, kept for the queries and the trigram table.

@@ -28,7 +28,7 @@ TEST(Base64, EncodesAndDecodesTheKnownPairs)
 
 TEST(Base64, RefusesAnyOtherText)
 {
-    for (const char* text : {"Zg", "Zg=", "Zh==", "Zm9=", "Zg==Zg==", "Z===", "====", "Zm9v\n", " Zm9v", "Zm-v",
+    for (const char* text : {"Zg", "Zg=", "Zm8", "Zm9vYg", "Zm9vYmE", "Zh==", "Zm9=", "Zg==Zg==", "Z===", "====", "Zm9v\n", " Zm9v", "Zm-v",
                              "Zm_v", "Zm9vYg=a"}) {
         EXPECT_EQ(base64_decoded(text), std::nullopt) << text;
     }

@@ -128,9 +128,11 @@ struct RefusedCase : testing::Named {
     std::string target;
 };
 
-class CheckFolderRefuses : public CheckFolder, public ::testing::WithParamInterface<RefusedCase> {};
+// The longest path is the system's (base/paths.h). Only Linux's fits the request line:
+// a longer one on Windows is refused by the front before the route (414).
+class CheckFolderRefusesOnLinux : public CheckFolder, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(CheckFolderRefuses, AsInvalid)
+TEST_P(CheckFolderRefusesOnLinux, AsInvalid)
 {
     const Json answer = get_json(GetParam().target);
     EXPECT_EQ(answer.value("status", ""), "invalid") << answer;
@@ -138,9 +140,8 @@ TEST_P(CheckFolderRefuses, AsInvalid)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckFolderRefuses,
-    ::testing::Values(RefusedCase{{"one byte too long"},
-                                  "/check_folder?path=/" + std::string(max_checked_path_bytes, 'a')}),
+    Cases, CheckFolderRefusesOnLinux,
+    ::testing::Values(RefusedCase{{"one byte too long"}, "/check_folder?path=/" + std::string(4096, 'a')}),
     testing::case_name);
 
 // A NUL would cut the path short at the system call; no route sees one.
@@ -151,9 +152,11 @@ TEST_F(CheckFolder, APathWithANulIsRefusedBeforeTheRoute)
     EXPECT_EQ(answer->status, 400);
 }
 
-TEST_F(CheckFolder, TheLongestPathIsLookedAt)
+class CheckFolderOnLinux : public CheckFolder {};
+
+TEST_F(CheckFolderOnLinux, TheLongestPathIsLookedAt)
 {
-    const Json answer = check("/" + std::string(max_checked_path_bytes - 1, 'a'));
+    const Json answer = check("/" + std::string(4095, 'a'));
     EXPECT_EQ(answer.value("status", ""), "ok");
     EXPECT_EQ(answer.value("exists", true), false);
 }

@@ -3,6 +3,7 @@
 #include "tests/documents/open_pdf_fixture.h"
 #include "tests/documents/unreadable_file.h"
 #include "tests/support/case_name.h"
+#include "tests/support/long_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"a folder", "/open_pdf?path={books}%2Ffolder.pdf", "Not Found"},
                       MissingCase{"the root of all", "/open_pdf?path=%2F", "Not Found"}),
     testing::CaseName());
+
+// Only Linux's longest path fits the request line; on Windows the front refuses a
+// longer one before the route (414).
+class OpenPdfOnLinux : public OpenPdf {};
+
+TEST_F(OpenPdfOnLinux, APathPastTheLongestIsRefusedAndTheLongestLookedFor)
+{
+    auto result = get("/open_pdf?path=" + testing::path_past_the_longest());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400);
+    result = get("/open_pdf?path=" + testing::longest_path());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+}
 
 TEST_F(OpenPdf, FileThatCannotBeReadFailsWith500AndTheServerGoesOn)
 {

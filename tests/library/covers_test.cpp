@@ -8,6 +8,7 @@
 #include "tests/library/details_fixture.h"
 #include "tests/library/outside_roots_cases.h"
 #include "tests/support/case_name.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,14 @@ std::string b64(const std::string& bytes)
     return base64_encoded(bytes);
 }
 
+// The base64 of `bytes` without the "=" that pads it.
+std::string unpadded(const std::string& bytes)
+{
+    std::string text = b64(bytes);
+    text.erase(text.find_last_not_of('=') + 1);
+    return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Library, BadSaves,
     ::testing::Values(
@@ -255,11 +264,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadSave{{"cover_base64_cut"}, {{"cover", b64(jpeg()).substr(1)}}},
         BadSave{{"cover_base64_with_space"}, {{"cover", b64(jpeg()).insert(8, " ")}}},
         BadSave{{"cover_base64_loose_bits"}, {{"cover", "/9j/4B=="}}},
+        BadSave{{"cover_base64_without_its_two_pads"}, {{"cover", unpadded(jpeg())}}},
+        BadSave{{"cover_base64_without_its_pad"}, {{"cover", unpadded(webp() + "ww")}}},
         BadSave{{"cover_not_an_image"}, {{"cover", b64("GIF89a and more")}}},
         BadSave{{"cover_too_large"}, {{"cover", b64(jpeg('L', max_cover_bytes + 1))}}},
         BadSave{{"cover_false"}, {{"cover", false}}},
         BadSave{{"cover_bytes_array"}, {{"cover", Json::array({255, 216, 255})}}}),
     testing::case_name);
+
+// Only Linux's longest path fits the request line; on Windows the front refuses a
+// longer one before the route (414).
+class CoversOnLinux : public Covers {};
+
+TEST_F(CoversOnLinux, APathPastTheLongestIsRefused)
+{
+    make_files({{"books/a.pdf", "abc"}});
+    set_roots({"books"});
+    scan();
+    auto served = client().Get("/cover?path=" + testing::path_past_the_longest());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 400);
+    served = client().Get("/cover?path=" + testing::longest_path());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 404);
+}
 
 // The largest cover and texts are taken.
 TEST_F(Covers, TheBoundsThemselvesAreTaken)

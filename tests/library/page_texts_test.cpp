@@ -98,7 +98,7 @@ protected:
             if (need == db::Need::Reading && !std::filesystem::exists(file)) {
                 return std::nullopt;
             }
-            constexpr db::SchemaStep steps[] = {page_texts_step};
+            constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step};
             return db::open_file(file, steps).database;
         };
     }
@@ -286,6 +286,38 @@ TEST_F(PageTextsTest, APiecePastTheLastPageAFileMayHaveIsRefusedAndKeepsWhatCame
     EXPECT_EQ(take("/big.pdf", pages.size(), {"one", "two"}, true), PieceTaken::TooLarge);
     EXPECT_EQ(take("/big.pdf", pages.size(), {"end"}, true), PieceTaken::Saved);
     EXPECT_EQ(found("end"), (Found{{"/big.pdf", max_file_pages - 1}}));
+}
+
+// The text a file's row holds so far is kept with it, so its bound holds across a
+// restart; a file being read in a database from before the count begins it at nothing.
+TEST_F(PageTextsTest, TheTextTakenSoFarBindsTheNextPieceAfterARestartToo)
+{
+    const FileDetail small{100, 5};  // bound by the floor, file_text_cap(100)
+    const std::vector<std::string> full(file_text_cap(small.size) / max_page_text_bytes,
+                                        std::string(max_page_text_bytes, 'w'));
+    ASSERT_EQ(take("/full.pdf", 0, full, false, small), PieceTaken::Pending);
+    EXPECT_EQ(take("/full.pdf", full.size(), {"x"}, true, small), PieceTaken::TooLarge);
+    PageTexts again(source());
+    EXPECT_EQ(again.take(TextPiece{"/full.pdf", small, static_cast<uint32_t>(full.size()), {"x"}, true}),
+              PieceTaken::TooLarge);
+    EXPECT_EQ(again.take(TextPiece{"/full.pdf", small, static_cast<uint32_t>(full.size()), {}, true}),
+              PieceTaken::Saved);
+
+    const std::filesystem::path older = temp / "older.db";
+    {
+        constexpr db::SchemaStep before_the_count[] = {page_texts_step};
+        db::Database database = db::open_file(older, before_the_count).database;
+        database.run("INSERT INTO text_files (path, size, modified, outcome, pages) VALUES ('/old.pdf', 100, 5, 3, 1)");
+    }
+    PageTexts upgraded([&](db::Need) -> std::optional<db::Database> {
+        constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step};
+        return db::open_file(older, steps).database;
+    });
+    // A whole floor's worth after the page it had.
+    EXPECT_EQ(upgraded.take(TextPiece{"/old.pdf", small, 1, full, true}), PieceTaken::Saved);
+    std::vector<TextOutcome> listed;
+    upgraded.for_each([&](std::string_view, const FileDetail&, TextOutcome outcome) { listed.push_back(outcome); });
+    EXPECT_EQ(listed, std::vector<TextOutcome>{TextOutcome::Read});
 }
 
 TEST_F(PageTextsTest, PagesWithoutAWordMeanNoTextAndMarksReplaceText)

@@ -177,6 +177,85 @@ TEST_F(TextRoutes, TheBoundsThemselvesAreTaken)
     EXPECT_EQ(search("lastword")["matches"].size(), 1u);
 }
 
+// A run of `count` pages of `bytes` bytes each, one piece.
+struct Run {
+    size_t count;
+    size_t bytes;
+};
+
+struct TextBound : testing::Named {
+    size_t file_bytes;
+    int64_t known_pages;  // saved with the details first; 0: the page could not tell
+    std::vector<Run> pieces;  // sent in turn, the last one marked last
+    std::vector<std::string> answers;  // "pending", "saved" or "refused", one a piece
+};
+
+class TextBounds : public TextRoutes, public ::testing::WithParamInterface<TextBound> {};
+
+TEST_P(TextBounds, HoldAFileToItsPagesAndItsShareOfText)
+{
+    const TextBound& c = GetParam();
+    make_files({{"books/a.pdf", std::string(c.file_bytes, 'a')}});
+    set_roots({"books"});
+    scan();
+    Json details = named("books/a.pdf", "");
+    details.erase("outcome");
+    details.update(Json{{"pages", c.known_pages}, {"title", ""}, {"author", ""}, {"cover", nullptr}});
+    ASSERT_EQ(post_json("/save_file_details", details), Json({{"status", "saved"}}));
+
+    int64_t first = 0;
+    for (size_t k = 0; k < c.pieces.size(); ++k) {
+        const std::vector<std::string> pages(c.pieces[k].count, std::string(c.pieces[k].bytes, 'w'));
+        const std::string body = piece("books/a.pdf", first, pages, k + 1 == c.pieces.size()).dump();
+        auto result = client().Post("/save_file_text", body, "application/json");
+        ASSERT_TRUE(result);
+        const std::string answer = result->status == 400 ? "refused" : Json::parse(result->body).value("status", "");
+        EXPECT_EQ(answer, c.answers[k]) << "piece " << k;
+        first += static_cast<int64_t>(c.pieces[k].count);
+    }
+    // A file refused on the way is still unread.
+    const bool read = c.answers.back() == "saved";
+    EXPECT_EQ(status()["read"], read ? Json::array({0}) : Json::array());
+}
+
+constexpr size_t full_page = max_page_text_bytes;
+constexpr size_t full_piece = max_piece_text_bytes / max_page_text_bytes;  // pages of a full piece
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, TextBounds,
+    ::testing::Values(
+        TextBound{{"the_known_pages"}, 1, 3, {{2, 10}, {1, 10}}, {"pending", "saved"}},
+        TextBound{{"a_page_past_the_known_ones"}, 1, 2, {{3, 10}}, {"refused"}},
+        TextBound{{"a_later_piece_past_the_known_pages"}, 1, 3, {{2, 10}, {2, 10}}, {"pending", "refused"}},
+        TextBound{{"pages_not_told_bind_nothing"}, 1, 0, {{50, 10}}, {"saved"}},
+        TextBound{{"a_small_file_up_to_the_floor"}, 1, 0, {{full_piece, full_page}, {full_piece, full_page}},
+                  {"pending", "saved"}},
+        TextBound{{"a_small_file_a_byte_past_the_floor"},
+                  1,
+                  0,
+                  {{full_piece, full_page}, {full_piece, full_page}, {1, 1}},
+                  {"pending", "pending", "refused"}},
+        TextBound{{"a_larger_file_up_to_eight_times_its_size"},
+                  200 * 1024,
+                  0,
+                  {{full_piece, full_page}, {full_piece, full_page}, {full_piece, full_page}, {1, full_page}},
+                  {"pending", "pending", "pending", "saved"}},
+        TextBound{{"a_larger_file_a_byte_past_eight_times_its_size"},
+                  200 * 1024,
+                  0,
+                  {{full_piece, full_page}, {full_piece, full_page}, {full_piece, full_page}, {1, full_page + 1}},
+                  {"pending", "pending", "pending", "refused"}}),
+    testing::case_name);
+
+TEST(FileTextCap, IsEightTimesTheFileBetweenItsFloorAndItsCeiling)
+{
+    EXPECT_EQ(file_text_cap(0), 1u << 20);
+    EXPECT_EQ(file_text_cap(128 * 1024), 1u << 20);
+    EXPECT_EQ(file_text_cap(200 * 1024), 1600u * 1024);
+    EXPECT_EQ(file_text_cap(8 << 20), 64u << 20);
+    EXPECT_EQ(file_text_cap(std::numeric_limits<int64_t>::max()), 64u << 20);
+}
+
 TEST_F(TextRoutes, BadSearchesAreRefused)
 {
     make_library();

@@ -144,4 +144,56 @@ describe('resume', () => {
     assert.equal(await page.locator('#tree .row.was-read').count(), 0);
     await page.context().close();
   });
+
+  it('shows a history of many pages: the newest at once, more when asked, and finds the oldest', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await page.request.post(`${ADDRESS}clear_history`, { data: {} });
+    // Past the page's first page of the history (100) and a page of 1,000 after it.
+    const COUNT = 1250;
+    const name = (i) => (i === 1 ? 'Oldest first' : `Read ${String(i).padStart(4, '0')}`);
+    for (let first = 1; first <= COUNT; first += 200) {
+      const positions = [];
+      for (let i = first; i < Math.min(first + 200, COUNT + 1); i++) {
+        positions.push({ path: setup.path(`gone/${name(i)}.pdf`), page: 1, pages: 2, zoom: 'auto', top: 0, rotation: 0 });
+      }
+      assert.equal((await page.request.post(`${ADDRESS}save_positions`, { data: { positions } })).status(), 200);
+    }
+    const asked = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/get_history')) {
+        asked.push(new URL(request.url()).searchParams);
+      }
+    });
+    await page.reload();
+    await libraryReady(page);
+    assert.deepEqual(await page.locator('#continue-list .name').allTextContents(), [COUNT, COUNT - 1, COUNT - 2].map(name));
+
+    await page.click('#history-button');
+    const entries = page.locator('#history-list li .history-open .name');
+    await page.waitForFunction(() => document.querySelectorAll('#history-list li').length === 100);
+    assert.equal(await entries.first().textContent(), name(COUNT));
+    await page.click('#history-more');
+    await page.waitForFunction(() => document.querySelectorAll('#history-list li').length === 200);
+    assert.equal(await entries.nth(199).textContent(), name(COUNT - 199));
+
+    // The search covers the whole history, the pages after the first ones too.
+    await page.fill('#history-search', 'oldest');
+    await page.waitForFunction(() => document.querySelectorAll('#history-list li').length === 1);
+    assert.deepEqual(await entries.allTextContents(), [name(1)]);
+    await page.locator('#history-more').waitFor({ state: 'hidden' });
+    await page.fill('#history-search', '');
+    await page.waitForFunction(() => document.querySelectorAll('#history-list li').length === 100);
+    assert.equal(await page.locator('#history-more').textContent(), 'הצגת עוד');
+
+    // Every answer was one page: the first small, the rest each after the one before.
+    assert.equal(asked[0].get('before'), null);
+    assert.ok(asked.length >= 3, `${asked.length} pages asked for`);
+    assert.ok(asked.every((query) => Number(query.get('limit')) <= 1000), 'no page past the largest');
+    assert.ok(asked.slice(1).every((query) => query.get('before') !== null), 'the pages follow one another');
+
+    await page.keyboard.press('Escape');
+    await page.request.post(`${ADDRESS}clear_history`, { data: {} });
+    await page.context().close();
+  });
 });

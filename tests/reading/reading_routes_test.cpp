@@ -1,7 +1,9 @@
 // The reading routes through a real loopback server: positions, the history, the
 // refusals, many clients at once, and the database across restarts of the Program.
 
+#include "reading/reading_routes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -157,8 +159,44 @@ TEST_F(ReadingRoutes, HistoryIsNewestFirstAndRemoveAndClearEmptyIt)
     EXPECT_TRUE(position_of("/d.pdf").is_null());
 
     EXPECT_EQ(post_json("/clear_history", Json::object()), Json({{"status", "cleared"}}));
-    EXPECT_EQ(unordered(get_json("/get_history")), unordered({{"status", "ok"}, {"history", Json::array()}}));
+    EXPECT_EQ(unordered(get_json("/get_history")),
+              unordered({{"status", "ok"}, {"history", Json::array()}, {"more", false}, {"next", nullptr}}));
     EXPECT_TRUE(position_of("/a.pdf").is_null());
+}
+
+// Pages follow one another by "next", newest first, until "more" is false.
+TEST_F(ReadingRoutes, HistoryComesInPagesThatFollowOneAnother)
+{
+    std::vector<Json> entries;
+    for (size_t i = 0; i <= default_history_limit; ++i) {
+        entries.push_back(entry("/many/" + std::to_string(i) + ".pdf"));
+    }
+    save(entries);
+    const Json first = get_json("/get_history");
+    EXPECT_EQ(first["history"].size(), default_history_limit);
+    EXPECT_EQ(first["history"][0]["path"], "/many/" + std::to_string(default_history_limit) + ".pdf");
+    EXPECT_EQ(first["more"], true);
+
+    std::vector<std::string> paths;
+    Json next;
+    for (int pages = 0; pages < 100; ++pages) {
+        const Json page = get_json("/get_history?limit=40" + (next.is_null() ? "" : "&before=" + next.dump()));
+        for (const Json& one : page["history"]) {
+            paths.push_back(one["path"]);
+        }
+        EXPECT_EQ(page["more"], !page["next"].is_null());
+        if (page["more"] == false) {
+            EXPECT_EQ(page["history"].size(), (default_history_limit + 1) % 40);
+            break;
+        }
+        EXPECT_EQ(page["history"].size(), 40u);
+        next = page["next"];
+    }
+    ASSERT_EQ(paths.size(), entries.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(paths[i], entries[entries.size() - 1 - i]["path"]);
+    }
+    EXPECT_EQ(get_json("/get_history?limit=" + std::to_string(max_history_limit))["history"].size(), entries.size());
 }
 
 struct BadInput : testing::Named {
@@ -218,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_entry("path_not_pdf", {{"path", "/new.djvu"}}),
         bad_entry("path_only_pdf_inside", {{"path", "/new.pdf/"}}),
         bad_entry("path_with_nul", {{"path", std::string("/new\0.pdf", 9)}}),
+        bad_entry("path_past_the_longest", {{"path", testing::path_past_the_longest()}}),
         bad_entry("no_page", {{"page", nullptr}}),
         bad_entry("page_zero", {{"page", 0}}),
         bad_entry("page_past_pages", {{"page", 11}}),
@@ -245,9 +284,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"remove_without_path"}, "POST", "/remove_history", R"({"file": "/kept.pdf"})"},
         BadInput{{"remove_not_pdf"}, "POST", "/remove_history", R"({"path": "/kept.pd"})"},
         BadInput{{"remove_text_body"}, "POST", "/remove_history", R"("/kept.pdf")"},
+        BadInput{{"remove_past_the_longest"}, "POST", "/remove_history",
+                 Json{{"path", testing::path_past_the_longest()}}.dump()},
+        BadInput{{"history_limit_zero"}, "GET", "/get_history?limit=0", ""},
+        BadInput{{"history_limit_past_the_most"}, "GET", "/get_history?limit=" + std::to_string(max_history_limit + 1), ""},
+        BadInput{{"history_limit_negative"}, "GET", "/get_history?limit=-5", ""},
+        BadInput{{"history_limit_text"}, "GET", "/get_history?limit=all", ""},
+        BadInput{{"history_before_negative"}, "GET", "/get_history?before=-1", ""},
+        BadInput{{"history_before_text"}, "GET", "/get_history?before=a", ""},
         BadInput{{"clear_array_body"}, "POST", "/clear_history", R"([])"},
         BadInput{{"clear_null_body"}, "POST", "/clear_history", R"(null)"}),
     testing::case_name);
+
+// Only Linux's longest path fits the request line; on Windows the front refuses a
+// longer one before the route (414).
+class BadInputsOnLinux : public BadInputs {};
+
+TEST_P(BadInputsOnLinux, AreRefusedAndChangeNothing)
+{
+    save({entry("/kept.pdf")});
+    const Json before = history();
+    EXPECT_EQ(status_of(GetParam().method, GetParam().target, GetParam().body), 400);
+    EXPECT_EQ(history(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reading, BadInputsOnLinux,
+                         ::testing::Values(BadInput{{"position_past_the_longest"},
+                                                    "GET",
+                                                    "/get_position?path=" + testing::path_past_the_longest(),
+                                                    ""}),
+                         testing::case_name);
+
+TEST_F(ReadingRoutes, TheLongestPathIsKept)
+{
+    save({entry(testing::longest_path())});
+    EXPECT_EQ(history_paths(), std::vector<std::string>{testing::longest_path()});
+    EXPECT_EQ(post_json("/remove_history", {{"path", testing::longest_path()}}), Json({{"status", "removed"}}));
+    EXPECT_TRUE(history_paths().empty());
+}
 
 // The routes sit behind the dispatcher's checks: another site's page changes nothing.
 TEST_F(ReadingRoutes, AnotherSitesPageIsRefused)

@@ -1,5 +1,6 @@
 #include "settings/settings_store.h"
 #include "tests/support/case_name.h"
+#include "tests/support/long_paths.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToggleCase{{"case_matters"}, Json::array({"/A.pdf"}), {"/a.pdf"}, Json::array({"/A.pdf", "/a.pdf"})},
         ToggleCase{{"kept_exactly_as_sent"}, Json::array(), {"C:\\Books\\a.pdf"}, Json::array({"C:\\Books\\a.pdf"})},
         ToggleCase{{"hand_edited_text_becomes_a_list"}, "/a.pdf", {"/b.pdf"}, Json::array({"/b.pdf"})},
-        ToggleCase{{"hand_edited_elements_kept"}, Json::array({1, "/a.pdf"}), {"/a.pdf"}, Json::array({1})}),
+        ToggleCase{{"hand_edited_elements_kept"}, Json::array({1, "/a.pdf"}), {"/a.pdf"}, Json::array({1})},
+        ToggleCase{{"the_longest_path_kept"}, Json::array(), {testing::longest_path()},
+                   Json::array({testing::longest_path()})}),
     testing::case_name);
 
 TEST_F(SettingsRoutes, SetLastReadStoresThePathAsSent)
@@ -156,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadBody{{"last_read_without_path"}, "/set_last_read", R"({})"},
                       BadBody{{"last_read_list_path"}, "/set_last_read", R"({"path": ["/a.pdf"]})"},
                       BadBody{{"last_read_text_body"}, "/set_last_read", R"("/a.pdf")"},
+                      BadBody{{"toggle_past_the_longest_path"}, "/toggle_favorite",
+                              Json{{"path", testing::path_past_the_longest()}}.dump()},
+                      BadBody{{"last_read_past_the_longest_path"}, "/set_last_read",
+                              Json{{"path", testing::path_past_the_longest()}}.dump()},
+                      BadBody{{"paths_holding_one_past_the_longest"}, "/update_paths",
+                              Json{{"paths", {"/b", testing::path_past_the_longest("")}}}.dump()},
                       BadBody{{"paths_text"}, "/update_paths", R"({"paths": "/b"})"},
                       BadBody{{"paths_null"}, "/update_paths", R"({"paths": null})"},
                       BadBody{{"paths_object"}, "/update_paths", R"({"paths": {"0": "/b"}})"},

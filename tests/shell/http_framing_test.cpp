@@ -179,13 +179,15 @@ FramingCase get(std::string name, std::string target, Headers headers, int statu
             reaches_handler};
 }
 
-// Written as it goes on the wire; "{host}" stands for the server's Host line.
+// Written as it goes on the wire; each "{host}" stands for the server's Host line.
 FramingCase raw(std::string name, std::string text, int status)
 {
     return {{std::move(name)},
             [text = std::move(text)](int port) {
                 std::string out = text;
-                out.replace(out.find("{host}"), 6, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n");
+                for (size_t at = out.find("{host}"); at != std::string::npos; at = out.find("{host}", at)) {
+                    out.replace(at, 6, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n");
+                }
                 return out;
             },
             status,
@@ -253,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         raw("folded header line", "GET /heartbeat HTTP/1.1\r\n{host}X-A: a\r\n b\r\n\r\n", 400),
         raw("line without a colon", "GET /heartbeat HTTP/1.1\r\n{host}no colon here\r\n\r\n", 400),
         raw("space before the colon", "GET /heartbeat HTTP/1.1\r\n{host}Content-Length : 5\r\n\r\nhello", 400),
+        raw("two hosts", "GET /heartbeat HTTP/1.1\r\n{host}Host: example.com\r\n\r\n", 400),
+        raw("two hosts the same", "GET /heartbeat HTTP/1.1\r\n{host}{host}\r\n", 400),
+        raw("an empty host after the host", "GET /heartbeat HTTP/1.1\r\n{host}host:\r\n\r\n", 400),
+        raw("an empty host before the host", "GET /heartbeat HTTP/1.1\r\nHOST: \r\n{host}\r\n", 400),
         get("nul in the path", "/files/app_icon.ico%00.txt", {}, 400, 0),
         get("nul in a query parameter", "/files/x?path=/etc/passwd%00.pdf", {}, 400, 0),
         get("nul in a parameter name", "/files/x?a%00b=1", {}, 400, 0),
