@@ -1,0 +1,543 @@
+// The real program's database under the faults a user's machine brings: a write lock
+// held by another process, a full disk, a read-only data folder, the file deleted or
+// replaced under it, damaged tables, a damaged journal. Each case starts the program
+// with a data folder of its own, causes the fault, saves and reads, removes the
+// cause, saves again, and starts the program anew: every save answered "saved" is
+// there, the history that was on the disk is shown, and the text search answers.
+//
+// The disk cases run on a small disk of the test's own that tests/reading/fault_disk.sh
+// mounts and fills or makes read-only on the test's orders (QM_FAULT_ROOT); without
+// it (not root) they are skipped.
+
+#include "base/database.h"
+#include "base/json_text.h"
+#include "base/paths.h"
+#include "tests/support/case_name.h"
+#include "tests/support/program_life.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bounds that only keep a broken run from hanging: the program answers far
+// sooner (a refused save within 6 s).
+constexpr auto answer_guard = 20s;
+constexpr auto order_guard = 60s;
+constexpr auto exit_guard = 30s;
+
+enum class Fault {
+    LockAtStart,          // another process holds the write lock before the program starts
+    LockWhileRunning,     // ... takes it while the program runs
+    DiskFullAtFirstWrite, // the disk is full when the file is first made
+    DiskFullLater,        // ... fills while the program runs
+    ReadOnlyFolder,       // the data folder cannot be written
+    FileDeleted,          // the file and its journals deleted while the program runs
+    FileReplaced,         // ... and something that is no database put in its place
+    TextRowsGarbled,      // the full-text index's rows overwritten: the file itself is sound
+    TextPagesGarbled,     // the file's pages holding those rows overwritten
+    TableDropped,         // a table gone while the schema version says it is there
+    JournalGarbled,       // the write-ahead log of a killed program overwritten
+};
+
+struct FaultCase : Named {
+    Fault fault;
+};
+
+bool needs_disk(Fault fault)
+{
+    return fault == Fault::DiskFullAtFirstWrite || fault == Fault::DiskFullLater || fault == Fault::ReadOnlyFolder;
+}
+
+// The lock is held, the folder read-only, or no file can be made: no save can be on
+// the disk, so none may be answered "saved".
+bool refuses_writes(Fault fault)
+{
+    return fault == Fault::LockAtStart || fault == Fault::ReadOnlyFolder || fault == Fault::DiskFullAtFirstWrite;
+}
+
+bool locks(Fault fault)
+{
+    return fault == Fault::LockAtStart || fault == Fault::LockWhileRunning;
+}
+
+// Whether what an earlier run saved is still on the disk for the program to show: the
+// user who deleted the file took it away, and a disk full from the start had none.
+bool keeps_earlier_history(Fault fault)
+{
+    return fault != Fault::FileDeleted && fault != Fault::FileReplaced && fault != Fault::DiskFullAtFirstWrite;
+}
+
+// The small disk of tests/reading/fault_disk.sh, which obeys the orders written into
+// its folder (a Windows test under Wine cannot mount).
+class FaultDisk {
+public:
+    static std::optional<FaultDisk> given()
+    {
+        const char* root = std::getenv("QM_FAULT_ROOT");
+        if (root == nullptr || *root == '\0') {
+            return std::nullopt;
+        }
+        return FaultDisk(path_from_utf8(root));
+    }
+
+    std::filesystem::path disk() const { return root_ / "disk"; }
+
+    // Does `verb` (fill, free, read-only, writable) and says whether it was done.
+    [[nodiscard]] bool order(std::string_view verb)
+    {
+        const std::string number = std::to_string(++orders_);
+        const auto orders = root_ / "orders";
+        {
+            std::ofstream out(orders / "order.new", std::ios::binary | std::ios::trunc);
+            out << number << ' ' << verb << '\n';
+        }
+        std::filesystem::rename(orders / "order.new", orders / "order");
+        const auto give_up = Clock::now() + order_guard;
+        while (Clock::now() < give_up) {
+            std::error_code error;
+            if (std::filesystem::exists(orders / "done", error)) {
+                std::string done = read_file(orders / "done");
+                if (done.rfind(number + " ", 0) == 0) {
+                    if (done.rfind(number + " ok", 0) == 0) {
+                        return true;
+                    }
+                    ADD_FAILURE() << "the disk did not obey \"" << verb << "\": " << done;
+                    return false;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "the disk did not answer the order \"" << verb << "\"";
+        return false;
+    }
+
+private:
+    explicit FaultDisk(std::filesystem::path root) : root_(std::move(root)) {}
+    std::filesystem::path root_;
+    int orders_ = 0;
+};
+
+httplib::Client client()
+{
+    httplib::Client client("127.0.0.1", 5000);
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(answer_guard);
+    return client;
+}
+
+enum class Answer { Saved, Unavailable };
+
+std::ostream& operator<<(std::ostream& out, Answer answer)
+{
+    return out << (answer == Answer::Saved ? "saved" : "unavailable");
+}
+
+// A save of one file's position, as the page sends it; an answer other than the two the
+// program may give fails the test.
+std::optional<Answer> save(httplib::Client& client, const std::string& path, int page)
+{
+    const Json body{{"positions", Json::array({Json{{"path", path}, {"page", page}, {"pages", 90},
+                                                    {"zoom", "auto"}, {"top", 0.25}, {"rotation", 0}}})}};
+    auto answer = client.Post("/save_positions", body.dump(), "application/json");
+    if (!answer) {
+        ADD_FAILURE() << "no answer to the save of " << path;
+        return std::nullopt;
+    }
+    const Json status = Json::parse(answer->body, nullptr, false);
+    const bool has_status = status.is_object() && status.contains("status");
+    if (answer->status == 200 && has_status && status["status"] == "saved") {
+        return Answer::Saved;
+    }
+    if (answer->status == 503 && has_status && status["status"] == "unavailable") {
+        return Answer::Unavailable;
+    }
+    ADD_FAILURE() << "the save of " << path << " was answered " << answer->status << " " << answer->body;
+    return std::nullopt;
+}
+
+// What the runs saved: every save answered "saved" must be there on the next run.
+struct Ledger {
+    std::map<std::string, int> saved;   // path -> page
+    std::vector<std::string> earlier;   // saved by the run before the fault
+
+    void note(const std::string& path, int page, std::optional<Answer> answer)
+    {
+        if (answer == Answer::Saved) {
+            saved[path] = page;
+        }
+    }
+};
+
+// The paths /get_history lists, or nullopt (and a failure) when it did not answer 200.
+std::optional<std::set<std::string>> history(httplib::Client& client)
+{
+    auto answer = client.Get("/get_history");
+    if (!answer || answer->status != 200) {
+        ADD_FAILURE() << "/get_history answered " << (answer ? std::to_string(answer->status) + " " + answer->body
+                                                             : std::string("nothing"));
+        return std::nullopt;
+    }
+    std::set<std::string> paths;
+    const Json answered = Json::parse(answer->body);
+    for (const Json& entry : answered["history"]) {
+        paths.insert(entry["path"].get<std::string>());
+    }
+    return paths;
+}
+
+// The page /get_position gives for `path`: 0 for none, nullopt when it did not answer 200.
+std::optional<int> position(httplib::Client& client, const std::string& path)
+{
+    auto answer = client.Get("/get_position?path=" + path);
+    if (!answer || answer->status != 200) {
+        ADD_FAILURE() << "/get_position of " << path << " answered "
+                      << (answer ? std::to_string(answer->status) + " " + answer->body : std::string("nothing"));
+        return std::nullopt;
+    }
+    const Json found = Json::parse(answer->body)["position"];
+    return found.is_null() ? 0 : found["page"].get<int>();
+}
+
+void expect_search_answers(httplib::Client& client, std::string_view when)
+{
+    auto answer = client.Get("/search_text?q=common");
+    EXPECT_TRUE(answer && answer->status == 200)
+        << "/search_text " << when << " answered "
+        << (answer ? std::to_string(answer->status) + " " + answer->body : std::string("nothing"));
+}
+
+void end(RunningProgram& program)
+{
+    program.process().kill();  // as reading_killed_test: the program never closes its file
+    ASSERT_TRUE(program.process().wait_for_exit(exit_guard));
+}
+
+std::filesystem::path companion(const std::filesystem::path& file, std::string_view suffix)
+{
+    return file.parent_path() / path_from_utf8(utf8_of(file.filename()) + std::string(suffix));
+}
+
+// Text as the page hands it over, for one file of many pages: a full-text index of
+// several pages of the file's own, every page holding the word "common".
+void add_texts(const std::filesystem::path& file)
+{
+    db::Database database = db::Database::open(file);
+    db::Transaction transaction(database);
+    constexpr int pages = 200;
+    database.run("INSERT INTO text_files (id, path, size, modified, outcome, pages) "
+                 "VALUES (1, '/books/text.pdf', 1000, 1000, 0, " +
+                 std::to_string(pages) + ")");
+    db::Statement insert = database.prepare("INSERT INTO page_texts (rowid, text) VALUES (?1, ?2)");
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> word(0, 2999);
+    for (int page = 0; page < pages; ++page) {
+        std::string text = "common";
+        for (int k = 0; k < 100; ++k) {
+            text += " word" + std::to_string(word(random));
+        }
+        insert.bind_integer(1, (int64_t{1} << 20) + page).bind_text(2, text).run();
+    }
+    transaction.commit();
+}
+
+// The earlier run: two files read, and a file's text. It leaves its journal as a
+// killed program does; the test's own connection to add the text then folds it in.
+void seed(const std::vector<EnvironmentChange>& environment, const std::filesystem::path& file, Ledger& ledger)
+{
+    {
+        RunningProgram program(environment);
+        auto c = client();
+        for (int k = 1; k <= 2; ++k) {
+            const std::string path = "/books/earlier-" + std::to_string(k) + ".pdf";
+            const auto answer = save(c, path, 10 + k);
+            ASSERT_EQ(answer, Answer::Saved) << "the earlier run's save of " << path;
+            ledger.note(path, 10 + k, answer);
+            ledger.earlier.push_back(path);
+        }
+        end(program);
+    }
+    add_texts(file);
+}
+
+void garble(const std::filesystem::path& file, std::uintmax_t from, std::uintmax_t count)
+{
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(from));
+    std::mt19937 random(11);
+    for (std::uintmax_t k = 0; k < count; ++k) {
+        out.put(static_cast<char>(random()));
+    }
+    ASSERT_TRUE(out.good()) << "cannot overwrite " << utf8_of(file);
+}
+
+// Overwrites the pages of the full-text index's root; the readings live on other pages.
+void garble_text_pages(const std::filesystem::path& file)
+{
+    int64_t root = 0;
+    int64_t page_size = 0;
+    {
+        db::Database database = db::Database::open(file);
+        db::Statement find = database.prepare("SELECT rootpage FROM sqlite_schema WHERE name = 'page_texts_data'");
+        ASSERT_EQ(find.step(), db::Step::Row);
+        root = find.column_integer(0);
+        db::Statement size = database.prepare("PRAGMA page_size");
+        ASSERT_EQ(size.step(), db::Step::Row);
+        page_size = size.column_integer(0);
+    }  // the last connection folds the journal into the file
+    garble(file, static_cast<std::uintmax_t>((root - 1) * page_size), static_cast<std::uintmax_t>(page_size));
+}
+
+// A run of the killed program whose last save is only in its journal, then the journal's
+// frames overwritten after its header.
+void garble_journal(const std::vector<EnvironmentChange>& environment, const std::filesystem::path& file)
+{
+    {
+        RunningProgram program(environment);
+        auto c = client();
+        // Lost with the journal's frames, so not in the ledger.
+        ASSERT_EQ(save(c, "/books/in-journal.pdf", 5), Answer::Saved);
+        end(program);
+    }
+    const auto journal = companion(file, "-wal");
+    std::error_code error;
+    const auto size = std::filesystem::file_size(journal, error);
+    constexpr std::uintmax_t header = 32;
+    if (!error && size > header) {
+        garble(journal, header, size - header);
+        return;
+    }
+    // A program that folded its journal into the file before it was killed: a journal
+    // of nothing but garbage, then.
+    std::ofstream(journal, std::ios::binary | std::ios::trunc).put('\0');
+    garble(journal, 0, 3 * 4096 + header);
+}
+
+// Another process's hold of the file's write lock, as a writer between BEGIN IMMEDIATE
+// and COMMIT has it.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& file) : database_(db::Database::open(file))
+    {
+        database_->run("BEGIN IMMEDIATE");
+    }
+    void release()
+    {
+        if (database_) {
+            database_->run("ROLLBACK");
+            database_.reset();
+        }
+    }
+
+private:
+    std::optional<db::Database> database_;
+};
+
+// Reads sent while a save waits for the lock answer before that save does: they never
+// wait behind a blocked write. The lock is held until they have all answered, so the
+// save is still waiting when they do, unless the program gave it up meanwhile.
+void read_while_a_save_waits(Ledger& ledger, Fault fault)
+{
+    std::atomic<bool> save_answered = false;
+    std::optional<Answer> answer;
+    std::thread saver([&] {
+        auto c = client();
+        answer = save(c, "/books/while-locked.pdf", 7);
+        save_answered = true;
+    });
+    auto c = client();
+    bool read_after_save = false;
+    for (int k = 0; k < 5; ++k) {
+        const auto shown = history(c);
+        if (shown && keeps_earlier_history(fault)) {
+            for (const std::string& path : ledger.earlier) {
+                EXPECT_TRUE(shown->contains(path)) << "the history on the disk lacks " << path << " under the lock";
+            }
+        }
+        if (!ledger.earlier.empty()) {
+            EXPECT_EQ(position(c, ledger.earlier[0]), ledger.saved[ledger.earlier[0]]) << "under the lock";
+        }
+        read_after_save = read_after_save || save_answered;
+    }
+    EXPECT_FALSE(read_after_save) << "a read waited until the save that waits for the lock was answered";
+    saver.join();  // the lock is released by the caller; here it is still held
+    ledger.note("/books/while-locked.pdf", 7, answer);
+    EXPECT_EQ(answer, Answer::Unavailable) << "a save answered while another process holds the lock";
+}
+
+class DatabaseFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
+{
+    const Fault fault = GetParam().fault;
+    std::optional<FaultDisk> disk = FaultDisk::given();
+    if (needs_disk(fault) && !disk) {
+        GTEST_SKIP() << "no disk of the test's own can be mounted here (tests/reading/fault_disk.sh needs root)";
+    }
+    TempDir temp;
+    const std::filesystem::path appdata = needs_disk(fault) ? disk->disk() / "appdata" : temp.path();
+    const std::filesystem::path data_dir = appdata / "Quillmere_Data";
+    const std::filesystem::path file = data_dir / "quillmere.db";
+    std::filesystem::create_directories(data_dir);
+    const std::vector<EnvironmentChange> environment{{"APPDATA", utf8_of(appdata)},
+                                                     {"QUILLMERE_DIAGNOSTICS", "stderr"}};
+    Ledger ledger;
+
+    // The run before the fault, and the faults that are there before the program starts.
+    std::optional<LockHolder> holder;
+    if (fault != Fault::DiskFullAtFirstWrite) {
+        ASSERT_NO_FATAL_FAILURE(seed(environment, file, ledger));
+    }
+    switch (fault) {
+    case Fault::LockAtStart:
+        holder.emplace(file);
+        break;
+    case Fault::DiskFullAtFirstWrite:
+        ASSERT_TRUE(disk->order("fill"));
+        break;
+    case Fault::ReadOnlyFolder:
+        ASSERT_TRUE(disk->order("read-only"));
+        break;
+    case Fault::TextRowsGarbled: {
+        db::Database database = db::Database::open(file);
+        // Rows 1 and 10 (the averages and the structure) kept: the index looks whole
+        // until its leaves are read.
+        database.run("UPDATE page_texts_data SET block = randomblob(length(block)) WHERE id > 10");
+        break;
+    }
+    case Fault::TextPagesGarbled:
+        ASSERT_NO_FATAL_FAILURE(garble_text_pages(file));
+        break;
+    case Fault::TableDropped: {
+        db::Database database = db::Database::open(file);
+        database.run("DROP TABLE text_files");
+        break;
+    }
+    case Fault::JournalGarbled:
+        ASSERT_NO_FATAL_FAILURE(garble_journal(environment, file));
+        break;
+    default:
+        break;
+    }
+
+    {
+        RunningProgram program(environment);
+        auto c = client();
+        // The faults that come while the program runs, after a save that works.
+        switch (fault) {
+        case Fault::LockWhileRunning:
+        case Fault::DiskFullLater:
+        case Fault::FileDeleted:
+        case Fault::FileReplaced: {
+            const auto answer = save(c, "/books/before-the-fault.pdf", 3);
+            EXPECT_EQ(answer, Answer::Saved) << "a save before the fault";
+            ledger.note("/books/before-the-fault.pdf", 3, answer);
+            break;
+        }
+        default:
+            break;
+        }
+        if (fault == Fault::LockWhileRunning) {
+            holder.emplace(file);
+        } else if (fault == Fault::DiskFullLater) {
+            ASSERT_TRUE(disk->order("fill"));
+        } else if (fault == Fault::FileDeleted || fault == Fault::FileReplaced) {
+            for (std::string_view suffix : {"", "-wal", "-shm"}) {
+                std::filesystem::remove(companion(file, suffix));
+            }
+            if (fault == Fault::FileReplaced) {
+                std::ofstream(file, std::ios::binary) << "this is no database, but a file of the user's";
+            }
+        }
+
+        // Under the fault.
+        if (locks(fault)) {
+            ASSERT_NO_FATAL_FAILURE(read_while_a_save_waits(ledger, fault));
+        } else {
+            for (int k = 1; k <= 2; ++k) {
+                const std::string path = "/books/during-" + std::to_string(k) + ".pdf";
+                const auto answer = save(c, path, 20 + k);
+                ledger.note(path, 20 + k, answer);
+                if (refuses_writes(fault)) {
+                    EXPECT_EQ(answer, Answer::Unavailable) << "the save of " << path << " cannot be on the disk";
+                }
+            }
+            if (const auto shown = history(c); shown && keeps_earlier_history(fault)) {
+                for (const std::string& path : ledger.earlier) {
+                    EXPECT_TRUE(shown->contains(path)) << "the history on the disk lacks " << path << " under the fault";
+                }
+            }
+        }
+        expect_search_answers(c, "under the fault");
+
+        // The cause removed: a later save retries the file.
+        if (holder) {
+            holder->release();
+        }
+        if (fault == Fault::DiskFullAtFirstWrite || fault == Fault::DiskFullLater) {
+            ASSERT_TRUE(disk->order("free"));
+        } else if (fault == Fault::ReadOnlyFolder) {
+            ASSERT_TRUE(disk->order("writable"));
+        }
+        const auto answer = save(c, "/books/after-the-fault.pdf", 4);
+        EXPECT_EQ(answer, Answer::Saved) << "the save after the fault was removed";
+        ledger.note("/books/after-the-fault.pdf", 4, answer);
+        ASSERT_NO_FATAL_FAILURE(end(program));
+    }
+
+    // The next run has every save answered "saved".
+    RunningProgram program(environment);
+    auto c = client();
+    std::map<std::string, int> expected = ledger.saved;
+    if (!keeps_earlier_history(fault)) {
+        for (const std::string& path : ledger.earlier) {
+            expected.erase(path);
+        }
+    }
+    for (const auto& [path, page] : expected) {
+        EXPECT_EQ(position(c, path), page) << "the position saved of " << path;
+    }
+    if (const auto shown = history(c)) {
+        for (const auto& [path, page] : expected) {
+            EXPECT_TRUE(shown->contains(path)) << "the history lacks " << path;
+        }
+    }
+    expect_search_answers(c, "on the next run");
+    end(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DatabaseFaults,
+                         ::testing::Values(FaultCase{{"lock at start"}, Fault::LockAtStart},
+                                           FaultCase{{"lock while running"}, Fault::LockWhileRunning},
+                                           FaultCase{{"disk full at the first write"}, Fault::DiskFullAtFirstWrite},
+                                           FaultCase{{"disk full later"}, Fault::DiskFullLater},
+                                           FaultCase{{"read-only data folder"}, Fault::ReadOnlyFolder},
+                                           FaultCase{{"text index rows garbled"}, Fault::TextRowsGarbled},
+                                           FaultCase{{"text index pages garbled"}, Fault::TextPagesGarbled},
+                                           FaultCase{{"table dropped"}, Fault::TableDropped},
+                                           FaultCase{{"journal garbled"}, Fault::JournalGarbled}),
+                         case_name);
+
+// Windows lets no file open in another process be deleted (SQLite opens its files
+// without FILE_SHARE_DELETE), so the file goes from under the program on Linux alone.
+INSTANTIATE_TEST_SUITE_P(OnLinux, DatabaseFaults,
+                         ::testing::Values(FaultCase{{"file deleted"}, Fault::FileDeleted},
+                                           FaultCase{{"file replaced"}, Fault::FileReplaced}),
+                         case_name);
+
+}  // namespace
+}  // namespace qm::testing
