@@ -49,6 +49,7 @@ enum class Fault {
     FileDeleted,          // the file and its journals deleted while the program runs
     FileReplaced,         // ... and something that is no database put in its place
     TextRowsGarbled,      // the full-text index's rows overwritten: the file itself is sound
+    TextRowsGarbledLater, // ... while the program runs
     TextPagesGarbled,     // the file's pages holding those rows overwritten
     TableDropped,         // a table gone while the schema version says it is there
     JournalGarbled,       // the write-ahead log of a killed program overwritten
@@ -80,6 +81,15 @@ bool locks(Fault fault)
 bool keeps_earlier_history(Fault fault)
 {
     return fault != Fault::FileDeleted && fault != Fault::FileReplaced && fault != Fault::DiskFullAtFirstWrite;
+}
+
+// Whether the texts saved must all be found on the next run: damage to what holds them
+// may cost them (the page reads them again), and so may the user's deleting the file.
+bool keeps_texts(Fault fault)
+{
+    return fault != Fault::TextRowsGarbled && fault != Fault::TextRowsGarbledLater &&
+           fault != Fault::TextPagesGarbled && fault != Fault::TableDropped && fault != Fault::FileDeleted &&
+           fault != Fault::FileReplaced;
 }
 
 // The small disk of tests/reading/fault_disk.sh, which obeys the orders written into
@@ -147,15 +157,14 @@ std::ostream& operator<<(std::ostream& out, Answer answer)
     return out << (answer == Answer::Saved ? "saved" : "unavailable");
 }
 
-// A save of one file's position, as the page sends it; an answer other than the two the
-// program may give fails the test.
-std::optional<Answer> save(httplib::Client& client, const std::string& path, int page)
+// A save as the page sends it; an answer other than the two the program may give
+// fails the test.
+std::optional<Answer> post_save(httplib::Client& client, const std::string& route, const Json& body,
+                                const std::string& what)
 {
-    const Json body{{"positions", Json::array({Json{{"path", path}, {"page", page}, {"pages", 90},
-                                                    {"zoom", "auto"}, {"top", 0.25}, {"rotation", 0}}})}};
-    auto answer = client.Post("/save_positions", body.dump(), "application/json");
+    auto answer = client.Post(route, body.dump(), "application/json");
     if (!answer) {
-        ADD_FAILURE() << "no answer to the save of " << path;
+        ADD_FAILURE() << "no answer to the save of " << what;
         return std::nullopt;
     }
     const Json status = Json::parse(answer->body, nullptr, false);
@@ -166,14 +175,97 @@ std::optional<Answer> save(httplib::Client& client, const std::string& path, int
     if (answer->status == 503 && has_status && status["status"] == "unavailable") {
         return Answer::Unavailable;
     }
-    ADD_FAILURE() << "the save of " << path << " was answered " << answer->status << " " << answer->body;
+    ADD_FAILURE() << "the save of " << what << " was answered " << answer->status << " " << answer->body;
     return std::nullopt;
+}
+
+// A save of one file's position.
+std::optional<Answer> save(httplib::Client& client, const std::string& path, int page)
+{
+    const Json body{{"positions", Json::array({Json{{"path", path}, {"page", page}, {"pages", 90},
+                                                    {"zoom", "auto"}, {"top", 0.25}, {"rotation", 0}}})}};
+    return post_save(client, "/save_positions", body, path);
+}
+
+// The library the program scans: a few files (the scan looks at names only) in a folder
+// of the test's own, beside the data folder.
+constexpr int library_files = 4;
+
+void make_library(const TempDir& books, const std::filesystem::path& data_dir)
+{
+    for (int k = 0; k < library_files; ++k) {
+        books.write("books/f" + std::to_string(k) + ".pdf", std::string(static_cast<size_t>(k + 1), 'x'));
+    }
+    std::ofstream(data_dir / "config.json", std::ios::binary)
+        << Json{{"root_paths", Json::array({path_text(books / "books")})}}.dump();
+}
+
+// The library's files as the details give them, once the program's scan has them.
+struct Details {
+    Json details;
+    Json flat;
+};
+
+std::optional<Details> ready_details(httplib::Client& client)
+{
+    auto started = client.Get("/start_scan");
+    EXPECT_TRUE(started && started->status == 200) << "/start_scan";
+    const auto give_up = Clock::now() + answer_guard;
+    while (Clock::now() < give_up) {
+        auto answer = client.Get("/file_details");
+        if (answer && answer->status == 200) {
+            Json details = Json::parse(answer->body, nullptr, false);
+            if (details.is_object() && details["state"] == "ready") {
+                auto result = client.Get("/get_result");
+                if (!result || result->status != 200) {
+                    break;
+                }
+                return Details{std::move(details), Json::parse(result->body)["flat"]};
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the library's details never came";
+    return std::nullopt;
+}
+
+// A save of the text of file `index` of the library, all of it in one piece: `pages`
+// pages, each holding `word`.
+std::optional<Answer> save_text(httplib::Client& client, const Details& library, size_t index,
+                                const std::string& word, int pages = 2)
+{
+    Json texts = Json::array();
+    std::mt19937 random(static_cast<unsigned>(index));
+    std::uniform_int_distribution<int> other(0, 2999);
+    for (int page = 0; page < pages; ++page) {
+        std::string text = word;
+        for (int k = 0; k < 100; ++k) {
+            text += " word" + std::to_string(other(random));
+        }
+        texts.push_back(text);
+    }
+    const Json body{{"path", library.flat[index]["p"]},
+                    {"size", library.details["size"][index]},
+                    {"modified", library.details["modified"][index]},
+                    {"outcome", "read"},
+                    {"first_page", 0},
+                    {"pages", std::move(texts)},
+                    {"last", true}};
+    return post_save(client, "/save_file_text", body, "the text of " + word);
 }
 
 // What the runs saved: every save answered "saved" must be there on the next run.
 struct Ledger {
     std::map<std::string, int> saved;   // path -> page
     std::vector<std::string> earlier;   // saved by the run before the fault
+    std::vector<std::string> texts;     // the words of the texts saved
+
+    void note_text(const std::string& word, std::optional<Answer> answer)
+    {
+        if (answer == Answer::Saved) {
+            texts.push_back(word);
+        }
+    }
 
     void note(const std::string& path, int page, std::optional<Answer> answer)
     {
@@ -213,12 +305,16 @@ std::optional<int> position(httplib::Client& client, const std::string& path)
     return found.is_null() ? 0 : found["page"].get<int>();
 }
 
-void expect_search_answers(httplib::Client& client, std::string_view when)
+// The pages /search_text finds for `word`, or nullopt (and a failure) when it did not answer 200.
+std::optional<size_t> pages_found(httplib::Client& client, const std::string& word, std::string_view when)
 {
-    auto answer = client.Get("/search_text?q=common");
-    EXPECT_TRUE(answer && answer->status == 200)
-        << "/search_text " << when << " answered "
-        << (answer ? std::to_string(answer->status) + " " + answer->body : std::string("nothing"));
+    auto answer = client.Get("/search_text?q=" + word);
+    if (!answer || answer->status != 200) {
+        ADD_FAILURE() << "/search_text " << when << " answered "
+                      << (answer ? std::to_string(answer->status) + " " + answer->body : std::string("nothing"));
+        return std::nullopt;
+    }
+    return Json::parse(answer->body)["matches"].size();
 }
 
 void end(RunningProgram& program)
@@ -232,36 +328,19 @@ std::filesystem::path companion(const std::filesystem::path& file, std::string_v
     return file.parent_path() / path_from_utf8(utf8_of(file.filename()) + std::string(suffix));
 }
 
-// Text as the page hands it over, for one file of many pages: a full-text index of
-// several pages of the file's own, every page holding the word "common".
-void add_texts(const std::filesystem::path& file)
-{
-    db::Database database = db::Database::open(file);
-    db::Transaction transaction(database);
-    constexpr int pages = 200;
-    database.run("INSERT INTO text_files (id, path, size, modified, outcome, pages) "
-                 "VALUES (1, '/books/text.pdf', 1000, 1000, 0, " +
-                 std::to_string(pages) + ")");
-    db::Statement insert = database.prepare("INSERT INTO page_texts (rowid, text) VALUES (?1, ?2)");
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> word(0, 2999);
-    for (int page = 0; page < pages; ++page) {
-        std::string text = "common";
-        for (int k = 0; k < 100; ++k) {
-            text += " word" + std::to_string(word(random));
-        }
-        insert.bind_integer(1, (int64_t{1} << 20) + page).bind_text(2, text).run();
-    }
-    transaction.commit();
-}
-
-// The earlier run: two files read, and a file's text. It leaves its journal as a
-// killed program does; the test's own connection to add the text then folds it in.
+// The earlier run: two files read, and the text of a long file, every page holding the
+// word "common" (a full-text index of several pages of the file's own). The killed
+// program leaves its journal; the test's connection, the last, folds it into the file.
 void seed(const std::vector<EnvironmentChange>& environment, const std::filesystem::path& file, Ledger& ledger)
 {
     {
         RunningProgram program(environment);
         auto c = client();
+        const auto library = ready_details(c);
+        ASSERT_TRUE(library);
+        const auto text = save_text(c, *library, 0, "common", 200);
+        ASSERT_EQ(text, Answer::Saved) << "the earlier run's text";
+        ledger.note_text("common", text);
         for (int k = 1; k <= 2; ++k) {
             const std::string path = "/books/earlier-" + std::to_string(k) + ".pdf";
             const auto answer = save(c, path, 10 + k);
@@ -271,7 +350,7 @@ void seed(const std::vector<EnvironmentChange>& environment, const std::filesyst
         }
         end(program);
     }
-    add_texts(file);
+    db::Database folds(db::Database::open(file));
 }
 
 void garble(const std::filesystem::path& file, std::uintmax_t from, std::uintmax_t count)
@@ -283,6 +362,14 @@ void garble(const std::filesystem::path& file, std::uintmax_t from, std::uintmax
         out.put(static_cast<char>(random()));
     }
     ASSERT_TRUE(out.good()) << "cannot overwrite " << utf8_of(file);
+}
+
+// Overwrites the full-text index's rows but for 1 and 10 (the averages and the
+// structure): the index looks whole until its leaves are read, and the file is sound.
+void garble_text_rows(const std::filesystem::path& file)
+{
+    db::Database database = db::Database::open(file);
+    database.run("UPDATE page_texts_data SET block = randomblob(length(block)) WHERE id > 10");
 }
 
 // Overwrites the pages of the full-text index's root; the readings live on other pages.
@@ -393,6 +480,7 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
     const std::filesystem::path data_dir = appdata / "Quillmere_Data";
     const std::filesystem::path file = data_dir / "quillmere.db";
     std::filesystem::create_directories(data_dir);
+    make_library(temp, data_dir);
     const std::vector<EnvironmentChange> environment{{"APPDATA", utf8_of(appdata)},
                                                      {"QUILLMERE_DIAGNOSTICS", "stderr"}};
     Ledger ledger;
@@ -412,13 +500,9 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
     case Fault::ReadOnlyFolder:
         ASSERT_TRUE(disk->order("read-only"));
         break;
-    case Fault::TextRowsGarbled: {
-        db::Database database = db::Database::open(file);
-        // Rows 1 and 10 (the averages and the structure) kept: the index looks whole
-        // until its leaves are read.
-        database.run("UPDATE page_texts_data SET block = randomblob(length(block)) WHERE id > 10");
+    case Fault::TextRowsGarbled:
+        garble_text_rows(file);
         break;
-    }
     case Fault::TextPagesGarbled:
         ASSERT_NO_FATAL_FAILURE(garble_text_pages(file));
         break;
@@ -437,6 +521,8 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
     {
         RunningProgram program(environment);
         auto c = client();
+        const auto library = ready_details(c);
+        ASSERT_TRUE(library);
         // The faults that come while the program runs, after a save that works.
         switch (fault) {
         case Fault::LockWhileRunning:
@@ -455,6 +541,8 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
             holder.emplace(file);
         } else if (fault == Fault::DiskFullLater) {
             ASSERT_TRUE(disk->order("fill"));
+        } else if (fault == Fault::TextRowsGarbledLater) {
+            garble_text_rows(file);
         } else if (fault == Fault::FileDeleted || fault == Fault::FileReplaced) {
             for (std::string_view suffix : {"", "-wal", "-shm"}) {
                 std::filesystem::remove(companion(file, suffix));
@@ -476,13 +564,18 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
                     EXPECT_EQ(answer, Answer::Unavailable) << "the save of " << path << " cannot be on the disk";
                 }
             }
+            const auto text = save_text(c, *library, 1, "during");
+            ledger.note_text("during", text);
+            if (refuses_writes(fault)) {
+                EXPECT_EQ(text, Answer::Unavailable) << "the save of a text cannot be on the disk";
+            }
             if (const auto shown = history(c); shown && keeps_earlier_history(fault)) {
                 for (const std::string& path : ledger.earlier) {
                     EXPECT_TRUE(shown->contains(path)) << "the history on the disk lacks " << path << " under the fault";
                 }
             }
         }
-        expect_search_answers(c, "under the fault");
+        pages_found(c, "common", "under the fault");
 
         // The cause removed: a later save retries the file.
         if (holder) {
@@ -496,6 +589,9 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
         const auto answer = save(c, "/books/after-the-fault.pdf", 4);
         EXPECT_EQ(answer, Answer::Saved) << "the save after the fault was removed";
         ledger.note("/books/after-the-fault.pdf", 4, answer);
+        const auto text = save_text(c, *library, 2, "after");
+        EXPECT_EQ(text, Answer::Saved) << "the save of a text after the fault was removed";
+        ledger.note_text("after", text);
         ASSERT_NO_FATAL_FAILURE(end(program));
     }
 
@@ -516,7 +612,14 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
             EXPECT_TRUE(shown->contains(path)) << "the history lacks " << path;
         }
     }
-    expect_search_answers(c, "on the next run");
+    // The text search works again; what damage cost, the page reads again.
+    if (keeps_texts(fault)) {
+        for (const std::string& word : ledger.texts) {
+            EXPECT_GT(pages_found(c, word, "on the next run"), 0u) << "the text saved with " << word;
+        }
+    } else {
+        pages_found(c, "common", "on the next run");
+    }
     end(program);
 }
 
@@ -527,6 +630,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DatabaseFaults,
                                            FaultCase{{"disk full later"}, Fault::DiskFullLater},
                                            FaultCase{{"read-only data folder"}, Fault::ReadOnlyFolder},
                                            FaultCase{{"text index rows garbled"}, Fault::TextRowsGarbled},
+                                           FaultCase{{"text index rows garbled later"}, Fault::TextRowsGarbledLater},
                                            FaultCase{{"text index pages garbled"}, Fault::TextPagesGarbled},
                                            FaultCase{{"table dropped"}, Fault::TableDropped},
                                            FaultCase{{"journal garbled"}, Fault::JournalGarbled}),
