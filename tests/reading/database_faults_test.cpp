@@ -76,6 +76,13 @@ bool locks(Fault fault)
     return fault == Fault::LockAtStart || fault == Fault::LockWhileRunning;
 }
 
+// The file cannot be made or written from the start: the library's details, which
+// are read with what the file knows of each file, may not come before the cause goes.
+bool unusable_from_start(Fault fault)
+{
+    return fault == Fault::DiskFullAtFirstWrite || fault == Fault::ReadOnlyFolder;
+}
+
 // Whether what an earlier run saved is still on the disk for the program to show: the
 // user who deleted the file took it away, and a disk full from the start had none.
 bool keeps_earlier_history(Fault fault)
@@ -275,46 +282,58 @@ struct Ledger {
     }
 };
 
-// The paths /get_history lists, or nullopt (and a failure) when it did not answer 200.
-std::optional<std::set<std::string>> history(httplib::Client& client)
+// Whether a read may be answered 503 {"status":"unavailable"}: under a fault that
+// keeps the file from being opened (no room to make it, a folder that cannot be
+// written); never under a lock, which reads do not wait for.
+enum class Unusable { Refused, Allowed };
+
+// What a read answered with 200, or nullopt: after a failure, or a 503 allowed.
+std::optional<Json> read(httplib::Client& client, const std::string& target, Unusable unusable)
 {
-    auto answer = client.Get("/get_history");
-    if (!answer || answer->status != 200) {
-        ADD_FAILURE() << "/get_history answered " << (answer ? std::to_string(answer->status) + " " + answer->body
-                                                             : std::string("nothing"));
+    auto answer = client.Get(target);
+    if (answer && answer->status == 200) {
+        return Json::parse(answer->body);
+    }
+    if (answer && answer->status == 503 && unusable == Unusable::Allowed &&
+        Json::parse(answer->body, nullptr, false) == Json{{"status", "unavailable"}}) {
+        return std::nullopt;
+    }
+    ADD_FAILURE() << target << " answered "
+                  << (answer ? std::to_string(answer->status) + " " + answer->body : std::string("nothing"));
+    return std::nullopt;
+}
+
+// The paths /get_history lists.
+std::optional<std::set<std::string>> history(httplib::Client& client, Unusable unusable = Unusable::Refused)
+{
+    const auto answered = read(client, "/get_history", unusable);
+    if (!answered) {
         return std::nullopt;
     }
     std::set<std::string> paths;
-    const Json answered = Json::parse(answer->body);
-    for (const Json& entry : answered["history"]) {
+    for (const Json& entry : (*answered)["history"]) {
         paths.insert(entry["path"].get<std::string>());
     }
     return paths;
 }
 
-// The page /get_position gives for `path`: 0 for none, nullopt when it did not answer 200.
+// The page /get_position gives for `path`: 0 for none.
 std::optional<int> position(httplib::Client& client, const std::string& path)
 {
-    auto answer = client.Get("/get_position?path=" + path);
-    if (!answer || answer->status != 200) {
-        ADD_FAILURE() << "/get_position of " << path << " answered "
-                      << (answer ? std::to_string(answer->status) + " " + answer->body : std::string("nothing"));
+    const auto answered = read(client, "/get_position?path=" + path, Unusable::Refused);
+    if (!answered) {
         return std::nullopt;
     }
-    const Json found = Json::parse(answer->body)["position"];
+    const Json& found = (*answered)["position"];
     return found.is_null() ? 0 : found["page"].get<int>();
 }
 
-// The pages /search_text finds for `word`, or nullopt (and a failure) when it did not answer 200.
-std::optional<size_t> pages_found(httplib::Client& client, const std::string& word, std::string_view when)
+// How many pages /search_text finds with `word`.
+std::optional<size_t> pages_found(httplib::Client& client, const std::string& word,
+                                  Unusable unusable = Unusable::Refused)
 {
-    auto answer = client.Get("/search_text?q=" + word);
-    if (!answer || answer->status != 200) {
-        ADD_FAILURE() << "/search_text " << when << " answered "
-                      << (answer ? std::to_string(answer->status) + " " + answer->body : std::string("nothing"));
-        return std::nullopt;
-    }
-    return Json::parse(answer->body)["matches"].size();
+    const auto answered = read(client, "/search_text?q=" + word, unusable);
+    return answered ? std::optional((*answered)["matches"].size()) : std::nullopt;
 }
 
 void end(RunningProgram& program)
@@ -521,8 +540,11 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
     {
         RunningProgram program(environment);
         auto c = client();
-        const auto library = ready_details(c);
-        ASSERT_TRUE(library);
+        std::optional<Details> library;
+        if (!unusable_from_start(fault)) {
+            library = ready_details(c);
+            ASSERT_TRUE(library);
+        }
         // The faults that come while the program runs, after a save that works.
         switch (fault) {
         case Fault::LockWhileRunning:
@@ -564,18 +586,22 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
                     EXPECT_EQ(answer, Answer::Unavailable) << "the save of " << path << " cannot be on the disk";
                 }
             }
-            const auto text = save_text(c, *library, 1, "during");
-            ledger.note_text("during", text);
-            if (refuses_writes(fault)) {
-                EXPECT_EQ(text, Answer::Unavailable) << "the save of a text cannot be on the disk";
+            if (library) {
+                const auto text = save_text(c, *library, 1, "during");
+                ledger.note_text("during", text);
+                if (refuses_writes(fault)) {
+                    EXPECT_EQ(text, Answer::Unavailable) << "the save of a text cannot be on the disk";
+                }
             }
-            if (const auto shown = history(c); shown && keeps_earlier_history(fault)) {
+            // Only the lock has a rule for reads; under the other faults a read may be
+            // refused as a save is, but not fail.
+            if (const auto shown = history(c, Unusable::Allowed); shown && keeps_earlier_history(fault)) {
                 for (const std::string& path : ledger.earlier) {
                     EXPECT_TRUE(shown->contains(path)) << "the history on the disk lacks " << path << " under the fault";
                 }
             }
         }
-        pages_found(c, "common", "under the fault");
+        pages_found(c, "common", locks(fault) ? Unusable::Refused : Unusable::Allowed);
 
         // The cause removed: a later save retries the file.
         if (holder) {
@@ -589,6 +615,12 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
         const auto answer = save(c, "/books/after-the-fault.pdf", 4);
         EXPECT_EQ(answer, Answer::Saved) << "the save after the fault was removed";
         ledger.note("/books/after-the-fault.pdf", 4, answer);
+        // The text search works again in this run, damage found and repaired.
+        pages_found(c, "common");
+        if (!library) {
+            library = ready_details(c);
+            ASSERT_TRUE(library);
+        }
         const auto text = save_text(c, *library, 2, "after");
         EXPECT_EQ(text, Answer::Saved) << "the save of a text after the fault was removed";
         ledger.note_text("after", text);
@@ -615,10 +647,10 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
     // The text search works again; what damage cost, the page reads again.
     if (keeps_texts(fault)) {
         for (const std::string& word : ledger.texts) {
-            EXPECT_GT(pages_found(c, word, "on the next run"), 0u) << "the text saved with " << word;
+            EXPECT_GT(pages_found(c, word), 0u) << "the text saved with " << word;
         }
     } else {
-        pages_found(c, "common", "on the next run");
+        pages_found(c, "common");
     }
     end(program);
 }
