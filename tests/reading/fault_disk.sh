@@ -9,7 +9,7 @@
 # orders/done. VERB is one of
 #   fill       fill the disk (a filler file as large as the room left)
 #   free       remove the filler
-#   read-only  remount the disk read-only (refused while a file on it is open to write)
+#   read-only  remount the disk read-only (refused while a file on it stays open to write)
 #   writable   remount it read-write
 # The disk is QM_FAULT_ROOT/disk. With --drive Z:, QM_FAULT_ROOT is given as Wine's
 # drive Z: shows it, for a Windows test.
@@ -39,6 +39,25 @@ mkdir "$disk" "$orders"
 # Room for the program's data folder and a little more: filling it costs nothing.
 mount -t tmpfs -o size=16m,mode=0755 qm-fault-disk "$disk"
 
+# A file just closed may still be open for a moment (Wine's server closes the files of
+# a program that was killed after it has gone), so a busy disk is tried again, for
+# a bounded time; what still holds it is told.
+read_only() {
+  tries=0
+  until mount -o remount,ro "$disk" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -ge 200 ]; then
+      echo "the disk stays busy; open on it:"
+      for fd in /proc/[0-9]*/fd/*; do
+        target=$(readlink "$fd" 2>/dev/null) || continue
+        case $target in "$disk"/*) echo "$fd: $target" ;; esac
+      done
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
 obey() {
   while :; do
     if [ -f "$orders/order" ]; then
@@ -48,7 +67,7 @@ obey() {
       case $verb in
         fill) cat /dev/zero >"$disk/filler" 2>/dev/null || true ;;
         free) rm -f "$disk/filler" ;;
-        read-only) why=$(mount -o remount,ro "$disk" 2>&1) || why=${why:-refused} ;;
+        read-only) why=$(read_only) || true ;;
         writable) why=$(mount -o remount,rw "$disk" 2>&1) || why=${why:-refused} ;;
         *) why="unknown order $verb" ;;
       esac
