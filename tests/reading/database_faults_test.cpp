@@ -455,7 +455,9 @@ private:
 
 // Reads sent while a save waits for the lock answer before that save does: they never
 // wait behind a blocked write. The lock is held until they have all answered, so the
-// save is still waiting when they do, unless the program gave it up meanwhile.
+// save still waits when they do, unless the program gave it up meanwhile; it waits for
+// the lock some seconds first, far longer than a few reads take, whereas a read that
+// waits behind it answers only after it.
 void read_while_a_save_waits(Ledger& ledger, Fault fault)
 {
     std::atomic<bool> save_answered = false;
