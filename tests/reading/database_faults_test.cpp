@@ -90,9 +90,10 @@ bool keeps_earlier_history(Fault fault)
     return fault != Fault::FileDeleted && fault != Fault::FileReplaced && fault != Fault::DiskFullAtFirstWrite;
 }
 
-// Whether the texts saved must all be found on the next run: damage to what holds them
-// may cost them (the page reads them again), and so may the user's deleting the file.
-bool keeps_texts(Fault fault)
+// Whether what the page learned of the files, their texts and details, must all be
+// there on the next run: damage to what holds them may cost them (the page reads them
+// again), and so may the user's deleting the file.
+bool keeps_learned(Fault fault)
 {
     return fault != Fault::TextRowsGarbled && fault != Fault::TextRowsGarbledLater &&
            fault != Fault::TextPagesGarbled && fault != Fault::TableDropped && fault != Fault::FileDeleted &&
@@ -261,11 +262,33 @@ std::optional<Answer> save_text(httplib::Client& client, const Details& library,
     return post_save(client, "/save_file_text", body, "the text of " + word);
 }
 
+// A save of what the page learned of file `index` of the library: its page count, its
+// title, no cover.
+std::optional<Answer> save_details(httplib::Client& client, const Details& library, size_t index, int pages)
+{
+    const Json body{{"path", library.flat[index]["p"]},
+                    {"size", library.details["size"][index]},
+                    {"modified", library.details["modified"][index]},
+                    {"pages", pages},
+                    {"title", "a title"},
+                    {"author", ""},
+                    {"cover", nullptr}};
+    return post_save(client, "/save_file_details", body, "the details of file " + std::to_string(index));
+}
+
 // What the runs saved: every save answered "saved" must be there on the next run.
 struct Ledger {
     std::map<std::string, int> saved;   // path -> page
     std::vector<std::string> earlier;   // saved by the run before the fault
     std::vector<std::string> texts;     // the words of the texts saved
+    std::map<size_t, int> details;      // file of the library -> its page count saved
+
+    void note_details(size_t index, int pages, std::optional<Answer> answer)
+    {
+        if (answer == Answer::Saved) {
+            details[index] = pages;
+        }
+    }
 
     void note_text(const std::string& word, std::optional<Answer> answer)
     {
@@ -591,8 +614,11 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
             if (library) {
                 const auto text = save_text(c, *library, 1, "during");
                 ledger.note_text("during", text);
+                const auto learned = save_details(c, *library, 1, 31);
+                ledger.note_details(1, 31, learned);
                 if (refuses_writes(fault)) {
                     EXPECT_EQ(text, Answer::Unavailable) << "the save of a text cannot be on the disk";
+                    EXPECT_EQ(learned, Answer::Unavailable) << "the save of a file's details cannot be on the disk";
                 }
             }
             // Only the lock has a rule for reads; under the other faults a read may be
@@ -626,6 +652,9 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
         const auto text = save_text(c, *library, 2, "after");
         EXPECT_EQ(text, Answer::Saved) << "the save of a text after the fault was removed";
         ledger.note_text("after", text);
+        const auto learned = save_details(c, *library, 2, 32);
+        EXPECT_EQ(learned, Answer::Saved) << "the save of a file's details after the fault was removed";
+        ledger.note_details(2, 32, learned);
         ASSERT_NO_FATAL_FAILURE(end(program));
     }
 
@@ -647,9 +676,18 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
         }
     }
     // The text search works again; what damage cost, the page reads again.
-    if (keeps_texts(fault)) {
+    if (keeps_learned(fault)) {
         for (const std::string& word : ledger.texts) {
             EXPECT_GT(pages_found(c, word), 0u) << "the text saved with " << word;
+        }
+        const auto library = ready_details(c);
+        ASSERT_TRUE(library);
+        std::map<size_t, int> known;
+        for (const Json& file : library->details["known"]) {
+            known[file[0].get<size_t>()] = file[1].get<int>();
+        }
+        for (const auto& [index, pages] : ledger.details) {
+            EXPECT_EQ(known[index], pages) << "the details saved of file " << index;
         }
     } else {
         pages_found(c, "common");
