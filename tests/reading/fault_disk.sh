@@ -37,7 +37,10 @@ disk=$root/disk
 orders=$root/orders
 mkdir "$disk" "$orders"
 # Room for the program's data folder and a little more: filling it costs nothing.
-mount -t tmpfs -o size=16m,mode=0755 qm-fault-disk "$disk"
+if ! mount -t tmpfs -o size=16m,mode=0755 qm-fault-disk "$disk"; then
+  rm -rf "$root"
+  exec "$@"
+fi
 
 # A file just closed may still be open for a moment (Wine's server closes the files of
 # a program that was killed after it has gone), so a busy disk is tried again, for
