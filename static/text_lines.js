@@ -1,0 +1,304 @@
+// A page's lines in reading order, from PDF.js's text items ({str, transform,
+// width, dir, hasEOL}). PDF.js gives the items in the order the file draws them,
+// each item's string in reading order by its own guess; a Hebrew line drawn left to
+// right comes as its runs from left to right, and pointed words as a glyph or two
+// an item. So the items are grouped into lines by where they stand, each line's
+// items (its runs) are put in the order seen, left to right, with a space wherever
+// the pen jumped, and the bidirectional algorithm turns that order back into
+// reading order (with the line's direction from its first strong character, or the
+// page's when the line could be read either way). Points stand apart as items of
+// their own: each goes back to the letter it is drawn over. A run still in the order
+// seen (its Hebrew words beginning with final letters) is turned round. Points are
+// put in their canonical order (NFC).
+// Nothing here touches PDF.js, so node runs it as it is.
+
+import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
+
+const HEBREW_MARKS = /^[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7][\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*$/;
+const HEBREW_MARK = /[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/;
+const HEBREW_LETTER = /[\u05d0-\u05ea]/;
+const LATIN_LETTER = /[A-Za-z\u00c0-\u024f]/;
+const FINAL = /[ךםןףץ]/;
+const BLANK = /^\s*$/;
+const SPACE = /\s/;
+// A line break where the baseline moves by more than this part of the text's size; a
+// point drawn higher or lower than its letter stays on its line.
+const LINE_STEP = 0.5;
+// A space where the pen jumps by more than this part of the size between two runs
+// that bring none of their own; letters drawn one by one touch.
+const WORD_GAP = 0.15;
+// A point belongs to the first letter that begins at most this part of the size to
+// its left, or further right: the points of a line drawn from left to right are
+// placed at or just before their letter.
+const MARK_REACH = 0.1;
+// More text than this in one line is left in the order drawn: the ordering is
+// quadratic in no case, but a line of thousands of items is no line a reader sees.
+const LINE_ITEMS = 5000;
+
+// The size of an item's text and whether it is drawn upright, left to right.
+function geometry(item) {
+  const t = item.transform;
+  if (!Array.isArray(t) || t.length < 6 || !t.every(Number.isFinite) || !Number.isFinite(item.width)) {
+    return null;
+  }
+  const upright = Math.abs(t[1]) <= Math.abs(t[0]) * 0.01 && Math.abs(t[2]) <= Math.abs(t[3]) * 0.01 && t[0] > 0;
+  const size = Math.hypot(t[2], t[3]) || Math.hypot(t[0], t[1]) || 1;
+  return { upright, size, x: t[4], y: t[5], width: item.width };
+}
+
+// The page's text items as lines of entries, in the order drawn: a line ends where
+// the baseline moves, or where an item is not drawn upright (it stands alone then).
+function groupLines(items) {
+  const lines = [];
+  let line = null;
+  for (const item of items) {
+    if (typeof item?.str !== 'string' || item.str === '') {
+      continue;
+    }
+    const at = geometry(item);
+    if (at === null) {
+      return null;
+    }
+    const mark = HEBREW_MARKS.test(item.str);
+    const entry = { str: item.str, dir: item.dir, mark, ...at };
+    const apart = line === null || !at.upright || !line.upright || line.entries.length >= LINE_ITEMS ||
+      Math.abs(at.y - line.y) > LINE_STEP * Math.max(at.size, line.size);
+    if (apart && !(mark && line !== null && Math.abs(at.y - line.y) <= Math.max(at.size, line.size))) {
+      line = { y: at.y, size: at.size, upright: at.upright, entries: [], placed: !mark };
+      lines.push(line);
+    } else if (!line.placed && !mark) {
+      // A line that began with a point has its baseline from its first letter.
+      line.y = at.y;
+      line.size = at.size;
+      line.placed = true;
+    }
+    line.entries.push(entry);
+  }
+  return lines;
+}
+
+// A string as characters with the marks after each letter kept with it.
+function clusters(text) {
+  const out = [];
+  for (const character of text) {
+    if (out.length > 0 && HEBREW_MARK.test(character) && !SPACE.test(out[out.length - 1])) {
+      out[out.length - 1] += character;
+    } else {
+      out.push(character);
+    }
+  }
+  return out;
+}
+
+// A run whose points come before their letters (PDF.js turned round a run drawn
+// letter before point): a word that begins with a point tells it. Each point then
+// goes after the letter that follows it.
+function pointsAfterLetters(text) {
+  if (!/(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text)) {
+    return text;
+  }
+  return text.replace(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g, '$2$1');
+}
+
+// Whether a run's Hebrew words read backwards: more of them begin with a final letter
+// than end with one. No Hebrew word begins with one.
+export function readsBackwards(text) {
+  let backwards = 0;
+  let forwards = 0;
+  for (const word of text.replace(/[\u0591-\u05c7]/g, '').split(/[^\u05d0-\u05ea]+/)) {
+    if (word.length < 2) {
+      continue;
+    }
+    if (FINAL.test(word[0])) {
+      backwards++;
+    } else if (FINAL.test(word[word.length - 1])) {
+      forwards++;
+    }
+  }
+  return backwards > forwards;
+}
+
+function turnedRound(text) {
+  return mirrored(clusters(text).reverse().join(''));
+}
+
+// An entry's text in reading order, and the class it has as one run of its line.
+function run(entry) {
+  let text = entry.str;
+  const hebrew = HEBREW_LETTER.test(text);
+  if (entry.width < 0 && entry.dir === 'rtl') {
+    // Drawn from right to left: PDF.js turned round a run that was in reading order.
+    text = reordered(text, Direction.RTL, Mirroring.KEEP);
+  } else if (hebrew && entry.dir !== 'rtl') {
+    // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
+    text = reordered(text, Direction.LTR);
+  } else if (entry.dir === 'rtl') {
+    // PDF.js reverses a run without mirroring its brackets.
+    text = mirrored(text);
+  }
+  if (hebrew) {
+    text = pointsAfterLetters(text);
+    if (readsBackwards(text)) {
+      text = turnedRound(text);
+    }
+  }
+  return { text, type: runClass(text, entry.dir) };
+}
+
+// A run's class: R when it holds Hebrew (or Arabic) and no Latin letter, L with Latin
+// letters, EN for a number, WS for blanks, a lone character's own class (a separator
+// between the digits of a number drawn one by one), else ON (punctuation).
+function runClass(text, dir) {
+  const characters = [...text.trim()];
+  if (characters.length === 1) {
+    const type = classOf(characters[0]);
+    return type === 'AL' ? 'R' : type === 'NSM' ? 'ON' : type;
+  }
+  let digits = false;
+  let right = false;
+  let left = false;
+  let other = false;
+  for (const character of text) {
+    const type = classOf(character);
+    if (type === 'R' || type === 'AL') {
+      right = true;
+    } else if (type === 'L') {
+      left = true;
+    } else if (type === 'EN' || type === 'AN') {
+      digits = true;
+    } else if (type !== 'WS' && type !== 'NSM') {
+      other = true;
+    }
+  }
+  if (right && (!left || dir === 'rtl')) {
+    return 'R';
+  }
+  if (left) {
+    return 'L';
+  }
+  if (digits) {
+    return 'EN';
+  }
+  return other ? 'ON' : 'WS';
+}
+
+// The line's runs in the order seen, left to right, with a space run wherever the pen
+// jumped between two runs without one, and its points given back to their letters.
+function runsSeen(line) {
+  const runs = [];
+  const marks = [];
+  for (const entry of line.entries) {
+    if (entry.mark) {
+      marks.push(entry);
+    } else if (!BLANK.test(entry.str)) {
+      const left = entry.width < 0 ? entry.x + entry.width : entry.x;
+      runs.push({ ...run(entry), left, right: left + Math.abs(entry.width), size: entry.size, order: runs.length });
+    }
+  }
+  runs.sort((a, b) => a.left - b.left || a.order - b.order);
+  placeMarks(runs, marks);
+  const seen = [];
+  let before = null;
+  for (const current of runs) {
+    const { text } = current;
+    const trimmed = text.trim();
+    if (trimmed === '') {
+      continue;
+    }
+    if (before !== null) {
+      const gap = current.left - before.right;
+      const leftBlank = current.type === 'R' ? /\s$/.test(text) : /^\s/.test(text);
+      const rightBlank = before.type === 'R' ? /^\s/.test(before.text) : /\s$/.test(before.text);
+      if (gap > WORD_GAP * Math.min(current.size, before.size) || leftBlank || rightBlank) {
+        seen.push({ text: ' ', type: 'WS' });
+      }
+    }
+    seen.push({ text: trimmed, type: current.type });
+    before = current;
+  }
+  return seen;
+}
+
+// Each point goes to the first letter of the line that begins at most MARK_REACH of
+// the size left of it, or to the line's last letter; within a run of several letters,
+// where each letter begins is taken as evenly spread.
+function placeMarks(runs, marks) {
+  if (marks.length === 0 || runs.length === 0) {
+    return;
+  }
+  const slots = [];
+  for (const current of runs) {
+    const letters = clusters(current.text);
+    current.letters = letters;
+    const step = (current.right - current.left) / Math.max(1, letters.length);
+    letters.forEach((letter, k) => {
+      if (!SPACE.test(letter)) {
+        const seenAt = current.type === 'R' ? letters.length - 1 - k : k;
+        slots.push({ run: current, index: k, left: current.left + seenAt * step });
+      }
+    });
+  }
+  if (slots.length === 0) {
+    return;
+  }
+  slots.sort((a, b) => a.left - b.left);
+  for (const mark of marks) {
+    const points = mark.str.replace(/\s/g, '');
+    const from = mark.x - MARK_REACH * mark.size;
+    const slot = slots.find((candidate) => candidate.left >= from) ?? slots[slots.length - 1];
+    slot.run.letters[slot.index] += points;
+  }
+  for (const current of runs) {
+    current.text = current.letters.join('');
+  }
+}
+
+// The line's text in reading order. `pageDirection` decides a line that could be
+// read either way: one whose rightmost strong run is right to left and whose
+// leftmost is left to right.
+function lineText(line, pageDirection) {
+  const seen = runsSeen(line);
+  if (seen.length === 0) {
+    return '';
+  }
+  const strong = seen.filter((current) => current.type === 'L' || current.type === 'R');
+  let base = pageDirection;
+  if (strong.length > 0) {
+    const rtl = strong[strong.length - 1].type === 'R';
+    const ltr = strong[0].type === 'L';
+    if (rtl !== ltr) {
+      base = rtl ? Direction.RTL : Direction.LTR;
+    }
+  }
+  const levels = levelsOf(seen.map((current) => current.type), base);
+  return visualOrder(levels)
+    .map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text))
+    .join('');
+}
+
+// Right to left when the page has more Hebrew letters than Latin ones.
+function pageDirectionOf(items) {
+  let hebrew = 0;
+  let latin = 0;
+  for (const item of items) {
+    for (const character of typeof item?.str === 'string' ? item.str : '') {
+      if (HEBREW_LETTER.test(character)) {
+        hebrew++;
+      } else if (LATIN_LETTER.test(character)) {
+        latin++;
+      }
+    }
+  }
+  return hebrew > latin ? Direction.RTL : Direction.LTR;
+}
+
+// The page's lines in reading order, without empty ones; null when an item does not
+// say where it stands (the caller then keeps the order drawn).
+export function pageLines(items) {
+  const lines = groupLines(items);
+  if (lines === null) {
+    return null;
+  }
+  const direction = pageDirectionOf(items);
+  return lines.map((line) => lineText(line, direction).trim().normalize('NFC')).filter((text) => text !== '');
+}
