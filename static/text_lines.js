@@ -31,8 +31,7 @@ const WORD_GAP = 0.15;
 // its left, or further right: the points of a line drawn from left to right are
 // placed at or just before their letter.
 const MARK_REACH = 0.1;
-// More text than this in one line is left in the order drawn: the ordering is
-// quadratic in no case, but a line of thousands of items is no line a reader sees.
+// A line holds at most this many items; more on one baseline go on as the next line.
 const LINE_ITEMS = 5000;
 
 // The size of an item's text and whether it is drawn upright, left to right.
@@ -245,12 +244,27 @@ function placeMarks(runs, marks) {
   for (const mark of marks) {
     const points = mark.str.replace(/\s/g, '');
     const from = mark.x - MARK_REACH * mark.size;
-    const slot = slots.find((candidate) => candidate.left >= from) ?? slots[slots.length - 1];
+    const slot = slots[Math.min(firstFrom(slots, from), slots.length - 1)];
     slot.run.letters[slot.index] += points;
   }
   for (const current of runs) {
     current.text = current.letters.join('');
   }
+}
+
+// The first of the slots, sorted by where they begin, that begins at `from` or after it.
+function firstFrom(slots, from) {
+  let low = 0;
+  let high = slots.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (slots[middle].left < from) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 // The line's text in reading order. `pageDirection` decides a line that could be
