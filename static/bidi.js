@@ -19,8 +19,21 @@ const SPACE = /\s/;
 
 const MIRRORED = { '(': ')', ')': '(', '[': ']', ']': '[', '{': '}', '}': '{', '<': '>', '>': '<', '«': '»', '»': '«', '‹': '›', '›': '‹' };
 
-// The bidi class of one character: L, R, AL, EN, AN, ES, ET, CS, NSM, WS or ON.
+// The bidi class of one character: L, R, AL, EN, AN, ES, ET, CS, NSM, WS or ON;
+// remembered for the characters met, which a page's text repeats.
+const known = new Map();
 export function classOf(character) {
+  let type = known.get(character);
+  if (type === undefined) {
+    type = classified(character);
+    if (known.size < 4096) {
+      known.set(character, type);
+    }
+  }
+  return type;
+}
+
+function classified(character) {
   if (HEBREW_MARK.test(character)) {
     return 'NSM';
   }
