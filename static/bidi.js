@@ -81,8 +81,12 @@ export function firstStrong(types) {
   return null;
 }
 
+// How digits after a Latin letter are taken: as Latin (W7, the algorithm's rule), or
+// as a number of their own, as PDF.js's reading of a right-to-left run takes them.
+export const Digits = Object.freeze({ AFTER_LATIN_ARE_LATIN: 'latin', STAY_NUMBERS: 'numbers' });
+
 // Each class's embedding level in a paragraph of direction `base`.
-export function levelsOf(classes, base) {
+export function levelsOf(classes, base, digits = Digits.AFTER_LATIN_ARE_LATIN) {
   const types = [...classes];
   const n = types.length;
   const sos = base === Direction.RTL ? 'R' : 'L';
@@ -136,7 +140,7 @@ export function levelsOf(classes, base) {
     const type = types[i];
     if (type === 'ES' || type === 'ET' || type === 'CS') {
       types[i] = 'ON';
-    } else if (type === 'EN' && strong === 'L') {
+    } else if (type === 'EN' && strong === 'L' && digits === Digits.AFTER_LATIN_ARE_LATIN) {
       types[i] = 'L';
     } else if (type === 'L' || type === 'R') {
       strong = type;

@@ -17,7 +17,8 @@ import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrd
 const HEBREW_MARKS = /^[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7][\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*$/;
 const HEBREW_MARK = /[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/;
 const HEBREW_LETTER = /[\u05d0-\u05ea]/;
-const LATIN_LETTER = /[A-Za-z\u00c0-\u024f]/;
+const HEBREW_LETTERS = /[\u05d0-\u05ea]/g;
+const LATIN_LETTERS = /[A-Za-z\u00c0-\u024f]/g;
 const FINAL = /[ךםןףץ]/;
 const BLANK = /^\s*$/;
 const SPACE = /\s/;
@@ -93,7 +94,7 @@ function clusters(text) {
 // letter before point): a word that begins with a point tells it. Each point then
 // goes after the letter that follows it.
 function pointsAfterLetters(text) {
-  if (!/(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text)) {
+  if (!HEBREW_MARK.test(text) || !/(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text)) {
     return text;
   }
   return text.replace(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g, '$2$1');
@@ -121,33 +122,61 @@ function turnedRound(text) {
   return mirrored(clusters(text).reverse().join(''));
 }
 
-// An entry's text in reading order, and the class it has as one run of its line.
-function run(entry) {
-  let text = entry.str;
-  const hebrew = HEBREW_LETTER.test(text);
-  if (entry.width < 0 && entry.dir === 'rtl') {
-    // Drawn from right to left: PDF.js turned round a run that was in reading order.
-    text = reordered(text, Direction.RTL, Mirroring.KEEP);
-  } else if (hebrew && entry.dir !== 'rtl') {
-    // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
-    text = reordered(text, Direction.LTR);
-  } else if (entry.dir === 'rtl') {
-    // PDF.js reverses a run without mirroring its brackets.
-    text = mirrored(text);
-  }
-  if (hebrew) {
-    text = pointsAfterLetters(text);
-    if (readsBackwards(text)) {
-      text = turnedRound(text);
+// A string cut into runs of one direction, each with its bidi class: Hebrew (R),
+// Latin (L), digits (EN), blanks (WS), and each other character alone (a separator, a
+// bracket), so that the algorithm sees them as it would see the characters.
+function runsOf(text) {
+  const runs = [];
+  for (const character of text) {
+    let type = HEBREW_MARK.test(character) ? 'R' : classOf(character);
+    type = type === 'AL' ? 'R' : type === 'AN' ? 'EN' : type;
+    const last = runs[runs.length - 1];
+    const joins = last !== undefined && (type === last.type || (type === 'NSM' && (last.type === 'R' || last.type === 'L')));
+    if (joins && (type === 'R' || type === 'L' || type === 'EN' || type === 'WS' || type === 'NSM')) {
+      last.text += character;
+    } else {
+      runs.push({ text: character, type });
     }
   }
-  return { text, type: runClass(text, entry.dir) };
+  return runs;
+}
+
+// A Hebrew run in reading order: its points after their letters.
+function hebrewRun(text) {
+  return { text: pointsAfterLetters(text), type: 'R' };
+}
+
+// An entry's runs in the order seen, left to right, each in reading order within.
+function entryRuns(entry) {
+  const text = entry.str;
+  if (!HEBREW_LETTER.test(text)) {
+    return [{ text, type: runClass(text) }];
+  }
+  if (entry.width < 0) {
+    // Drawn from right to left: PDF.js turned round a run that was in reading order.
+    return [hebrewRun(reordered(text, Direction.RTL, Mirroring.KEEP))];
+  }
+  if (entry.dir !== 'rtl') {
+    // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
+    return runsOf(text).map((run) => (run.type === 'R' ? hebrewRun([...run.text].reverse().join('')) : run));
+  }
+  // PDF.js read the run drawn left to right as right to left on its own; the order of
+  // its runs is turned back into the order seen (the algorithm is nearly its own
+  // inverse), for the line's order to put them in place with the runs around them. A
+  // run still backwards is turned round first.
+  const read = FINAL.test(text) && readsBackwards(text) ? turnedRound(text) : text;
+  const runs = runsOf(read);
+  if (runs.length === 1) {
+    return runs[0].type === 'R' ? [hebrewRun(read)] : runs;
+  }
+  const levels = levelsOf(runs.map((run) => run.type), Direction.RTL);
+  return visualOrder(levels).map((i) => (runs[i].type === 'R' ? hebrewRun(runs[i].text) : runs[i]));
 }
 
 // A run's class: R when it holds Hebrew (or Arabic) and no Latin letter, L with Latin
 // letters, EN for a number, WS for blanks, a lone character's own class (a separator
 // between the digits of a number drawn one by one), else ON (punctuation).
-function runClass(text, dir) {
+function runClass(text) {
   const characters = [...text.trim()];
   if (characters.length === 1) {
     const type = classOf(characters[0]);
@@ -157,7 +186,7 @@ function runClass(text, dir) {
   let right = false;
   let left = false;
   let other = false;
-  for (const character of text) {
+  for (const character of characters) {
     const type = classOf(character);
     if (type === 'R' || type === 'AL') {
       right = true;
@@ -169,7 +198,7 @@ function runClass(text, dir) {
       other = true;
     }
   }
-  if (right && (!left || dir === 'rtl')) {
+  if (right && !left) {
     return 'R';
   }
   if (left) {
@@ -181,39 +210,48 @@ function runClass(text, dir) {
   return other ? 'ON' : 'WS';
 }
 
-// The line's runs in the order seen, left to right, with a space run wherever the pen
-// jumped between two runs without one, and its points given back to their letters.
+// The line's runs in the order seen, left to right, with a space wherever the pen
+// jumped between two entries without one, and its points given back to their letters.
+// Each entry's runs share its width by their characters.
 function runsSeen(line) {
   const runs = [];
   const marks = [];
-  for (const entry of line.entries) {
+  line.entries.forEach((entry, number) => {
     if (entry.mark) {
       marks.push(entry);
-    } else if (!BLANK.test(entry.str)) {
-      const left = entry.width < 0 ? entry.x + entry.width : entry.x;
-      runs.push({ ...run(entry), left, right: left + Math.abs(entry.width), size: entry.size, order: runs.length });
+      return;
     }
-  }
+    if (BLANK.test(entry.str)) {
+      return;
+    }
+    const pieces = entryRuns(entry);
+    const length = pieces.reduce((sum, piece) => sum + piece.text.length, 0);
+    const step = Math.abs(entry.width) / Math.max(1, length);
+    let left = entry.width < 0 ? entry.x + entry.width : entry.x;
+    for (const piece of pieces) {
+      const right = left + piece.text.length * step;
+      runs.push({ ...piece, left, right, size: entry.size, entry: number, order: runs.length });
+      left = right;
+    }
+  });
   runs.sort((a, b) => a.left - b.left || a.order - b.order);
   placeMarks(runs, marks);
   const seen = [];
   let before = null;
   for (const current of runs) {
-    const { text } = current;
-    const trimmed = text.trim();
-    if (trimmed === '') {
-      continue;
+    const blank = current.type === 'WS' || BLANK.test(current.text);
+    if (before !== null && !blank && before.type !== 'WS' && current.entry !== before.entry &&
+        current.left - before.right > WORD_GAP * Math.min(current.size, before.size)) {
+      seen.push({ text: ' ', type: 'WS' });
     }
-    if (before !== null) {
-      const gap = current.left - before.right;
-      const leftBlank = current.type === 'R' ? /\s$/.test(text) : /^\s/.test(text);
-      const rightBlank = before.type === 'R' ? /^\s/.test(before.text) : /\s$/.test(before.text);
-      if (gap > WORD_GAP * Math.min(current.size, before.size) || leftBlank || rightBlank) {
+    if (blank) {
+      if (seen.length > 0 && seen[seen.length - 1].type !== 'WS') {
         seen.push({ text: ' ', type: 'WS' });
       }
+    } else {
+      seen.push({ text: current.text, type: current.type });
     }
-    seen.push({ text: trimmed, type: current.type });
-    before = current;
+    before = blank ? { ...current, type: 'WS' } : current;
   }
   return seen;
 }
@@ -295,12 +333,9 @@ function pageDirectionOf(items) {
   let hebrew = 0;
   let latin = 0;
   for (const item of items) {
-    for (const character of typeof item?.str === 'string' ? item.str : '') {
-      if (HEBREW_LETTER.test(character)) {
-        hebrew++;
-      } else if (LATIN_LETTER.test(character)) {
-        latin++;
-      }
+    if (typeof item?.str === 'string') {
+      hebrew += item.str.match(HEBREW_LETTERS)?.length ?? 0;
+      latin += item.str.match(LATIN_LETTERS)?.length ?? 0;
     }
   }
   return hebrew > latin ? Direction.RTL : Direction.LTR;

@@ -15,6 +15,7 @@ export const LINES = [
   { name: 'a Latin word and a decimal number', text: 'הספרייה NumPy בגרסה 1.26 היא הטובה ביותר.' },
   { name: 'brackets and commas', text: 'ובשמע 1496 תוצאה (ראו טבלה) נמצאה בספר, לא בקובץ.' },
   { name: 'Latin words and a percentage', text: 'שיעור של 25% מהתלמידים קראו את Harry Potter בשנת 2023' },
+  { name: 'a number after a Latin word', text: 'התוכנה כתובה בשפת Python 3 ורצה מהר' },
   { name: 'Genesis 1:1 pointed', text: 'בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ' },
   { name: 'Genesis 1:2 pointed', text: 'וְהָאָרֶץ הָיְתָה תֹהוּ וָבֹהוּ וְחֹשֶׁךְ עַל פְּנֵי תְהוֹם' },
   { name: 'a Latin line', text: 'Émile Zola wrote 20 novels' },

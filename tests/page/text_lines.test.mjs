@@ -81,6 +81,12 @@ describe('a page\'s lines in reading order', () => {
       lines: ['the word שלום means peace'],
     },
     {
+      // PDF.js reads a run drawn "םולש ab 3" as "3 ab שלום": the number apart from the Latin word before it.
+      name: 'a run PDF.js read with a number apart from its Latin word',
+      items: [item('התוכנה בשפת 3 Python ורצה', 100, 150)],
+      lines: ['התוכנה בשפת Python 3 ורצה'],
+    },
+    {
       name: 'a run still in the order seen, told by its final letters',
       items: [item('םלועה לכ םולש', 100, 80)],
       lines: ['שלום כל העולם'],
