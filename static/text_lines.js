@@ -28,6 +28,11 @@ const LINE_STEP = 0.5;
 // A space where the pen jumps by more than this part of the size between two runs
 // that bring none of their own; letters drawn one by one touch.
 const WORD_GAP = 0.15;
+// Two runs that overlap by more than this part of the size are two pieces of text
+// (a space between them), unless one is the other drawn again nearer than this part
+// of the size and of its width (two of a narrow letter touch).
+const OVERLAP = 0.3;
+const AGAIN = 0.3;
 // A point belongs to the first letter that begins at most this part of the size to
 // its left, or further right: the points of a line drawn from left to right are
 // placed at or just before their letter.
@@ -210,6 +215,12 @@ function runClass(text) {
   return other ? 'ON' : 'WS';
 }
 
+// Whether an entry is the one before it drawn again over it (as for bold or a shadow).
+function drawnAgain(entry, earlier) {
+  return earlier !== undefined && !earlier.mark && earlier.str === entry.str && earlier.width === entry.width &&
+    Math.abs(earlier.x - entry.x) <= AGAIN * Math.min(entry.size, Math.abs(entry.width));
+}
+
 // The line's runs in the order seen, left to right, with a space wherever the pen
 // jumped between two entries without one, and its points given back to their letters.
 // Each entry's runs share its width by their characters.
@@ -221,7 +232,7 @@ function runsSeen(line) {
       marks.push(entry);
       return;
     }
-    if (BLANK.test(entry.str)) {
+    if (BLANK.test(entry.str) || drawnAgain(entry, line.entries[number - 1]) || drawnAgain(entry, line.entries[number - 2])) {
       return;
     }
     const pieces = entryRuns(entry);
@@ -240,8 +251,8 @@ function runsSeen(line) {
   let before = null;
   for (const current of runs) {
     const blank = current.type === 'WS' || BLANK.test(current.text);
-    if (before !== null && !blank && before.type !== 'WS' && current.entry !== before.entry &&
-        current.left - before.right > WORD_GAP * Math.min(current.size, before.size)) {
+    const gap = before === null ? 0 : (current.left - before.right) / Math.min(current.size, before.size);
+    if (before !== null && !blank && before.type !== 'WS' && current.entry !== before.entry && (gap > WORD_GAP || gap < -OVERLAP)) {
       seen.push({ text: ' ', type: 'WS' });
     }
     if (blank) {

@@ -66,6 +66,21 @@ describe('a page\'s lines in reading order', () => {
       lines: ['השלום עולם'],
     },
     {
+      name: 'a run drawn twice, for bold, counted once',
+      items: [item('Bold words', 100, 60), item('Bold words', 100.4, 60), item('plain', 166, 30)],
+      lines: ['Bold words plain'],
+    },
+    {
+      name: 'a narrow letter twice in a row kept twice',
+      items: [item('ה', 100, 6), item('י', 106, 3), item('י', 109, 3), item('י', 112, 3), item('ר', 115, 6)],
+      lines: ['ריייה'],
+    },
+    {
+      name: 'runs laid over each other kept apart',
+      items: [item('stamp', 100, 40), item('over', 110, 30)],
+      lines: ['stamp over'],
+    },
+    {
       name: 'a run with its brackets turned round by PDF.js',
       items: [item(')ראו טבלה(', 100, 60)],
       lines: ['(ראו טבלה)'],
