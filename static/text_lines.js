@@ -33,6 +33,7 @@ const WORD_GAP = 0.15;
 // of the size and of its width (two of a narrow letter touch).
 const OVERLAP = 0.3;
 const AGAIN = 0.3;
+const SPACE_RUN = Object.freeze({ text: ' ', type: 'WS' });
 // A point belongs to the first letter that begins at most this part of the size to
 // its left, or further right: the points of a line drawn from left to right are
 // placed at or just before their letter.
@@ -56,7 +57,7 @@ function geometry(item) {
 function groupLines(items) {
   const lines = [];
   let line = null;
-  for (const item of items) {
+  for (const [index, item] of items.entries()) {
     if (typeof item?.str !== 'string' || item.str === '') {
       continue;
     }
@@ -65,7 +66,7 @@ function groupLines(items) {
       return null;
     }
     const mark = HEBREW_MARKS.test(item.str);
-    const entry = { str: item.str, dir: item.dir, mark, ...at };
+    const entry = { str: item.str, dir: item.dir, mark, item: index, ...at };
     const apart = line === null || !at.upright || !line.upright || line.entries.length >= LINE_ITEMS ||
       Math.abs(at.y - line.y) > LINE_STEP * Math.max(at.size, line.size);
     if (apart && !(mark && line !== null && Math.abs(at.y - line.y) <= Math.max(at.size, line.size))) {
@@ -132,6 +133,7 @@ function turnedRound(text) {
 // bracket), so that the algorithm sees them as it would see the characters.
 function runsOf(text) {
   const runs = [];
+  let offset = 0;
   for (const character of text) {
     let type = HEBREW_MARK.test(character) ? 'R' : classOf(character);
     type = type === 'AL' ? 'R' : type === 'AN' ? 'EN' : type;
@@ -139,43 +141,48 @@ function runsOf(text) {
     const joins = last !== undefined && (type === last.type || (type === 'NSM' && (last.type === 'R' || last.type === 'L')));
     if (joins && (type === 'R' || type === 'L' || type === 'EN' || type === 'WS' || type === 'NSM')) {
       last.text += character;
+      last.to += character.length;
     } else {
-      runs.push({ text: character, type });
+      runs.push({ text: character, type, from: offset, to: offset + character.length });
     }
+    offset += character.length;
   }
   return runs;
 }
 
-// A Hebrew run in reading order: its points after their letters.
-function hebrewRun(text) {
-  return { text: pointsAfterLetters(text), type: 'R' };
+// A Hebrew run in reading order, its points after their letters, from [from, to) of
+// its entry's string, turned round or not.
+function hebrewRun(text, from, to, reversed) {
+  return { text: pointsAfterLetters(text), type: 'R', from, to, reversed };
 }
 
-// An entry's runs in the order seen, left to right, each in reading order within.
+// An entry's runs in the order seen, left to right, each in reading order within, with
+// where in the entry's string each came from ([from, to), turned round or not).
 function entryRuns(entry) {
   const text = entry.str;
   if (!HEBREW_LETTER.test(text)) {
-    return [{ text, type: runClass(text) }];
+    return [{ text, type: runClass(text), from: 0, to: text.length, reversed: false }];
   }
   if (entry.width < 0) {
     // Drawn from right to left: PDF.js turned round a run that was in reading order.
-    return [hebrewRun(reordered(text, Direction.RTL, Mirroring.KEEP))];
+    return [hebrewRun(reordered(text, Direction.RTL, Mirroring.KEEP), 0, text.length, true)];
   }
   if (entry.dir !== 'rtl') {
     // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
-    return runsOf(text).map((run) => (run.type === 'R' ? hebrewRun([...run.text].reverse().join('')) : run));
+    return runsOf(text).map((run) => (run.type === 'R' ? hebrewRun([...run.text].reverse().join(''), run.from, run.to, true) : { ...run, reversed: false }));
   }
   // PDF.js read the run drawn left to right as right to left on its own; the order of
   // its runs is turned back into the order seen (the algorithm is nearly its own
   // inverse), for the line's order to put them in place with the runs around them. A
   // run still backwards is turned round first.
-  const read = FINAL.test(text) && readsBackwards(text) ? turnedRound(text) : text;
-  const runs = runsOf(read);
+  const backwards = FINAL.test(text) && readsBackwards(text);
+  const read = backwards ? turnedRound(text) : text;
+  const runs = runsOf(read).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
   if (runs.length === 1) {
-    return runs[0].type === 'R' ? [hebrewRun(read)] : runs;
+    return runs[0].type === 'R' ? [hebrewRun(read, runs[0].from, runs[0].to, runs[0].reversed)] : runs;
   }
   const levels = levelsOf(runs.map((run) => run.type), Direction.RTL);
-  return visualOrder(levels).map((i) => (runs[i].type === 'R' ? hebrewRun(runs[i].text) : runs[i]));
+  return visualOrder(levels).map((i) => (runs[i].type === 'R' ? hebrewRun(runs[i].text, runs[i].from, runs[i].to, runs[i].reversed) : runs[i]));
 }
 
 // A run's class: R when it holds Hebrew (or Arabic) and no Latin letter, L with Latin
@@ -241,7 +248,7 @@ function runsSeen(line) {
     let left = entry.width < 0 ? entry.x + entry.width : entry.x;
     for (const piece of pieces) {
       const right = left + piece.text.length * step;
-      runs.push({ ...piece, left, right, size: entry.size, entry: number, order: runs.length });
+      runs.push({ ...piece, item: entry.item, left, right, size: entry.size, entry: number, order: runs.length });
       left = right;
     }
   });
@@ -253,14 +260,14 @@ function runsSeen(line) {
     const blank = current.type === 'WS' || BLANK.test(current.text);
     const gap = before === null ? 0 : (current.left - before.right) / Math.min(current.size, before.size);
     if (before !== null && !blank && before.type !== 'WS' && current.entry !== before.entry && (gap > WORD_GAP || gap < -OVERLAP)) {
-      seen.push({ text: ' ', type: 'WS' });
+      seen.push(SPACE_RUN);
     }
     if (blank) {
       if (seen.length > 0 && seen[seen.length - 1].type !== 'WS') {
-        seen.push({ text: ' ', type: 'WS' });
+        seen.push(SPACE_RUN);
       }
     } else {
-      seen.push({ text: current.text, type: current.type });
+      seen.push(current);
     }
     before = blank ? { ...current, type: 'WS' } : current;
   }
@@ -292,12 +299,23 @@ function placeMarks(runs, marks) {
   slots.sort((a, b) => a.left - b.left);
   for (const mark of marks) {
     const points = mark.str.replace(/\s/g, '');
-    const from = mark.x - MARK_REACH * mark.size;
-    const slot = slots[Math.min(firstFrom(slots, from), slots.length - 1)];
-    slot.run.letters[slot.index] += points;
+    const slot = slots[Math.min(firstFrom(slots, mark.x - MARK_REACH * mark.size), slots.length - 1)];
+    const { run, index } = slot;
+    // Where the points lie in the run's text once it is joined, for the find to mark them.
+    const from = mark.str.search(/\S/);
+    const to = mark.str.trimEnd().length;
+    (run.points ??= []).push({ letter: index, after: run.letters[index].length, length: points.length, item: mark.item, from, to });
+    run.letters[index] += points;
   }
   for (const current of runs) {
     current.text = current.letters.join('');
+    if (current.points !== undefined) {
+      const starts = [0];
+      current.letters.forEach((letter) => starts.push(starts[starts.length - 1] + letter.length));
+      for (const point of current.points) {
+        point.at = starts[point.letter] + point.after;
+      }
+    }
   }
 }
 
@@ -316,14 +334,13 @@ function firstFrom(slots, from) {
   return low;
 }
 
-// The line's text in reading order. `pageDirection` decides a line that could be
-// read either way: one whose rightmost strong run is right to left and whose
-// leftmost is left to right.
+// The line's text in reading order, and its parts: where each run of it lies in the
+// text (`at`, `length`) and in its item's string (`item`, [from, to), `reversed`);
+// none for the spaces the line put in. `pageDirection` decides a line that could be
+// read either way: one whose rightmost strong run is right to left and whose leftmost
+// is left to right.
 function lineText(line, pageDirection) {
   const seen = runsSeen(line);
-  if (seen.length === 0) {
-    return '';
-  }
   const strong = seen.filter((current) => current.type === 'L' || current.type === 'R');
   let base = pageDirection;
   if (strong.length > 0) {
@@ -334,9 +351,19 @@ function lineText(line, pageDirection) {
     }
   }
   const levels = levelsOf(seen.map((current) => current.type), base);
-  return visualOrder(levels)
-    .map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text))
-    .join('');
+  let text = '';
+  const parts = [];
+  for (const i of visualOrder(levels)) {
+    const run = seen[i];
+    if (run.item !== undefined) {
+      parts.push({ at: text.length, length: run.text.length, item: run.item, from: run.from, to: run.to, reversed: run.reversed });
+      for (const point of run.points ?? []) {
+        parts.push({ at: text.length + point.at, length: point.length, item: point.item, from: point.from, to: point.to, reversed: false });
+      }
+    }
+    text += levels[i] % 2 === 1 && run.type === 'ON' ? mirrored(run.text) : run.text;
+  }
+  return { text, parts };
 }
 
 // Right to left when the page has more Hebrew letters than Latin ones.
@@ -352,13 +379,20 @@ function pageDirectionOf(items) {
   return hebrew > latin ? Direction.RTL : Direction.LTR;
 }
 
-// The page's lines in reading order, without empty ones; null when an item does not
-// say where it stands (the caller then keeps the order drawn).
-export function pageLines(items) {
+// The page's lines in reading order as lineText gives them, in order; null when an
+// item does not say where it stands (the caller then keeps the order drawn). What the
+// reader's find reads.
+export function pageLineParts(items) {
   const lines = groupLines(items);
   if (lines === null) {
     return null;
   }
   const direction = pageDirectionOf(items);
-  return lines.map((line) => lineText(line, direction).trim().normalize('NFC')).filter((text) => text !== '');
+  return lines.map((line) => lineText(line, direction));
+}
+
+// The page's lines in reading order, without empty ones, or null as pageLineParts.
+export function pageLines(items) {
+  const lines = pageLineParts(items);
+  return lines === null ? null : lines.map((line) => line.text.trim().normalize('NFC')).filter((text) => text !== '');
 }

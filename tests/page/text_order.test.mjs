@@ -1,21 +1,28 @@
 // Mixed and pointed Hebrew lines, written into PDF files by each producer the tests
 // can run here (tests/page/hebrew_lines.mjs), read by the page's text pass: every word
 // and every phrase copied from a line is found on its page by the program's text
-// search, and the excerpt shown for the line holds it in reading order. LibreOffice is
+// search, the excerpt shown for the line holds it in reading order, and the reader's
+// find finds each line as it is read on its page. LibreOffice is
 // not on the machines these tests run on, so its files are not among them.
 
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { fold } from '../../static/text.js';
 import { chromiumPdf, Drawing, glyphPdf, LINES, phrases, words } from './hebrew_lines.mjs';
-import { ADDRESS, answerOnPage, libraryReady, openPage, useProgram, waitFor } from './support.mjs';
+import { ADDRESS, answerOnPage, libraryReady, openInReader, openPage, useProgram, waitFor } from './support.mjs';
 
 const PRODUCERS = [
-  { name: 'Chromium', file: 'שורות/Chromium.pdf', make: (browser, lines) => chromiumPdf(browser, lines) },
-  { name: 'pdf-lib, in the order seen', file: 'שורות/Seen order.pdf', make: (browser, lines) => glyphPdf(lines, Drawing.SEEN) },
-  { name: 'pdf-lib, drawn leftwards', file: 'שורות/Leftwards.pdf', make: (browser, lines) => glyphPdf(lines, Drawing.LEFTWARDS) },
+  { name: 'Chromium', file: 'שורות/Chromium.pdf', shown: 'Chromium', make: (browser, lines) => chromiumPdf(browser, lines) },
+  { name: 'pdf-lib, in the order seen', file: 'שורות/Seen order.pdf', shown: 'Seen order', make: (browser, lines) => glyphPdf(lines, Drawing.SEEN) },
+  { name: 'pdf-lib, drawn leftwards', file: 'שורות/Leftwards.pdf', shown: 'Leftwards', make: (browser, lines) => glyphPdf(lines, Drawing.LEFTWARDS) },
 ];
+
+// A text's letters, digits and signs, folded, in no order: what a match marks.
+function letters(text) {
+  return [...fold(text).replace(/\s/g, '')].sort().join('');
+}
 
 async function matches(query) {
   const answer = await (await fetch(`${ADDRESS}search_text?q=${encodeURIComponent(query)}&limit=100`)).json();
@@ -61,6 +68,31 @@ describe('mixed and pointed Hebrew lines read in reading order', () => {
         shown.push({ line: LINES[index].name, excerpt: found?.excerpt.join('') ?? null });
       }
       assert.deepEqual(shown, LINES.map((line) => ({ line: line.name, excerpt: line.text.normalize('NFC') })));
+    });
+
+    it(`finds each line whole with the reader's find and marks its characters, ${producer.name}`, async () => {
+      const page = await openPage(setup.browser);
+      await libraryReady(page);
+      await openInReader(page, producer.shown);
+      await page.locator('.pdf-scroll').focus();
+      await page.keyboard.press('Control+f');
+      const counted = [];
+      for (const line of LINES) {
+        // Enter starts the search at once, its count empty until it is done.
+        await page.fill('.pdf-find-input', line.text);
+        await page.press('.pdf-find-input', 'Enter');
+        await page.locator('.pdf-find-count:not([data-total=""])').waitFor();
+        const total = Number(await page.locator('.pdf-find-count').getAttribute('data-total'));
+        let marked = '';
+        if (total > 0) {
+          await page.locator('.textLayer mark.pdf-match.current').first().waitFor();
+          marked = await page.$$eval('.textLayer mark.pdf-match.current', (marks) => marks.map((mark) => mark.textContent).join(''));
+        }
+        counted.push({ line: line.name, total, marked: letters(marked) });
+      }
+      assert.deepEqual(counted, LINES.map((line) => ({ line: line.name, total: 1, marked: letters(line.text) })));
+      assert.deepEqual(page.problems, []);
+      await page.context().close();
     });
   }
 });
