@@ -8,8 +8,11 @@
 // reading order (with the line's direction from its first strong character, or the
 // page's when the line could be read either way). Points stand apart as items of
 // their own: each goes back to the letter it is drawn over. A run still in the order
-// seen (its Hebrew words beginning with final letters) is turned round. Points are
-// put in their canonical order (NFC).
+// seen (its Hebrew words beginning with final letters) is turned round. An item that
+// PDF.js read as right to left on its own is cut into its runs, put back in the order
+// seen, so that the line's order places them as the algorithm does. Points are put in
+// their canonical order (NFC) in the text kept. Each line comes with its parts, where
+// each run of it came from in the items, for the reader's find to mark what it finds.
 // Nothing here touches PDF.js, so node runs it as it is.
 
 import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
