@@ -32,15 +32,19 @@ const LINE_STEP = 0.5;
 // that bring none of their own; letters drawn one by one touch.
 const WORD_GAP = 0.15;
 // Two runs that overlap by more than this part of the size are two pieces of text
-// (a space between them), unless one is the other drawn again nearer than this part
-// of the size and of its width (two of a narrow letter touch).
-const OVERLAP = 0.3;
+// (a space between them): a letter's item that begins at its point may reach a third
+// of the size into the letter before. Unless one is the other drawn again nearer than
+// AGAIN of the size and of its width (two of a narrow letter touch).
+const OVERLAP = 0.5;
+// In a line that draws its spaces, only a jump or an overlap this wide (between
+// columns) is a space.
+const COLUMN_GAP = 0.8;
 const AGAIN = 0.3;
 const SPACE_RUN = Object.freeze({ text: ' ', type: 'WS' });
-// A point belongs to the first letter that begins at most this part of the size to
-// its left, or further right: the points of a line drawn from left to right are
-// placed at or just before their letter.
+// A point belongs to a letter that begins at most MARK_REACH of the size left of it
+// and at most MARK_SPAN right of it (see placeMarks).
 const MARK_REACH = 0.1;
+const MARK_SPAN = 0.35;
 // A line holds at most this many items; more on one baseline go on as the next line.
 const LINE_ITEMS = 5000;
 
@@ -99,13 +103,14 @@ function clusters(text) {
   return out;
 }
 
-// A run whose points come before their letters (PDF.js turned round a run drawn
-// letter before point): a word that begins with a point tells it. Each point then
-// goes after the letter that follows it.
+// Whether an item's points come before their letters (PDF.js turned round a run drawn
+// letter before point): a word that begins with a point tells it.
+function pointsFirst(text) {
+  return HEBREW_MARK.test(text) && /(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text);
+}
+
+// Each point put after the letter that follows it.
 function pointsAfterLetters(text) {
-  if (!HEBREW_MARK.test(text) || !/(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text)) {
-    return text;
-  }
   return text.replace(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g, '$2$1');
 }
 
@@ -153,10 +158,10 @@ function runsOf(text) {
   return runs;
 }
 
-// A Hebrew run in reading order, its points after their letters, from [from, to) of
-// its entry's string, turned round or not.
-function hebrewRun(text, from, to, reversed) {
-  return { text: pointsAfterLetters(text), type: 'R', from, to, reversed };
+// A Hebrew run in reading order, from [from, to) of its entry's string, turned round
+// or not; with `first`, its points came before their letters.
+function hebrewRun(text, from, to, reversed, first) {
+  return { text: first ? pointsAfterLetters(text) : text, type: 'R', from, to, reversed };
 }
 
 // An entry's runs in the order seen, left to right, each in reading order within, with
@@ -168,11 +173,14 @@ function entryRuns(entry) {
   }
   if (entry.width < 0) {
     // Drawn from right to left: PDF.js turned round a run that was in reading order.
-    return [hebrewRun(reordered(text, Direction.RTL, Mirroring.KEEP), 0, text.length, true)];
+    const read = reordered(text, Direction.RTL, Mirroring.KEEP);
+    return [hebrewRun(read, 0, text.length, true, pointsFirst(read))];
   }
   if (entry.dir !== 'rtl') {
     // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
-    return runsOf(text).map((run) => (run.type === 'R' ? hebrewRun([...run.text].reverse().join(''), run.from, run.to, true) : { ...run, reversed: false }));
+    const runs = runsOf(text).map((run) => (run.type === 'R' ? { ...run, text: [...run.text].reverse().join(''), reversed: true } : { ...run, reversed: false }));
+    const first = pointsFirst(runs.filter((run) => run.type === 'R').map((run) => run.text).join(' '));
+    return runs.map((run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, true, first) : run));
   }
   // PDF.js read the run drawn left to right as right to left on its own; the order of
   // its runs is turned back into the order seen (the algorithm is nearly its own
@@ -180,12 +188,14 @@ function entryRuns(entry) {
   // run still backwards is turned round first.
   const backwards = FINAL.test(text) && readsBackwards(text);
   const read = backwards ? turnedRound(text) : text;
+  const first = pointsFirst(read);
   const runs = runsOf(read).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
+  const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, first) : run);
   if (runs.length === 1) {
-    return runs[0].type === 'R' ? [hebrewRun(read, runs[0].from, runs[0].to, runs[0].reversed)] : runs;
+    return [placed(runs[0])];
   }
   const levels = levelsOf(runs.map((run) => run.type), Direction.RTL);
-  return visualOrder(levels).map((i) => (runs[i].type === 'R' ? hebrewRun(runs[i].text, runs[i].from, runs[i].to, runs[i].reversed) : runs[i]));
+  return visualOrder(levels).map((i) => placed(runs[i]));
 }
 
 // A run's class: R when it holds Hebrew (or Arabic) and no Latin letter, L with Latin
@@ -237,12 +247,23 @@ function drawnAgain(entry, earlier) {
 function runsSeen(line) {
   const runs = [];
   const marks = [];
+  // A line that draws its spaces (Chromium does) has its words apart by them; its
+  // glyphs may stand a little apart, a point's letter placed after the point.
+  const drawsSpaces = line.entries.some((entry) => BLANK.test(entry.str) && entry.width > WORD_GAP * entry.size);
+  const wordGap = drawsSpaces ? COLUMN_GAP : WORD_GAP;
+  const overlap = drawsSpaces ? COLUMN_GAP : OVERLAP;
   line.entries.forEach((entry, number) => {
     if (entry.mark) {
-      marks.push(entry);
+      marks.push({ ...entry, number });
       return;
     }
-    if (BLANK.test(entry.str) || drawnAgain(entry, line.entries[number - 1]) || drawnAgain(entry, line.entries[number - 2])) {
+    if (BLANK.test(entry.str)) {
+      if (drawsSpaces && entry.width > WORD_GAP * entry.size) {
+        runs.push({ ...SPACE_RUN, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
+      }
+      return;
+    }
+    if (drawnAgain(entry, line.entries[number - 1]) || drawnAgain(entry, line.entries[number - 2])) {
       return;
     }
     const pieces = entryRuns(entry);
@@ -256,13 +277,13 @@ function runsSeen(line) {
     }
   });
   runs.sort((a, b) => a.left - b.left || a.order - b.order);
-  placeMarks(runs, marks);
+  placeMarks(runs, marks, line.entries);
   const seen = [];
   let before = null;
   for (const current of runs) {
     const blank = current.type === 'WS' || BLANK.test(current.text);
     const gap = before === null ? 0 : (current.left - before.right) / Math.min(current.size, before.size);
-    if (before !== null && !blank && before.type !== 'WS' && current.entry !== before.entry && (gap > WORD_GAP || gap < -OVERLAP)) {
+    if (before !== null && !blank && before.type !== 'WS' && current.entry !== before.entry && (gap > wordGap || gap < -overlap)) {
       seen.push(SPACE_RUN);
     }
     if (blank) {
@@ -277,14 +298,19 @@ function runsSeen(line) {
   return seen;
 }
 
-// Each point goes to the first letter of the line that begins at most MARK_REACH of
-// the size left of it, or to the line's last letter; within a run of several letters,
-// where each letter begins is taken as evenly spread.
-function placeMarks(runs, marks) {
+// Each point goes to a letter drawn next to it, before or after it, that begins at most
+// MARK_REACH of the size left of it and at most MARK_SPAN right of it: Chromium draws a
+// point before its letter, a little left of it (under a narrow letter, as far left as a
+// quarter of the size), older producers after it. Where both neighbours could have it,
+// the way the line's other points went decides. Else it goes to the first letter of
+// the line that begins at most MARK_REACH left of it, or to the line's last letter.
+// Within a run of several letters, where each letter begins is taken as evenly spread.
+function placeMarks(runs, marks, entries) {
   if (marks.length === 0 || runs.length === 0) {
     return;
   }
   const slots = [];
+  const byEntry = new Map();
   for (const current of runs) {
     const letters = clusters(current.text);
     current.letters = letters;
@@ -292,7 +318,12 @@ function placeMarks(runs, marks) {
     letters.forEach((letter, k) => {
       if (!SPACE.test(letter)) {
         const seenAt = current.type === 'R' ? letters.length - 1 - k : k;
-        slots.push({ run: current, index: k, left: current.left + seenAt * step });
+        const slot = { run: current, index: k, left: current.left + seenAt * step };
+        slots.push(slot);
+        if (!byEntry.has(current.entry)) {
+          byEntry.set(current.entry, []);
+        }
+        byEntry.get(current.entry).push(slot);
       }
     });
   }
@@ -300,9 +331,36 @@ function placeMarks(runs, marks) {
     return;
   }
   slots.sort((a, b) => a.left - b.left);
-  for (const mark of marks) {
+  for (const list of byEntry.values()) {
+    list.sort((a, b) => a.left - b.left);
+  }
+  // The letter of a neighbouring entry that may hold the point, or null.
+  const near = (mark, step) => {
+    for (let at = mark.number + step; at >= 0 && at < entries.length; at += step) {
+      const list = byEntry.get(at);
+      if (list !== undefined) {
+        const slot = list[firstFrom(list, mark.x - MARK_REACH * mark.size)];
+        return slot !== undefined && slot.left <= mark.x + MARK_SPAN * mark.size ? slot : null;
+      }
+      if (!entries[at].mark && !BLANK.test(entries[at].str)) {
+        return null;
+      }
+    }
+    return null;
+  };
+  const votes = { after: 0, before: 0 };
+  const choices = marks.map((mark) => {
+    const after = near(mark, 1);
+    const before = near(mark, -1);
+    if ((after === null) !== (before === null)) {
+      votes[after !== null ? 'after' : 'before']++;
+    }
+    return { mark, after, before };
+  });
+  for (const { mark, after, before } of choices) {
+    let slot = after !== null && before !== null ? (votes.after >= votes.before ? after : before) : after ?? before;
+    slot ??= slots[Math.min(firstFrom(slots, mark.x - MARK_REACH * mark.size), slots.length - 1)];
     const points = mark.str.replace(/\s/g, '');
-    const slot = slots[Math.min(firstFrom(slots, mark.x - MARK_REACH * mark.size), slots.length - 1)];
     const { run, index } = slot;
     // Where the points lie in the run's text once it is joined, for the find to mark them.
     const from = mark.str.search(/\S/);

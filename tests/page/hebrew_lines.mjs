@@ -17,6 +17,7 @@ export const LINES = [
   { name: 'Latin words and a percentage', text: 'שיעור של 25% מהתלמידים קראו את Harry Potter בשנת 2023' },
   { name: 'a number after a Latin word', text: 'התוכנה כתובה בשפת Python 3 ורצה מהר' },
   { name: 'Genesis 1:1 pointed', text: 'בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ' },
+  { name: 'Genesis 1:3 pointed', text: 'וַיֹּאמֶר אֱלֹהִים יְהִי אוֹר וַיְהִי אוֹר' },
   { name: 'Genesis 1:2 pointed', text: 'וְהָאָרֶץ הָיְתָה תֹהוּ וָבֹהוּ וְחֹשֶׁךְ עַל פְּנֵי תְהוֹם' },
   { name: 'a Latin line', text: 'Émile Zola wrote 20 novels' },
 ];

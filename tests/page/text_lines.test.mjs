@@ -126,6 +126,21 @@ describe('a page\'s lines in reading order', () => {
       lines: ['בְּרֵאשִׁית'],
     },
     {
+      // Chromium again: under a narrow letter a point stands well left of it, nearer the letter before.
+      name: 'a point drawn before its letter goes to it, as the line\'s other points did',
+      items: [
+        item('י', 386.4, 3.02), item('\u05b4', 389.66, 0), item('ה', 389.47, 8.82), item('\u05b0', 395.48, 0), item(' ', 398.29, 0),
+        item('י', 398.29, 3.02), item('\u05b7', 398.78, 0), item(' ', 401.31, 0), item('ו', 401.31, 3.68),
+      ],
+      lines: ['וַיְהִי'],
+    },
+    {
+      // The vav's item begins where its point does, left of the vav: no space between it and the next letter.
+      name: 'a line that draws its spaces apart only by them',
+      items: [item('ב', 320.94, 7.8), item('וּ', 324.73, 3.68), item('שׁ', 332.42, 9.56), item(' ', 341.99, 5.72), item('גם', 347.71, 15)],
+      lines: ['גם שׁוּב'],
+    },
+    {
       name: 'points drawn after their letters where each begins',
       items: glyphs(['ם', 'י', 'ה', '\u05b4', 'ל', '\u05b9', 'א', '\u05b1'], 100),
       lines: ['אֱלֹהִים'],
@@ -139,6 +154,12 @@ describe('a page\'s lines in reading order', () => {
       name: 'a run whose points come before their letters',
       items: [item('\u05b0ו\u05b8ה\u05b8א\u05b6רץ', 100, 40)],
       lines: ['וְהָאָרֶץ'],
+    },
+    {
+      // Drawn "ר ו ֹ א  י ה ִ י ְ", letter before point; a word that begins with a point tells them all.
+      name: 'a run whose points come before their letters, told by one word',
+      items: [item('\u05b0י\u05b4הי א\u05b9ור', 100, 50)],
+      lines: ['יְהִי אוֹר'],
     },
     {
       name: 'lines by their baselines, empty ones left out',
