@@ -3,6 +3,8 @@
 // most PAGE_BYTES of UTF-8), and sent in pieces, runs of pages within the program's
 // limits. Nothing here touches PDF.js or the network, so node runs it as it is.
 
+import { pageLines } from './text_lines.js';
+
 // What the program takes: a page's text, a piece, and a whole file's pages (its text
 // has no cap).
 export const PAGE_BYTES = 64 * 1024;
@@ -21,9 +23,15 @@ const CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
 const LONE_SURROGATES = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 const SPACE = /\s/;
 
-// A page's text from PDF.js's text items: a space between two items unless one of
-// them brings its own, a line break where an item ends its line.
+// A page's text from PDF.js's text items: its lines in reading order (see
+// text_lines.js), or, for items that do not say where they stand, their strings in
+// the order drawn, a space between two items unless one of them brings its own, a
+// line break where an item ends its line.
 export function pageText(items) {
+  const lines = pageLines(items);
+  if (lines !== null) {
+    return lines.join('\n');
+  }
   const parts = [];
   let last = '\n';
   for (const item of items) {

@@ -6,22 +6,38 @@
 // over with the file, is found word by word.
 
 import { numbers } from './format.js';
+import { pageLineParts } from './text_lines.js';
 import { fold, foldedWithOrigins, occurrences } from './text.js';
 
-// A page's text as its text layer holds it: the items' strings one after
-// another, with where each item starts.
+// A page's text as the library's text search reads it, its lines in reading order
+// (text_lines.js) one after another, a space between them, with its parts: where each
+// run of the text lies in its item's string, for the matches to be marked in the
+// text layer's divs. Items that do not say where they stand are read in the order
+// drawn, each whole.
 export function pageText(items) {
+  const lines = pageLineParts(items);
   let text = '';
-  const starts = [];
-  for (const item of items) {
-    starts.push(text.length);
-    text += item.str;
-    if (item.hasEOL) {
+  const parts = [];
+  if (lines === null) {
+    for (const [item, { str }] of items.entries()) {
+      parts.push({ at: text.length, length: str.length, item, from: 0, to: str.length, reversed: false });
+      text += str;
+      if (items[item].hasEOL) {
+        text += ' ';
+      }
+    }
+    return { text, parts };
+  }
+  for (const line of lines) {
+    if (text !== '') {
       text += ' ';
     }
+    for (const part of line.parts) {
+      parts.push({ ...part, at: part.at + text.length });
+    }
+    text += line.text;
   }
-  starts.push(text.length);
-  return { text, starts };
+  return { text, parts };
 }
 
 // The folded query: one space stands for any run of blanks.
@@ -64,18 +80,27 @@ export function spansOf(folding, terms) {
   return merged;
 }
 
-// The [start, end) spans of a match that fall in each item, as [item, from, to]
-// within that item's string.
-export function piecesOf(span, starts) {
-  const pieces = [];
-  for (let item = 0; item + 1 < starts.length; item++) {
-    const from = Math.max(span[0], starts[item]);
-    const to = Math.min(span[1], starts[item + 1]);
-    if (from < to) {
-      pieces.push([item, from - starts[item], to - starts[item]]);
+// What of each item's string a match [start, end) of the page's text covers, as
+// [item, from, to], by item. A run's points put in from other items, and a run turned
+// round, are marked as near as its own characters allow.
+export function piecesOf(span, parts) {
+  const covered = new Map();
+  for (const part of parts) {
+    const start = Math.max(span[0], part.at) - part.at;
+    const end = Math.min(span[1], part.at + part.length) - part.at;
+    if (start >= end) {
+      continue;
     }
+    const edges = part.reversed ? [part.to - end, part.to - start] : [part.from + start, part.from + end];
+    const from = Math.min(Math.max(edges[0], part.from), part.to);
+    const to = Math.max(Math.min(edges[1], part.to), from);
+    if (from === to) {
+      continue;
+    }
+    const known = covered.get(part.item);
+    covered.set(part.item, known === undefined ? [from, to] : [Math.min(known[0], from), Math.max(known[1], to)]);
   }
-  return pieces;
+  return [...covered].sort((a, b) => a[0] - b[0]).map(([item, [from, to]]) => [item, from, to]);
 }
 
 export class DocumentFind {
@@ -173,8 +198,8 @@ export class DocumentFind {
     if (known === undefined) {
       const page = await this.doc.getPage(number);
       const content = await page.getTextContent();
-      const { text, starts } = pageText(content.items.filter((item) => item.str !== undefined));
-      known = { starts, folding: foldedWithOrigins(text) };
+      const { text, parts } = pageText(content.items.filter((item) => item.str !== undefined));
+      known = { parts, folding: foldedWithOrigins(text) };
       this.texts.set(number, known);
     }
     return known;
@@ -294,7 +319,7 @@ export class DocumentFind {
       if (match.page !== number) {
         return;
       }
-      for (const [item, from, to] of piecesOf(match.span, known.starts)) {
+      for (const [item, from, to] of piecesOf(match.span, known.parts)) {
         if (!byItem.has(item)) {
           byItem.set(item, []);
         }
@@ -307,12 +332,18 @@ export class DocumentFind {
       if (div === undefined) {
         continue;
       }
+      // A right-to-left item's matches may come from its end; pieces that overlap
+      // (a point's item marked by two words) are marked once.
+      pieces.sort((a, b) => a.from - b.from);
       const text = div.textContent;
       div.original = text;
       div.marked = true;
       div.replaceChildren();
       let at = 0;
       for (const piece of pieces) {
+        if (piece.from < at) {
+          continue;
+        }
         div.append(text.slice(at, piece.from));
         const mark = document.createElement('mark');
         mark.className = piece.current ? 'pdf-match current' : 'pdf-match';

@@ -106,7 +106,7 @@ describe('positions', () => {
 
 describe('finding text in a page', () => {
   const items = [{ str: 'בְּרֵאשִׁית בָּרָא', hasEOL: false }, { str: ' אֱלֹהִים', hasEOL: true }, { str: 'Café', hasEOL: false }];
-  const { text, starts } = pageText(items);
+  const { text, parts } = pageText(items);
 
   it('counts each occurrence, neighbours apart', () => {
     assert.deepEqual(occurrences(foldedWithOrigins('abab'), 'ab'), [[0, 2], [2, 4]]);
@@ -127,12 +127,40 @@ describe('finding text in a page', () => {
 
   it('splits a match into the pieces of the items it spans', () => {
     const [span] = occurrences(foldedWithOrigins(text), findTerm('ברא אלהים'));
-    const pieces = piecesOf(span, starts);
+    const pieces = piecesOf(span, parts);
     assert.deepEqual(pieces.map(([item]) => item), [0, 1]);
     const [, from, to] = pieces[1];
     assert.equal(items[1].str.slice(from, to), ' אֱלֹהִים');
     assert.equal(items[0].str.slice(pieces[0][1], pieces[0][2]), 'בָּרָא');
   });
+});
+
+// Items as PDF.js gives a Hebrew line Chromium drew, its runs from left to right: the
+// find reads the line in reading order, as the library's text search does, and marks
+// each match in the items it came from.
+describe('finding text in a page of Hebrew lines', () => {
+  const item = (str, x, width, y = 700) => ({ str, dir: /[א-ת]/.test(str) ? 'rtl' : 'ltr', width, transform: [12, 0, 0, 12, x, y], hasEOL: false });
+  const items = [
+    item('היא הטובה', 279, 60), item(' ', 339, 5), item('1.26', 344, 25), item(' ', 369, 5), item('בגרסה', 374, 35), item(' ', 409, 5),
+    item('NumPy', 414, 40), item(' ', 454, 5), item('הספרייה', 459, 45),
+    item('ית', 100, 9, 670), item('שִׁ', 109, 7, 670), item('א', 116, 6, 670), item('\u05b5', 121.5, 0, 670), item('ר', 122, 6, 670),
+    item('\u05b0\u05bc', 127.4, 0, 670), item('ב', 128, 6, 670),
+  ];
+  const { text, parts } = pageText(items);
+  const marked = (query) => occurrences(foldedWithOrigins(text), findTerm(query))
+    .map((span) => piecesOf(span, parts).map(([at, from, to]) => items[at].str.slice(from, to)).join('|'));
+
+  const cases = [
+    { query: 'הספרייה NumPy', marked: ['NumPy|הספרייה'] },
+    { query: 'NumPy בגרסה 1.26', marked: ['1.26|בגרסה|NumPy'] },
+    { query: '1.26 היא', marked: ['היא|1.26'] },
+    { query: 'בראשית', marked: ['ית|שִׁ|א|\u05b5|ר|\u05b0\u05bc|ב'] },
+    { query: 'ראש', marked: ['שִׁ|א|\u05b5|ר'] },
+    { query: 'הטובה 1.26', marked: [] },
+  ];
+  for (const c of cases) {
+    it(`finds and marks "${c.query}"`, () => assert.deepEqual(marked(c.query), c.marked));
+  }
 });
 
 describe('finding a text search\'s words', () => {

@@ -1,0 +1,459 @@
+// A page's lines in reading order, from PDF.js's text items ({str, transform,
+// width, dir, hasEOL}). PDF.js gives the items in the order the file draws them,
+// each item's string in reading order by its own guess; a Hebrew line drawn left to
+// right comes as its runs from left to right, and pointed words as a glyph or two
+// an item. So the items are grouped into lines by where they stand, each line's
+// items (its runs) are put in the order seen, left to right, with a space wherever
+// the pen jumped, and the bidirectional algorithm turns that order back into
+// reading order (with the line's direction from its first strong character, or the
+// page's when the line could be read either way). Points stand apart as items of
+// their own: each goes back to the letter it is drawn over. A run still in the order
+// seen (its Hebrew words beginning with final letters) is turned round. An item that
+// PDF.js read as right to left on its own is cut into its runs, put back in the order
+// seen, so that the line's order places them as the algorithm does. Points are put in
+// their canonical order (NFC) in the text kept. Each line comes with its parts, where
+// each run of it came from in the items, for the reader's find to mark what it finds.
+// Nothing here touches PDF.js, so node runs it as it is.
+
+import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
+
+const HEBREW_MARKS = /^[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7][\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*$/;
+const HEBREW_MARK = /[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/;
+const HEBREW_LETTER = /[\u05d0-\u05ea]/;
+const HEBREW_LETTERS = /[\u05d0-\u05ea]/g;
+const LATIN_LETTERS = /[A-Za-z\u00c0-\u024f]/g;
+const FINAL = /[ךםןףץ]/;
+const BLANK = /^\s*$/;
+const SPACE = /\s/;
+// A line break where the baseline moves by more than this part of the text's size; a
+// point drawn higher or lower than its letter stays on its line.
+const LINE_STEP = 0.5;
+// A space where the pen jumps by more than this part of the size between two runs
+// that bring none of their own; letters drawn one by one touch.
+const WORD_GAP = 0.15;
+// Two runs that overlap by more than this part of the size are two pieces of text
+// (a space between them): a letter's item that begins at its point may reach a third
+// of the size into the letter before. Unless one is the other drawn again nearer than
+// AGAIN of the size and of its width (two of a narrow letter touch).
+const OVERLAP = 0.5;
+// In a line that draws its spaces, only a jump or an overlap this wide (between
+// columns) is a space.
+const COLUMN_GAP = 0.8;
+const AGAIN = 0.3;
+const SPACE_RUN = Object.freeze({ text: ' ', type: 'WS' });
+// A point belongs to a letter that begins at most MARK_REACH of the size left of it
+// and at most MARK_SPAN right of it (see placeMarks).
+const MARK_REACH = 0.1;
+const MARK_SPAN = 0.35;
+// A line holds at most this many items; more on one baseline go on as the next line.
+const LINE_ITEMS = 5000;
+
+// The size of an item's text and whether it is drawn upright, left to right.
+function geometry(item) {
+  const t = item.transform;
+  if (!Array.isArray(t) || t.length < 6 || !t.every(Number.isFinite) || !Number.isFinite(item.width)) {
+    return null;
+  }
+  const upright = Math.abs(t[1]) <= Math.abs(t[0]) * 0.01 && Math.abs(t[2]) <= Math.abs(t[3]) * 0.01 && t[0] > 0;
+  const size = Math.hypot(t[2], t[3]) || Math.hypot(t[0], t[1]) || 1;
+  return { upright, size, x: t[4], y: t[5], width: item.width };
+}
+
+// The page's text items as lines of entries, in the order drawn: a line ends where
+// the baseline moves, or where an item is not drawn upright (it stands alone then).
+function groupLines(items) {
+  const lines = [];
+  let line = null;
+  for (const [index, item] of items.entries()) {
+    if (typeof item?.str !== 'string' || item.str === '') {
+      continue;
+    }
+    const at = geometry(item);
+    if (at === null) {
+      return null;
+    }
+    const mark = HEBREW_MARKS.test(item.str);
+    const entry = { str: item.str, dir: item.dir, mark, item: index, ...at };
+    const apart = line === null || !at.upright || !line.upright || line.entries.length >= LINE_ITEMS ||
+      Math.abs(at.y - line.y) > LINE_STEP * Math.max(at.size, line.size);
+    if (apart && !(mark && line !== null && Math.abs(at.y - line.y) <= Math.max(at.size, line.size))) {
+      line = { y: at.y, size: at.size, upright: at.upright, entries: [], placed: !mark };
+      lines.push(line);
+    } else if (!line.placed && !mark) {
+      // A line that began with a point has its baseline from its first letter.
+      line.y = at.y;
+      line.size = at.size;
+      line.placed = true;
+    }
+    line.entries.push(entry);
+  }
+  return lines;
+}
+
+// A string as characters with the marks after each letter kept with it.
+function clusters(text) {
+  const out = [];
+  for (const character of text) {
+    if (out.length > 0 && HEBREW_MARK.test(character) && !SPACE.test(out[out.length - 1])) {
+      out[out.length - 1] += character;
+    } else {
+      out.push(character);
+    }
+  }
+  return out;
+}
+
+// Whether an item's points come before their letters (PDF.js turned round a run drawn
+// letter before point): a word that begins with a point tells it.
+function pointsFirst(text) {
+  return HEBREW_MARK.test(text) && /(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text);
+}
+
+// Each point put after the letter that follows it.
+function pointsAfterLetters(text) {
+  return text.replace(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g, '$2$1');
+}
+
+// Whether a run's Hebrew words read backwards: more of them begin with a final letter
+// than end with one. No Hebrew word begins with one.
+export function readsBackwards(text) {
+  let backwards = 0;
+  let forwards = 0;
+  for (const word of text.replace(/[\u0591-\u05c7]/g, '').split(/[^\u05d0-\u05ea]+/)) {
+    if (word.length < 2) {
+      continue;
+    }
+    if (FINAL.test(word[0])) {
+      backwards++;
+    } else if (FINAL.test(word[word.length - 1])) {
+      forwards++;
+    }
+  }
+  return backwards > forwards;
+}
+
+function turnedRound(text) {
+  return mirrored(clusters(text).reverse().join(''));
+}
+
+// A string cut into runs of one direction, each with its bidi class: Hebrew (R),
+// Latin (L), digits (EN), blanks (WS), and each other character alone (a separator, a
+// bracket), so that the algorithm sees them as it would see the characters.
+function runsOf(text) {
+  const runs = [];
+  let offset = 0;
+  for (const character of text) {
+    let type = HEBREW_MARK.test(character) ? 'R' : classOf(character);
+    type = type === 'AL' ? 'R' : type === 'AN' ? 'EN' : type;
+    const last = runs[runs.length - 1];
+    const joins = last !== undefined && (type === last.type || (type === 'NSM' && (last.type === 'R' || last.type === 'L')));
+    if (joins && (type === 'R' || type === 'L' || type === 'EN' || type === 'WS' || type === 'NSM')) {
+      last.text += character;
+      last.to += character.length;
+    } else {
+      runs.push({ text: character, type, from: offset, to: offset + character.length });
+    }
+    offset += character.length;
+  }
+  return runs;
+}
+
+// A Hebrew run in reading order, from [from, to) of its entry's string, turned round
+// or not; with `first`, its points came before their letters.
+function hebrewRun(text, from, to, reversed, first) {
+  return { text: first ? pointsAfterLetters(text) : text, type: 'R', from, to, reversed };
+}
+
+// An entry's runs in the order seen, left to right, each in reading order within, with
+// where in the entry's string each came from ([from, to), turned round or not).
+function entryRuns(entry) {
+  const text = entry.str;
+  if (!HEBREW_LETTER.test(text)) {
+    return [{ text, type: runClass(text), from: 0, to: text.length, reversed: false }];
+  }
+  if (entry.width < 0) {
+    // Drawn from right to left: PDF.js turned round a run that was in reading order.
+    const read = reordered(text, Direction.RTL, Mirroring.KEEP);
+    return [hebrewRun(read, 0, text.length, true, pointsFirst(read))];
+  }
+  if (entry.dir !== 'rtl') {
+    // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
+    const runs = runsOf(text).map((run) => (run.type === 'R' ? { ...run, text: [...run.text].reverse().join(''), reversed: true } : { ...run, reversed: false }));
+    const first = pointsFirst(runs.filter((run) => run.type === 'R').map((run) => run.text).join(' '));
+    return runs.map((run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, true, first) : run));
+  }
+  // PDF.js read the run drawn left to right as right to left on its own; the order of
+  // its runs is turned back into the order seen (the algorithm is nearly its own
+  // inverse), for the line's order to put them in place with the runs around them. A
+  // run still backwards is turned round first.
+  const backwards = FINAL.test(text) && readsBackwards(text);
+  const read = backwards ? turnedRound(text) : text;
+  const first = pointsFirst(read);
+  const runs = runsOf(read).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
+  const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, first) : run);
+  if (runs.length === 1) {
+    return [placed(runs[0])];
+  }
+  const levels = levelsOf(runs.map((run) => run.type), Direction.RTL);
+  return visualOrder(levels).map((i) => placed(runs[i]));
+}
+
+// A run's class: R when it holds Hebrew (or Arabic) and no Latin letter, L with Latin
+// letters, EN for a number, WS for blanks, a lone character's own class (a separator
+// between the digits of a number drawn one by one), else ON (punctuation).
+function runClass(text) {
+  const characters = [...text.trim()];
+  if (characters.length === 1) {
+    const type = classOf(characters[0]);
+    return type === 'AL' ? 'R' : type === 'NSM' ? 'ON' : type;
+  }
+  let digits = false;
+  let right = false;
+  let left = false;
+  let other = false;
+  for (const character of characters) {
+    const type = classOf(character);
+    if (type === 'R' || type === 'AL') {
+      right = true;
+    } else if (type === 'L') {
+      left = true;
+    } else if (type === 'EN' || type === 'AN') {
+      digits = true;
+    } else if (type !== 'WS' && type !== 'NSM') {
+      other = true;
+    }
+  }
+  if (right && !left) {
+    return 'R';
+  }
+  if (left) {
+    return 'L';
+  }
+  if (digits) {
+    return 'EN';
+  }
+  return other ? 'ON' : 'WS';
+}
+
+// Whether an entry is the one before it drawn again over it (as for bold or a shadow).
+function drawnAgain(entry, earlier) {
+  return earlier !== undefined && !earlier.mark && earlier.str === entry.str && earlier.width === entry.width &&
+    Math.abs(earlier.x - entry.x) <= AGAIN * Math.min(entry.size, Math.abs(entry.width));
+}
+
+// The line's runs in the order seen, left to right, with a space wherever the pen
+// jumped between two entries without one, and its points given back to their letters.
+// Each entry's runs share its width by their characters.
+function runsSeen(line) {
+  const runs = [];
+  const marks = [];
+  // A line that draws its spaces (Chromium does) has its words apart by them; its
+  // glyphs may stand a little apart, a point's letter placed after the point.
+  const drawsSpaces = line.entries.some((entry) => BLANK.test(entry.str) && entry.width > WORD_GAP * entry.size);
+  const wordGap = drawsSpaces ? COLUMN_GAP : WORD_GAP;
+  const overlap = drawsSpaces ? COLUMN_GAP : OVERLAP;
+  line.entries.forEach((entry, number) => {
+    if (entry.mark) {
+      marks.push({ ...entry, number });
+      return;
+    }
+    if (BLANK.test(entry.str)) {
+      if (drawsSpaces && entry.width > WORD_GAP * entry.size) {
+        runs.push({ ...SPACE_RUN, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
+      }
+      return;
+    }
+    if (drawnAgain(entry, line.entries[number - 1]) || drawnAgain(entry, line.entries[number - 2])) {
+      return;
+    }
+    const pieces = entryRuns(entry);
+    const length = pieces.reduce((sum, piece) => sum + piece.text.length, 0);
+    const step = Math.abs(entry.width) / Math.max(1, length);
+    let left = entry.width < 0 ? entry.x + entry.width : entry.x;
+    for (const piece of pieces) {
+      const right = left + piece.text.length * step;
+      runs.push({ ...piece, item: entry.item, left, right, size: entry.size, entry: number, order: runs.length });
+      left = right;
+    }
+  });
+  runs.sort((a, b) => a.left - b.left || a.order - b.order);
+  placeMarks(runs, marks, line.entries);
+  const seen = [];
+  let before = null;
+  for (const current of runs) {
+    const blank = current.type === 'WS' || BLANK.test(current.text);
+    const gap = before === null ? 0 : (current.left - before.right) / Math.min(current.size, before.size);
+    if (before !== null && !blank && before.type !== 'WS' && current.entry !== before.entry && (gap > wordGap || gap < -overlap)) {
+      seen.push(SPACE_RUN);
+    }
+    if (blank) {
+      if (seen.length > 0 && seen[seen.length - 1].type !== 'WS') {
+        seen.push(SPACE_RUN);
+      }
+    } else {
+      seen.push(current);
+    }
+    before = blank ? { ...current, type: 'WS' } : current;
+  }
+  return seen;
+}
+
+// Each point goes to a letter drawn next to it, before or after it, that begins at most
+// MARK_REACH of the size left of it and at most MARK_SPAN right of it: Chromium draws a
+// point before its letter, a little left of it (under a narrow letter, as far left as a
+// quarter of the size), older producers after it. Where both neighbours could have it,
+// the way the line's other points went decides. Else it goes to the first letter of
+// the line that begins at most MARK_REACH left of it, or to the line's last letter.
+// Within a run of several letters, where each letter begins is taken as evenly spread.
+function placeMarks(runs, marks, entries) {
+  if (marks.length === 0 || runs.length === 0) {
+    return;
+  }
+  const slots = [];
+  const byEntry = new Map();
+  for (const current of runs) {
+    const letters = clusters(current.text);
+    current.letters = letters;
+    const step = (current.right - current.left) / Math.max(1, letters.length);
+    letters.forEach((letter, k) => {
+      if (!SPACE.test(letter)) {
+        const seenAt = current.type === 'R' ? letters.length - 1 - k : k;
+        const slot = { run: current, index: k, left: current.left + seenAt * step };
+        slots.push(slot);
+        if (!byEntry.has(current.entry)) {
+          byEntry.set(current.entry, []);
+        }
+        byEntry.get(current.entry).push(slot);
+      }
+    });
+  }
+  if (slots.length === 0) {
+    return;
+  }
+  slots.sort((a, b) => a.left - b.left);
+  for (const list of byEntry.values()) {
+    list.sort((a, b) => a.left - b.left);
+  }
+  // The letter of a neighbouring entry that may hold the point, or null.
+  const near = (mark, step) => {
+    for (let at = mark.number + step; at >= 0 && at < entries.length; at += step) {
+      const list = byEntry.get(at);
+      if (list !== undefined) {
+        const slot = list[firstFrom(list, mark.x - MARK_REACH * mark.size)];
+        return slot !== undefined && slot.left <= mark.x + MARK_SPAN * mark.size ? slot : null;
+      }
+      if (!entries[at].mark && !BLANK.test(entries[at].str)) {
+        return null;
+      }
+    }
+    return null;
+  };
+  const votes = { after: 0, before: 0 };
+  const choices = marks.map((mark) => {
+    const after = near(mark, 1);
+    const before = near(mark, -1);
+    if ((after === null) !== (before === null)) {
+      votes[after !== null ? 'after' : 'before']++;
+    }
+    return { mark, after, before };
+  });
+  for (const { mark, after, before } of choices) {
+    let slot = after !== null && before !== null ? (votes.after >= votes.before ? after : before) : after ?? before;
+    slot ??= slots[Math.min(firstFrom(slots, mark.x - MARK_REACH * mark.size), slots.length - 1)];
+    const points = mark.str.replace(/\s/g, '');
+    const { run, index } = slot;
+    // Where the points lie in the run's text once it is joined, for the find to mark them.
+    const from = mark.str.search(/\S/);
+    const to = mark.str.trimEnd().length;
+    (run.points ??= []).push({ letter: index, after: run.letters[index].length, length: points.length, item: mark.item, from, to });
+    run.letters[index] += points;
+  }
+  for (const current of runs) {
+    current.text = current.letters.join('');
+    if (current.points !== undefined) {
+      const starts = [0];
+      current.letters.forEach((letter) => starts.push(starts[starts.length - 1] + letter.length));
+      for (const point of current.points) {
+        point.at = starts[point.letter] + point.after;
+      }
+    }
+  }
+}
+
+// The first of the slots, sorted by where they begin, that begins at `from` or after it.
+function firstFrom(slots, from) {
+  let low = 0;
+  let high = slots.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (slots[middle].left < from) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+// The line's text in reading order, and its parts: where each run of it lies in the
+// text (`at`, `length`) and in its item's string (`item`, [from, to), `reversed`);
+// none for the spaces the line put in. `pageDirection` decides a line that could be
+// read either way: one whose rightmost strong run is right to left and whose leftmost
+// is left to right.
+function lineText(line, pageDirection) {
+  const seen = runsSeen(line);
+  const strong = seen.filter((current) => current.type === 'L' || current.type === 'R');
+  let base = pageDirection;
+  if (strong.length > 0) {
+    const rtl = strong[strong.length - 1].type === 'R';
+    const ltr = strong[0].type === 'L';
+    if (rtl !== ltr) {
+      base = rtl ? Direction.RTL : Direction.LTR;
+    }
+  }
+  const levels = levelsOf(seen.map((current) => current.type), base);
+  let text = '';
+  const parts = [];
+  for (const i of visualOrder(levels)) {
+    const run = seen[i];
+    if (run.item !== undefined) {
+      parts.push({ at: text.length, length: run.text.length, item: run.item, from: run.from, to: run.to, reversed: run.reversed });
+      for (const point of run.points ?? []) {
+        parts.push({ at: text.length + point.at, length: point.length, item: point.item, from: point.from, to: point.to, reversed: false });
+      }
+    }
+    text += levels[i] % 2 === 1 && run.type === 'ON' ? mirrored(run.text) : run.text;
+  }
+  return { text, parts };
+}
+
+// Right to left when the page has more Hebrew letters than Latin ones.
+function pageDirectionOf(items) {
+  let hebrew = 0;
+  let latin = 0;
+  for (const item of items) {
+    if (typeof item?.str === 'string') {
+      hebrew += item.str.match(HEBREW_LETTERS)?.length ?? 0;
+      latin += item.str.match(LATIN_LETTERS)?.length ?? 0;
+    }
+  }
+  return hebrew > latin ? Direction.RTL : Direction.LTR;
+}
+
+// The page's lines in reading order as lineText gives them, in order; null when an
+// item does not say where it stands (the caller then keeps the order drawn). What the
+// reader's find reads.
+export function pageLineParts(items) {
+  const lines = groupLines(items);
+  if (lines === null) {
+    return null;
+  }
+  const direction = pageDirectionOf(items);
+  return lines.map((line) => lineText(line, direction));
+}
+
+// The page's lines in reading order, without empty ones, or null as pageLineParts.
+export function pageLines(items) {
+  const lines = pageLineParts(items);
+  return lines === null ? null : lines.map((line) => line.text.trim().normalize('NFC')).filter((text) => text !== '');
+}
