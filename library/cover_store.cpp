@@ -53,24 +53,14 @@ LearnedFile learned_of(const db::Statement& row)
 
 }  // namespace
 
-CoverStore::CoverStore(db::DatabaseSource source) : source_(std::move(source)) {}
+CoverStore::CoverStore(db::SharedFile& file) : connections_(file) {}
 
 CoverStore::~CoverStore() = default;
 
-CoverStore::Connection* CoverStore::connection(db::Need need)
-{
-    if (!connection_) {
-        if (auto database = source_(need)) {
-            connection_ = std::make_unique<Connection>(std::move(*database));
-        }
-    }
-    return connection_.get();
-}
-
 void CoverStore::save(const LearnedFile& file)
 {
-    std::lock_guard lock(mutex_);
-    Connection& c = *connection(db::Need::Writing);
+    auto held = connections_.writing();
+    Connection& c = *held;
     db::Transaction transaction(c.database);
     {
         db::ResetAfter reset{c.find_id};
@@ -96,9 +86,8 @@ void CoverStore::save(const LearnedFile& file)
 
 std::optional<Cover> CoverStore::cover(std::string_view path)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return std::nullopt;
     }
     db::ResetAfter reset{c->find_cover};
@@ -111,9 +100,8 @@ std::optional<Cover> CoverStore::cover(std::string_view path)
 
 void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool drawn)>& visit)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return;
     }
     db::ResetAfter reset{c->list};
@@ -124,9 +112,9 @@ void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool
 
 size_t CoverStore::prune(const LibraryDetails& details)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    // All of it on the connection that writes, whose list is read inside its lock.
+    auto c = connections_.writing(db::Absent::NothingToDo);
+    if (!c) {
         return 0;
     }
     std::vector<int64_t> gone;

@@ -298,24 +298,14 @@ struct PageTexts::Connection {
     db::Statement file_of;
 };
 
-PageTexts::PageTexts(db::DatabaseSource source) : source_(std::move(source)) {}
+PageTexts::PageTexts(db::SharedFile& file) : connections_(file) {}
 
 PageTexts::~PageTexts() = default;
 
-PageTexts::Connection* PageTexts::connection(db::Need need)
-{
-    if (!connection_) {
-        if (auto database = source_(need)) {
-            connection_ = std::make_unique<Connection>(std::move(*database));
-        }
-    }
-    return connection_.get();
-}
-
 PieceTaken PageTexts::take(TextPiece piece)
 {
-    std::lock_guard lock(mutex_);
-    Connection& c = *connection(db::Need::Writing);
+    auto held = connections_.writing();
+    Connection& c = *held;
     struct Row {
         int64_t id;
         FileDetail detail;
@@ -378,8 +368,8 @@ PieceTaken PageTexts::take(TextPiece piece)
 
 void PageTexts::mark(const std::string& path, const FileDetail& detail, TextOutcome outcome)
 {
-    std::lock_guard lock(mutex_);
-    Connection& c = *connection(db::Need::Writing);
+    auto held = connections_.writing();
+    Connection& c = *held;
     db::Transaction transaction(c.database);
     c.remove(path);
     c.insert_file.bind_text(1, path)
@@ -394,9 +384,8 @@ void PageTexts::mark(const std::string& path, const FileDetail& detail, TextOutc
 void PageTexts::for_each(
     const std::function<void(std::string_view path, const FileDetail& detail, TextOutcome outcome)>& visit)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return;
     }
     db::ResetAfter reset{c->list};
@@ -409,9 +398,9 @@ void PageTexts::for_each(
 
 size_t PageTexts::prune(const LibraryDetails& details)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    // All of it on the connection that writes, whose list is read inside its lock.
+    auto c = connections_.writing(db::Absent::NothingToDo);
+    if (!c) {
         return 0;
     }
     std::vector<int64_t> gone;
@@ -445,9 +434,8 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, std::chrono::
     if (query.terms.empty() || limit == 0) {
         return result;
     }
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return result;
     }
     const std::string expression = match_expression(query);

@@ -102,11 +102,13 @@ struct TextQuery {
 // max_query_terms are left out.
 TextQuery parse_text_query(std::string_view text);
 
-// Safe to use from many threads: one connection, used by one at a time, opened when it
-// is first needed. Database failures throw db::DatabaseError and change nothing.
+// Safe to use from many threads: a connection to read and one to write
+// (db::StoreConnections), opened when first needed, so that reads never wait for a write.
+// A file that cannot be used throws db::StoreUnavailable, damage db::DatabaseError; either
+// changes nothing.
 class PageTexts {
 public:
-    explicit PageTexts(db::DatabaseSource source);
+    explicit PageTexts(db::SharedFile& file);
     ~PageTexts();
     PageTexts(const PageTexts&) = delete;
     PageTexts& operator=(const PageTexts&) = delete;
@@ -133,11 +135,7 @@ public:
 
 private:
     struct Connection;
-    Connection* connection(db::Need need);
-
-    std::mutex mutex_;
-    db::DatabaseSource source_;
-    std::unique_ptr<Connection> connection_;
+    db::StoreConnections<Connection> connections_;
 };
 
 }  // namespace qm::library

@@ -45,9 +45,9 @@ public:
     // and the loading of the index file): never while walking folders, showing a
     // dialog, serializing an answer or sending a file. It is not recursive.
     std::mutex data_lock;
-    // Held while a store opens the database file, so that two never make or set it aside at once.
-    std::mutex database_opening;
     settings::SettingsStore settings;
+    // quillmere.db, shared by the three stores below, which it outlives.
+    db::SharedFile database;
     // Guarded by their own locks; made before the library, whose details passes prune them.
     library::CoverStore covers;
     library::PageTexts texts;
@@ -56,9 +56,6 @@ public:
     // Guarded by its own lock: the reading routes never wait for the data lock.
     reading::ReadingStore reading;
     HeartbeatState heartbeat;
-
-private:
-    db::DatabaseSource database_source();
 };
 
 }  // namespace qm
