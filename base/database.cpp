@@ -335,10 +335,12 @@ bool is_shadow(const std::map<std::string, SchemaObject>& schema, const std::str
     return false;
 }
 
-// Copies rows with the raw API, each value as it is: `select`'s columns bound to
-// `insert`'s parameters in order. Stops at the first failure of `select`, which it
-// gives back (SQLITE_DONE when every row came); a failure of `insert` throws.
-int copy_rows(sqlite3* connection, const std::string& select, const std::string& insert, size_t& copied)
+// Copies rows with the raw API, each value as it is: the columns of `select` on `source`
+// bound to the parameters of `insert` on `connection`, in order. Stops at the first
+// failure of `select`, which it gives back (SQLITE_DONE when every row came); a
+// failure of `insert` throws.
+int copy_rows(sqlite3* source, const std::string& select, sqlite3* connection, const std::string& insert,
+              size_t& copied)
 {
     sqlite3_stmt* from = nullptr;
     sqlite3_stmt* to = nullptr;
@@ -351,7 +353,7 @@ int copy_rows(sqlite3* connection, const std::string& select, const std::string&
             sqlite3_finalize(b);
         }
     } finalize{from, to};
-    int result = sqlite3_prepare_v2(connection, select.c_str(), -1, &from, nullptr);
+    int result = sqlite3_prepare_v2(source, select.c_str(), -1, &from, nullptr);
     if (result != SQLITE_OK) {
         return result;
     }
@@ -825,16 +827,13 @@ std::optional<Database> SharedFile::connect(Need need, Clock::time_point deadlin
         if (error) {
             throw StoreUnavailable("the database cannot be looked at: " + error.message());
         }
-        if (!there) {
-            if (need == Need::Reading) {
-                return std::nullopt;  // nothing stored yet, or the file went: nothing to read
-            }
-            std::lock_guard state(state_mutex_);
-            if (checked_generation_ == generation_.load()) {
-                // It went under the program: made again, with what this run saved.
-                changed_ = true;
-                ++generation_;
-            }
+        if (!there && need == Need::Reading) {
+            return std::nullopt;  // nothing stored yet, or the file went: nothing to read
+        }
+        if (checked_generation_ == generation_.load() && platform::file_identity(file_) != checked_identity_) {
+            // It went or was replaced under the program: made again or checked, with
+            // what this run saved written into it.
+            moved(checked_generation_);
         }
         const uint64_t generation = generation_.load();
         if (checked_generation_ != generation) {
@@ -912,6 +911,16 @@ void SharedFile::prepare(Clock::time_point deadline)
         met = damage_;
         changed = changed_;
     }
+    if (changed) {
+        // Every connection to the file that went is closed before any is opened on the
+        // one there now. The log and its index beside the path were that file's (SQLite
+        // keeps them when the file moved): left there, they would be read as the new
+        // file's own.
+        drop_every_connection(deadline);
+        for (std::string_view suffix : {"-wal", "-shm"}) {
+            std::filesystem::remove(with_suffix(file_, suffix));
+        }
+    }
     std::error_code error;
     if (!std::filesystem::exists(file_, error)) {
         make_new(deadline);
@@ -931,6 +940,7 @@ void SharedFile::prepare(Clock::time_point deadline)
             }
         }
     }
+    checked_identity_ = platform::file_identity(file_);
     std::lock_guard state(state_mutex_);
     if (damage_ == met) {
         damage_.clear();
@@ -1083,9 +1093,11 @@ void SharedFile::carry_into_new(const std::string& why, Clock::time_point deadli
     const auto aside = set_aside(file_, "damaged");
     make_new(deadline);
     Database database = open_connection(left_until(deadline), false);
+    // The damaged file, on a connection of its own, which is only read.
+    std::optional<Database> damaged;
     try {
-        Statement attach = database.prepare("ATTACH DATABASE ?1 AS damaged");
-        attach.bind_text(1, utf8_of(aside)).run();
+        damaged.emplace(Database::open_with(aside, false));
+        damaged->set_busy_wait(std::chrono::milliseconds(0));
     } catch (const DatabaseError& failure) {
         if (!failure.means_damage()) {
             throw;
@@ -1096,42 +1108,42 @@ void SharedFile::carry_into_new(const std::string& why, Clock::time_point deadli
     std::string kept;
     for (const TableGroup& group : layout_.groups) {
         Transaction transaction(database);
-        database.run("SAVEPOINT group_rows");
         bool whole = true;
         std::string counts;
         for (const std::string& table : group.tables) {
             // The rowid goes with the row (the order of the reading history), unless a
             // column is it already.
             std::string columns;
-            bool has_rowid_column = false;
+            size_t count = 0;
             {
-                Statement info = database.prepare("SELECT name, type, pk FROM pragma_table_info(?1, 'main')");
+                Statement info = database.prepare("SELECT name, type, pk FROM pragma_table_info(?1)");
                 info.bind_text(1, table);
                 int keys = 0;
                 std::string key_type;
                 while (info.step() == Step::Row) {
                     columns += (columns.empty() ? "" : ", ") + sql_name(info.column_text(0));
+                    ++count;
                     if (info.column_integer(2) > 0) {
                         ++keys;
                         key_type = info.column_text(1);
                     }
                 }
-                has_rowid_column = keys == 1 && key_type == "INTEGER";
+                if (keys != 1 || key_type != "INTEGER") {
+                    columns = "rowid, " + columns;
+                    ++count;
+                }
             }
-            if (!has_rowid_column) {
-                columns = "rowid, " + columns;
+            std::string places = "?";
+            for (size_t k = 1; k < count; ++k) {
+                places += ", ?";
             }
-            std::string places;
-            for (size_t k = 0, n = static_cast<size_t>(std::count(columns.begin(), columns.end(), ',')) + 1; k < n; ++k) {
-                places += (k == 0 ? "?" : ", ?");
-            }
-            const std::string insert = "INSERT OR IGNORE INTO main." + sql_name(table) + " (" + columns + ") VALUES (" + places + ")";
-            const std::string select = "SELECT " + columns + " FROM damaged." + sql_name(table) + " ORDER BY rowid";
+            const std::string insert = "INSERT OR IGNORE INTO " + sql_name(table) + " (" + columns + ") VALUES (" + places + ")";
+            const std::string select = "SELECT " + columns + " FROM " + sql_name(table) + " ORDER BY rowid";
             size_t copied = 0;
-            int ended = copy_rows(database.connection_, select, insert, copied);
+            int ended = copy_rows(damaged->connection_, select, database.connection_, insert, copied);
             if (ended != SQLITE_DONE && group.keep == Keep::ReadableRows) {
                 // The rows past the damage, read from the other end.
-                ended = copy_rows(database.connection_, select + " DESC", insert, copied);
+                ended = copy_rows(damaged->connection_, select + " DESC", database.connection_, insert, copied);
             }
             if (ended != SQLITE_DONE) {
                 whole = false;
@@ -1141,19 +1153,17 @@ void SharedFile::carry_into_new(const std::string& why, Clock::time_point deadli
             }
             counts += (counts.empty() ? "" : ", ") + std::to_string(copied) + " " + table;
         }
-        if (!whole && group.keep == Keep::WholeOrNothing) {
-            database.run("ROLLBACK TO group_rows");
+        if (whole || group.keep == Keep::ReadableRows) {
+            transaction.commit();
+        } else {
             counts.clear();
             for (const std::string& table : group.tables) {
                 counts += (counts.empty() ? "" : ", ") + table;
             }
             counts += " dropped";
-        }
-        database.run("RELEASE group_rows");
-        transaction.commit();
+        }  // else rolled back
         kept += (kept.empty() ? "; kept " : "; ") + counts;
     }
-    database.run("DETACH DATABASE damaged");
     note_set_aside(file_, aside, true, why, kept);
 }
 

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -341,6 +343,7 @@ private:
     // connection is opened: one of these at a time.
     std::timed_mutex opening_;
     uint64_t checked_generation_ = 0;  // under opening_: the generation whose file was checked
+    std::optional<platform::FileIdentity> checked_identity_;  // under opening_: that file's
     std::atomic<uint64_t> generation_{1};
 
     // Short state, never held while waiting for anything else.
