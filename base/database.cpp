@@ -33,6 +33,9 @@ constexpr int busy_timeout_ms = 5000;
 // writes alone, and SQLite checkpoints it every pages_between_checkpoints pages.
 constexpr int64_t journal_size_limit = 4 * 1024 * 1024;
 constexpr int pages_between_checkpoints = 1000;
+// How long the text index's own check may take at opening: it reads every text, some
+// seconds for a library of a hundred megabytes of text.
+constexpr std::chrono::seconds text_check_budget{2};
 // How long the idle checkpoint waits for readers to let go of the log's end.
 constexpr std::chrono::milliseconds checkpoint_wait{1000};
 
@@ -977,7 +980,7 @@ bool SharedFile::check_and_repair(const std::string& met, Clock::time_point dead
             }
             if (verdict == Verdict::Usable && !layout_.text_index.empty() &&
                 schema_made_by(layout_.steps.first(static_cast<size_t>(version))).contains(layout_.text_index)) {
-                check_text_index(database, met.empty() ? std::chrono::milliseconds(0) : left_until(deadline));
+                check_text_index(database, met.empty() ? TextCheck::AtOpening : TextCheck::AfterDamage, deadline);
             }
         } catch (const DatabaseError& failure) {
             if (!failure.means_damage()) {
@@ -1014,23 +1017,34 @@ bool SharedFile::check_and_repair(const std::string& met, Clock::time_point dead
     return true;
 }
 
-void SharedFile::check_text_index(Database& database, std::chrono::milliseconds busy_wait)
+void SharedFile::check_text_index(Database& database, TextCheck check, Clock::time_point deadline)
 {
     const std::string table = sql_name(layout_.text_index);
-    database.set_busy_wait(busy_wait);
+    const bool at_opening = check == TextCheck::AtOpening;
+    // A write for SQLite, though it changes nothing: at opening it is done only when the
+    // write lock is free at once, and within a budget, since it reads every text.
+    database.set_busy_wait(at_opening ? std::chrono::milliseconds(0) : left_until(deadline));
+    if (at_opening) {
+        database.set_deadline(Clock::now() + text_check_budget);
+    }
     try {
-        // A write for SQLite, though it changes nothing: it waits for the write lock.
         database.run("INSERT INTO " + table + "(" + table + ") VALUES('integrity-check')");
+        database.set_deadline(std::nullopt);
     } catch (const StoreUnavailable&) {
-        if (busy_wait.count() == 0) {
-            return;  // another program writes: checked at a later opening, or mended when met
+        database.set_deadline(std::nullopt);
+        if (!at_opening) {
+            throw;
         }
-        throw;
+        // Another program writes: checked at a later opening, or mended once a search meets it.
     } catch (const DatabaseError& failure) {
+        database.set_deadline(std::nullopt);
+        if (at_opening && failure.means_interrupted()) {
+            return;  // a large index, left to the searches that meet its damage
+        }
         if (!failure.means_damage()) {
             throw;
         }
-        database.set_busy_wait(busy_wait.count() == 0 ? std::chrono::milliseconds(checkpoint_wait) : busy_wait);
+        database.set_busy_wait(left_until(deadline));
         mend_text_index(database, failure.what());
     }
 }

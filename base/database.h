@@ -325,7 +325,8 @@ private:
     void prepare(Clock::time_point deadline);
     // Whether the file was set aside and a new one made.
     bool check_and_repair(const std::string& met, Clock::time_point deadline);
-    void check_text_index(Database& database, std::chrono::milliseconds busy_wait);
+    enum class TextCheck { AtOpening, AfterDamage };
+    void check_text_index(Database& database, TextCheck check, Clock::time_point deadline);
     void mend_text_index(Database& database, const std::string& why);
     void make_new(Clock::time_point deadline);
     void carry_into_new(const std::string& why, Clock::time_point deadline);
