@@ -753,21 +753,28 @@ void SharedFile::moved(uint64_t generation)
     }
 }
 
-void SharedFile::on_change(std::function<void(Database&)> handler)
+uint64_t SharedFile::on_change(std::function<void(Database&)> handler)
 {
-    std::lock_guard state(state_mutex_);
-    change_handlers_.push_back(std::move(handler));
+    std::lock_guard opening(opening_);
+    change_handlers_.emplace_back(++last_handler_, std::move(handler));
+    return last_handler_;
+}
+
+void SharedFile::forget_change_handler(uint64_t handler)
+{
+    std::lock_guard opening(opening_);
+    std::erase_if(change_handlers_, [&](const auto& entry) { return entry.first == handler; });
 }
 
 void SharedFile::enlist(SlotBase& slot)
 {
-    std::lock_guard state(state_mutex_);
+    std::lock_guard opening(opening_);
     slots_.push_back(&slot);
 }
 
 void SharedFile::unlist(SlotBase& slot)
 {
-    std::lock_guard state(state_mutex_);
+    std::lock_guard opening(opening_);
     std::erase(slots_, &slot);
 }
 
@@ -930,17 +937,10 @@ void SharedFile::prepare(Clock::time_point deadline)
     } else {
         changed = check_and_repair(met, deadline) || changed;
     }
-    if (changed) {
-        std::vector<std::function<void(Database&)>> handlers;
-        {
-            std::lock_guard state(state_mutex_);
-            handlers = change_handlers_;
-        }
-        if (!handlers.empty()) {
-            Database database = open_connection(left_until(deadline), false);
-            for (const auto& handler : handlers) {
-                handler(database);
-            }
+    if (changed && !change_handlers_.empty()) {
+        Database database = open_connection(left_until(deadline), false);
+        for (const auto& [id, handler] : change_handlers_) {
+            handler(database);
         }
     }
     checked_identity_ = platform::file_identity(file_);
@@ -1087,12 +1087,7 @@ void SharedFile::mend_text_index(Database& database, const std::string& why)
 
 void SharedFile::drop_every_connection(Clock::time_point deadline)
 {
-    std::vector<SlotBase*> slots;
-    {
-        std::lock_guard state(state_mutex_);
-        slots = slots_;
-    }
-    for (SlotBase* slot : slots) {
+    for (SlotBase* slot : slots_) {
         std::unique_lock lock(slot->mutex, std::defer_lock);
         if (!lock.try_lock_until(deadline)) {
             throw StoreUnavailable("the database is in use and cannot be set aside now");
@@ -1105,7 +1100,25 @@ void SharedFile::carry_into_new(const std::string& why, Clock::time_point deadli
 {
     drop_every_connection(deadline);
     const auto aside = set_aside(file_, "damaged");
-    make_new(deadline);
+    try {
+        make_new(deadline);
+        carry_from(aside, why, deadline);
+    } catch (...) {
+        // A new file that could not be made or filled (a full disk) goes, and the damaged
+        // one comes back, so that nothing of it is lost: repaired again at the next use.
+        std::error_code ignored;
+        for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::filesystem::remove(with_suffix(file_, suffix), ignored);
+        }
+        for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+            std::filesystem::rename(with_suffix(aside, suffix), with_suffix(file_, suffix), ignored);
+        }
+        throw;
+    }
+}
+
+void SharedFile::carry_from(const std::filesystem::path& aside, const std::string& why, Clock::time_point deadline)
+{
     Database database = open_connection(left_until(deadline), false);
     // The damaged file, on a connection of its own, which is only read.
     std::optional<Database> damaged;

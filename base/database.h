@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/file_identity.h"
@@ -309,8 +310,9 @@ public:
     // Runs `handler` with a connection each time the file the program uses has changed
     // under it (made again after damage, deleted or replaced), after the repair, so that
     // what this run saved can be written into it again. It takes its own transaction,
-    // and must not use the stores' connections.
-    void on_change(std::function<void(Database&)> handler);
+    // and must not use the stores' connections. Returns what forgets it again.
+    uint64_t on_change(std::function<void(Database&)> handler);
+    void forget_change_handler(uint64_t handler);
 
     // Internal to StoreConnections: the slots whose connections a repair drops.
     void enlist(SlotBase& slot);
@@ -330,6 +332,7 @@ private:
     void mend_text_index(Database& database, const std::string& why);
     void make_new(Clock::time_point deadline);
     void carry_into_new(const std::string& why, Clock::time_point deadline);
+    void carry_from(const std::filesystem::path& aside, const std::string& why, Clock::time_point deadline);
     std::string schema_problems(Database& database, int64_t version);
     void drop_every_connection(Clock::time_point deadline);
     void note_available();
@@ -352,8 +355,10 @@ private:
     std::string damage_;              // what a statement met, for the next prepare
     bool changed_ = false;            // the file changed under the program since it was last checked
     std::optional<std::string> unavailable_;  // why the last use failed, until one works
+    // Under opening_, which a repair holds while it uses them.
     std::vector<SlotBase*> slots_;
-    std::vector<std::function<void(Database&)>> change_handlers_;
+    std::vector<std::pair<uint64_t, std::function<void(Database&)>>> change_handlers_;
+    uint64_t last_handler_ = 0;
 
     // The idle checkpoint.
     std::mutex idle_mutex_;

@@ -69,12 +69,15 @@ struct ReadingStore::Connection {
     db::Statement clear;
 };
 
-ReadingStore::ReadingStore(db::SharedFile& file) : connections_(file)
+ReadingStore::ReadingStore(db::SharedFile& file)
+    : connections_(file), change_handler_(file.on_change([this](db::Database& database) { restore(database); }))
 {
-    file.on_change([this](db::Database& database) { restore(database); });
 }
 
-ReadingStore::~ReadingStore() = default;
+ReadingStore::~ReadingStore()
+{
+    connections_.file().forget_change_handler(change_handler_);
+}
 
 void ReadingStore::save(std::span<const PositionOf> batch)
 {

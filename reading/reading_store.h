@@ -87,6 +87,7 @@ private:
     std::mutex session_mutex_;
     std::vector<Reading> session_;  // this run's saves, oldest first, one a path
     db::StoreConnections<Connection> connections_;
+    const uint64_t change_handler_;
 };
 
 }  // namespace qm::reading
