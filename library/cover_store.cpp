@@ -112,7 +112,7 @@ void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool
 
 size_t CoverStore::prune(const LibraryDetails& details)
 {
-    // All of it on the connection that writes, whose list is read inside its lock.
+    // Listed and removed on the connection that writes, so that no save comes between.
     auto c = connections_.writing(db::Absent::NothingToDo);
     if (!c) {
         return 0;

@@ -398,7 +398,7 @@ void PageTexts::for_each(
 
 size_t PageTexts::prune(const LibraryDetails& details)
 {
-    // All of it on the connection that writes, whose list is read inside its lock.
+    // Listed and removed on the connection that writes, so that no save comes between.
     auto c = connections_.writing(db::Absent::NothingToDo);
     if (!c) {
         return 0;
