@@ -249,6 +249,51 @@ struct SharedFileOptions {
 // Whether a connection may make the file when there is none.
 enum class Need { Reading, Writing };
 
+// A lock that can be waited for until a time, as std::timed_mutex, made of a mutex and a
+// condition variable, which the thread sanitizer follows (it does not follow the
+// timed waits of pthread mutexes).
+class TimedLock {
+public:
+    void lock()
+    {
+        std::unique_lock guard(mutex_);
+        free_.wait(guard, [this] { return !held_; });
+        held_ = true;
+    }
+    bool try_lock()
+    {
+        std::lock_guard guard(mutex_);
+        return !std::exchange(held_, true);
+    }
+    bool try_lock_until(Clock::time_point deadline)
+    {
+        std::unique_lock guard(mutex_);
+        if (!free_.wait_until(guard, deadline, [this] { return !held_; })) {
+            return false;
+        }
+        held_ = true;
+        return true;
+    }
+    template <class Duration>
+    bool try_lock_for(Duration wait)
+    {
+        return try_lock_until(Clock::now() + wait);
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        free_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool held_ = false;
+};
+
 // Told by a connection of what it meets. Internal to SharedFile and its connections.
 class FileWatch {
 public:
@@ -345,7 +390,7 @@ private:
 
     // Held while the file is checked, repaired, made or checkpointed, and while a
     // connection is opened: one of these at a time.
-    std::timed_mutex opening_;
+    TimedLock opening_;
     uint64_t checked_generation_ = 0;  // under opening_: the generation whose file was checked
     std::optional<platform::FileIdentity> checked_identity_;  // under opening_: that file's
     std::atomic<uint64_t> generation_{1};
@@ -373,7 +418,7 @@ private:
 class SlotBase {
 public:
     virtual void close() = 0;
-    std::timed_mutex mutex;
+    TimedLock mutex;
 
 protected:
     ~SlotBase() = default;
@@ -385,7 +430,7 @@ template <class Statements>
 class InUse {
 public:
     InUse() = default;
-    InUse(std::unique_lock<std::timed_mutex> lock, Statements* statements)
+    InUse(std::unique_lock<TimedLock> lock, Statements* statements)
         : lock_(std::move(lock)), statements_(statements)
     {
     }
@@ -394,7 +439,7 @@ public:
     Statements& operator*() const { return *statements_; }
 
 private:
-    std::unique_lock<std::timed_mutex> lock_;
+    std::unique_lock<TimedLock> lock_;
     Statements* statements_ = nullptr;
 };
 
@@ -446,7 +491,7 @@ private:
         uint64_t generation = 0;
     };
 
-    static std::unique_lock<std::timed_mutex> lock(Slot& slot, Clock::time_point deadline)
+    static std::unique_lock<TimedLock> lock(Slot& slot, Clock::time_point deadline)
     {
         std::unique_lock lock(slot.mutex, std::defer_lock);
         if (!lock.try_lock_until(deadline)) {
