@@ -77,7 +77,10 @@ bool means_unavailable(int code)
         throw StoreUnavailable(why);
     }
     DatabaseError error(call, code, message);
-    if (watch != nullptr && error.means_damage()) {
+    // A table of the schema gone while the program runs is damage too: the next use
+    // finds it missing and repairs the file.
+    const bool table_gone = (code & 0xff) == SQLITE_ERROR && message.rfind("no such table", 0) == 0;
+    if (watch != nullptr && (error.means_damage() || table_gone)) {
         watch->met_damage(state->generation, error);
     }
     throw error;

@@ -589,6 +589,24 @@ TEST_F(SharedFileTest, DamageMetAtRunTimeIsRepairedForEveryStore)
     EXPECT_EQ(searching.found("note"), 21);
 }
 
+TEST_F(SharedFileTest, ATableDroppedWhileTheStoresRunIsFoundAndTheNotesKept)
+{
+    const std::vector<std::string> notes = long_notes(5);
+    make_file(notes);
+    SharedFile shared(file, store_layout());
+    NoteStore store(shared);
+    EXPECT_EQ(store.notes(), notes);
+    Database::open(file).run("DROP TABLE tags");
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(store.add("refused"), DatabaseError);
+    store.add("saved");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("table tags is missing"), std::string::npos) << said;
+    std::vector<std::string> expected = notes;
+    expected.push_back("saved");
+    EXPECT_EQ(store.notes(), expected);
+}
+
 // Windows deletes no file SQLite holds open (it shares none for deleting).
 class SharedFileOnLinux : public SharedFileTest {};
 
