@@ -55,24 +55,14 @@ LearnedFile learned_of(const db::Statement& row)
 
 }  // namespace
 
-CoverStore::CoverStore(db::DatabaseSource source) : source_(std::move(source)) {}
+CoverStore::CoverStore(db::SharedFile& file) : connections_(file) {}
 
 CoverStore::~CoverStore() = default;
 
-CoverStore::Connection* CoverStore::connection(db::Need need)
-{
-    if (!connection_) {
-        if (auto database = source_(need)) {
-            connection_ = std::make_unique<Connection>(std::move(*database));
-        }
-    }
-    return connection_.get();
-}
-
 void CoverStore::save(const LearnedFile& file)
 {
-    std::lock_guard lock(mutex_);
-    Connection& c = *connection(db::Need::Writing);
+    auto held = connections_.writing();
+    Connection& c = *held;
     db::Transaction transaction(c.database);
     {
         db::ResetAfter reset{c.find_id};
@@ -98,9 +88,8 @@ void CoverStore::save(const LearnedFile& file)
 
 std::optional<Cover> CoverStore::cover(std::string_view path)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return std::nullopt;
     }
     db::ResetAfter reset{c->find_cover};
@@ -113,9 +102,8 @@ std::optional<Cover> CoverStore::cover(std::string_view path)
 
 std::optional<int64_t> CoverStore::pages(std::string_view path, const FileDetail& detail)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return std::nullopt;
     }
     db::ResetAfter reset{c->find_pages};
@@ -128,9 +116,8 @@ std::optional<int64_t> CoverStore::pages(std::string_view path, const FileDetail
 
 void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool drawn)>& visit)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return;
     }
     db::ResetAfter reset{c->list};
@@ -141,17 +128,26 @@ void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool
 
 size_t CoverStore::prune(const LibraryDetails& details)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    return remove_rows([&](const LearnedFile& file) { return !details.still_holds(file.path, file.detail); });
+}
+
+size_t CoverStore::prune_outside(const LibraryRoots& roots)
+{
+    return remove_rows([&](const LearnedFile& file) { return !roots.hold(file.path); });
+}
+
+size_t CoverStore::remove_rows(const std::function<bool(const LearnedFile& file)>& goes)
+{
+    // Listed and removed on the connection that writes, so that no save comes between.
+    auto c = connections_.writing(db::Absent::NothingToDo);
+    if (!c) {
         return 0;
     }
     std::vector<int64_t> gone;
     {
         db::ResetAfter reset{c->list};
         while (c->list.step() == db::Step::Row) {
-            const LearnedFile file = learned_of(c->list);
-            if (!details.still_holds(file.path, file.detail)) {
+            if (goes(learned_of(c->list))) {
                 gone.push_back(c->list.column_integer(0));
             }
         }
@@ -166,34 +162,6 @@ size_t CoverStore::prune(const LibraryDetails& details)
     transaction.commit();
     c->database.return_free_pages();
     return gone.size();
-}
-
-size_t CoverStore::prune_outside(const LibraryRoots& roots)
-{
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
-        return 0;
-    }
-    std::vector<int64_t> outside;
-    {
-        db::ResetAfter reset{c->list};
-        while (c->list.step() == db::Step::Row) {
-            if (!roots.hold(c->list.column_text(1))) {
-                outside.push_back(c->list.column_integer(0));
-            }
-        }
-    }
-    if (outside.empty()) {
-        return 0;
-    }
-    db::Transaction transaction(c->database);
-    for (int64_t id : outside) {
-        c->remove(id);
-    }
-    transaction.commit();
-    c->database.return_free_pages();
-    return outside.size();
 }
 
 }  // namespace qm::library

@@ -65,11 +65,13 @@ struct Cover {
     std::string image;
 };
 
-// Safe to use from many threads: one connection, used by one at a time, opened when it
-// is first needed. Database failures throw db::DatabaseError and change nothing.
+// Safe to use from many threads: a connection to read and one to write
+// (db::StoreConnections), opened when first needed, so that reads never wait for a write.
+// A file that cannot be used throws db::StoreUnavailable, damage db::DatabaseError; either
+// changes nothing.
 class CoverStore {
 public:
-    explicit CoverStore(db::DatabaseSource source);
+    explicit CoverStore(db::SharedFile& file);
     ~CoverStore();
     CoverStore(const CoverStore&) = delete;
     CoverStore& operator=(const CoverStore&) = delete;
@@ -92,11 +94,10 @@ public:
 
 private:
     struct Connection;
-    Connection* connection(db::Need need);
+    // Removes the rows `goes` names, and gives the room back; returns how many went.
+    size_t remove_rows(const std::function<bool(const LearnedFile& file)>& goes);
 
-    std::mutex mutex_;
-    db::DatabaseSource source_;
-    std::unique_ptr<Connection> connection_;
+    db::StoreConnections<Connection> connections_;
 };
 
 }  // namespace qm::library

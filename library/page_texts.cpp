@@ -353,24 +353,14 @@ struct PageTexts::Connection {
     db::Statement file_of;
 };
 
-PageTexts::PageTexts(db::DatabaseSource source) : source_(std::move(source)) {}
+PageTexts::PageTexts(db::SharedFile& file) : connections_(file) {}
 
 PageTexts::~PageTexts() = default;
 
-PageTexts::Connection* PageTexts::connection(db::Need need)
-{
-    if (!connection_) {
-        if (auto database = source_(need)) {
-            connection_ = std::make_unique<Connection>(std::move(*database));
-        }
-    }
-    return connection_.get();
-}
-
 PieceTaken PageTexts::take(TextPiece piece)
 {
-    std::lock_guard lock(mutex_);
-    Connection& c = *connection(db::Need::Writing);
+    auto held = connections_.writing();
+    Connection& c = *held;
     struct Row {
         int64_t id;
         FileDetail detail;
@@ -440,8 +430,8 @@ PieceTaken PageTexts::take(TextPiece piece)
 
 void PageTexts::mark(const std::string& path, const FileDetail& detail, TextOutcome outcome)
 {
-    std::lock_guard lock(mutex_);
-    Connection& c = *connection(db::Need::Writing);
+    auto held = connections_.writing();
+    Connection& c = *held;
     db::Transaction transaction(c.database);
     c.remove(path);
     c.insert_file.bind_text(1, path)
@@ -456,9 +446,8 @@ void PageTexts::mark(const std::string& path, const FileDetail& detail, TextOutc
 void PageTexts::for_each(
     const std::function<void(std::string_view path, const FileDetail& detail, TextOutcome outcome)>& visit)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return;
     }
     db::ResetAfter reset{c->list};
@@ -471,9 +460,20 @@ void PageTexts::for_each(
 
 size_t PageTexts::prune(const LibraryDetails& details)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
+    return remove_files(
+        [&](std::string_view path, const FileDetail& detail) { return !details.still_holds(path, detail); });
+}
+
+size_t PageTexts::prune_outside(const LibraryRoots& roots)
+{
+    return remove_files([&](std::string_view path, const FileDetail&) { return !roots.hold(path); });
+}
+
+size_t PageTexts::remove_files(const std::function<bool(std::string_view path, const FileDetail& detail)>& goes)
+{
+    // Listed and removed on the connection that writes, so that no save comes between.
+    auto c = connections_.writing(db::Absent::NothingToDo);
+    if (!c) {
         return 0;
     }
     std::vector<int64_t> gone;
@@ -482,8 +482,7 @@ size_t PageTexts::prune(const LibraryDetails& details)
         db::ResetAfter reset{c->list};
         c->list.bind_integer(1, -1);
         while (c->list.step() == db::Step::Row) {
-            const FileDetail detail{c->list.column_integer(2), c->list.column_integer(3)};
-            if (!details.still_holds(c->list.column_text(1), detail)) {
+            if (goes(c->list.column_text(1), FileDetail{c->list.column_integer(2), c->list.column_integer(3)})) {
                 gone.push_back(c->list.column_integer(0));
             }
         }
@@ -498,36 +497,6 @@ size_t PageTexts::prune(const LibraryDetails& details)
     transaction.commit();
     c->database.return_free_pages();
     return gone.size();
-}
-
-size_t PageTexts::prune_outside(const LibraryRoots& roots)
-{
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(db::Need::Reading);
-    if (c == nullptr) {
-        return 0;
-    }
-    std::vector<int64_t> outside;
-    {
-        // Every row, those being read too: no outcome is -1.
-        db::ResetAfter reset{c->list};
-        c->list.bind_integer(1, -1);
-        while (c->list.step() == db::Step::Row) {
-            if (!roots.hold(c->list.column_text(1))) {
-                outside.push_back(c->list.column_integer(0));
-            }
-        }
-    }
-    if (outside.empty()) {
-        return 0;
-    }
-    db::Transaction transaction(c->database);
-    for (int64_t id : outside) {
-        c->remove(id);
-    }
-    transaction.commit();
-    c->database.return_free_pages();
-    return outside.size();
 }
 
 TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchBudget& budget,
@@ -551,9 +520,8 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
         result.unranked = true;
         from = *after + (*after < std::numeric_limits<int64_t>::max() ? 1 : 0);
     } else {
-        std::lock_guard lock(mutex_);
-        Connection* c = connection(db::Need::Reading);
-        if (c == nullptr) {
+        auto c = connections_.reading();
+        if (!c) {
             return result;
         }
         Ranking ranking = rank_pages(c->ranked, c->database, expression, found_by);
@@ -577,9 +545,8 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
         // of the query anew, which for a long phrase costs more than the pages it finds.
         found_by = start + budget.finding;
         int64_t at = *from;
-        std::lock_guard lock(mutex_);
-        Connection* c = connection(db::Need::Reading);
-        if (c == nullptr) {
+        auto c = connections_.reading();
+        if (!c) {
             return result;
         }
         try {
@@ -615,9 +582,8 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
     std::vector<PageFound> pages;
     pages.reserve(found.size());
     {
-        std::lock_guard lock(mutex_);
-        Connection* c = connection(db::Need::Reading);
-        for (size_t k = 0; c != nullptr && k < found.size(); ++k) {
+        auto c = connections_.reading();
+        for (size_t k = 0; c && k < found.size(); ++k) {
             const int64_t rowid = found[k];
             PageFound page;
             {

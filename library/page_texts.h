@@ -151,11 +151,13 @@ struct TextQuery {
 // max_query_terms are left out.
 TextQuery parse_text_query(std::string_view text);
 
-// Safe to use from many threads: one connection, used by one at a time, opened when it
-// is first needed. Database failures throw db::DatabaseError and change nothing.
+// Safe to use from many threads: a connection to read and one to write
+// (db::StoreConnections), opened when first needed, so that reads never wait for a write.
+// A file that cannot be used throws db::StoreUnavailable, damage db::DatabaseError; either
+// changes nothing.
 class PageTexts {
 public:
-    explicit PageTexts(db::DatabaseSource source);
+    explicit PageTexts(db::SharedFile& file);
     ~PageTexts();
     PageTexts(const PageTexts&) = delete;
     PageTexts& operator=(const PageTexts&) = delete;
@@ -193,11 +195,11 @@ public:
 
 private:
     struct Connection;
-    Connection* connection(db::Need need);
+    // Removes the rows of every file, those being read too, that `goes` names, with their
+    // pages, and gives the room back; returns how many went.
+    size_t remove_files(const std::function<bool(std::string_view path, const FileDetail& detail)>& goes);
 
-    std::mutex mutex_;
-    db::DatabaseSource source_;
-    std::unique_ptr<Connection> connection_;
+    db::StoreConnections<Connection> connections_;
 };
 
 }  // namespace qm::library

@@ -47,13 +47,27 @@ Reading reading_of(const db::Statement& row)
     return reading;
 }
 
+// Binds a reading to `statement`'s parameters in reading_columns' order.
+void bind_reading(db::Statement& statement, const std::string& path, const Position& position, int64_t updated)
+{
+    statement.bind_text(1, path).bind_integer(2, position.page).bind_integer(3, position.pages);
+    if (const auto* mode = std::get_if<std::string>(&position.zoom)) {
+        statement.bind_text(4, *mode);
+    } else {
+        statement.bind_real(4, std::get<double>(position.zoom));
+    }
+    statement.bind_real(5, position.top).bind_integer(6, position.rotation).bind_integer(7, updated);
+}
+
+const std::string upsert_sql =
+    std::string("INSERT OR REPLACE INTO readings (") + reading_columns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
 }  // namespace
 
 struct ReadingStore::Connection {
     explicit Connection(db::Database opened)
         : database(std::move(opened)),
-          upsert(database.prepare(std::string("INSERT OR REPLACE INTO readings (") + reading_columns +
-                                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+          upsert(database.prepare(upsert_sql)),
           find(database.prepare(std::string("SELECT ") + reading_columns + " FROM readings WHERE path = ?1")),
           list(database.prepare(std::string("SELECT ") + reading_columns +
                                 ", rowid FROM readings WHERE rowid < ?1 ORDER BY rowid DESC LIMIT ?2")),
@@ -71,58 +85,77 @@ struct ReadingStore::Connection {
     db::Statement clear;
 };
 
-ReadingStore::ReadingStore(DatabaseSource source) : source_(std::move(source)) {}
+ReadingStore::ReadingStore(db::SharedFile& file)
+    : connections_(file), change_handler_(file.on_change([this](db::Database& database) { restore(database); }))
+{
+}
 
-ReadingStore::ReadingStore(DatabaseSource source, size_t kept) : ReadingStore(std::move(source))
+ReadingStore::ReadingStore(db::SharedFile& file, size_t kept) : ReadingStore(file)
 {
     kept_ = kept;
 }
 
-ReadingStore::~ReadingStore() = default;
-
-ReadingStore::Connection* ReadingStore::connection(Need need)
+ReadingStore::~ReadingStore()
 {
-    if (!connection_) {
-        if (auto database = source_(need)) {
-            connection_ = std::make_unique<Connection>(std::move(*database));
-        }
-    }
-    return connection_.get();
+    connections_.file().forget_change_handler(change_handler_);
 }
 
 void ReadingStore::save(std::span<const PositionOf> batch)
 {
     const int64_t updated = now_ms();
-    std::lock_guard lock(mutex_);
-    Connection& c = *connection(Need::Writing);
-    db::Transaction transaction(c.database);
+    auto c = connections_.writing();
+    db::Transaction transaction(c->database);
     bool added = false;
     for (const PositionOf& entry : batch) {
         if (!added) {
-            db::ResetAfter reset{c.find};
-            added = c.find.bind_text(1, entry.path).step() == db::Step::Done;
+            db::ResetAfter reset{c->find};
+            added = c->find.bind_text(1, entry.path).step() == db::Step::Done;
         }
-        const Position& position = entry.position;
-        c.upsert.bind_text(1, entry.path).bind_integer(2, position.page).bind_integer(3, position.pages);
-        if (const auto* mode = std::get_if<std::string>(&position.zoom)) {
-            c.upsert.bind_text(4, *mode);
-        } else {
-            c.upsert.bind_real(4, std::get<double>(position.zoom));
-        }
-        c.upsert.bind_real(5, position.top).bind_integer(6, position.rotation).bind_integer(7, updated);
-        c.upsert.run();
+        bind_reading(c->upsert, entry.path, entry.position, updated);
+        c->upsert.run();
     }
     if (added) {
-        trim(c.database, kept_);
+        trim(c->database, kept_);
+    }
+    transaction.commit();
+    std::lock_guard session(session_mutex_);
+    for (const PositionOf& entry : batch) {
+        std::erase_if(session_, [&](const Reading& kept) { return kept.path == entry.path; });
+        session_.push_back(Reading{entry.path, entry.position, updated});
+    }
+    if (session_.size() > max_session_readings) {
+        session_.erase(session_.begin(), session_.end() - static_cast<std::ptrdiff_t>(max_session_readings));
+    }
+}
+
+void ReadingStore::restore(db::Database& database)
+{
+    std::vector<Reading> saved;
+    {
+        std::lock_guard session(session_mutex_);
+        saved = session_;
+    }
+    if (saved.empty()) {
+        return;
+    }
+    db::Statement older = database.prepare("DELETE FROM readings WHERE path = ?1 AND updated <= ?2");
+    db::Statement insert = database.prepare(std::string("INSERT OR IGNORE INTO readings (") + reading_columns +
+                                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    db::Transaction transaction(database);
+    // Oldest first, so that the rowids keep the order of the saves; a row saved later
+    // by another program stays.
+    for (const Reading& reading : saved) {
+        older.bind_text(1, reading.path).bind_integer(2, reading.updated_ms).run();
+        bind_reading(insert, reading.path, reading.position, reading.updated_ms);
+        insert.run();
     }
     transaction.commit();
 }
 
 std::optional<Reading> ReadingStore::find(std::string_view path)
 {
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return std::nullopt;
     }
     db::ResetAfter reset{c->find};
@@ -136,9 +169,8 @@ std::optional<Reading> ReadingStore::find(std::string_view path)
 HistoryPage ReadingStore::history(size_t limit, std::optional<int64_t> before)
 {
     HistoryPage page;
-    std::lock_guard lock(mutex_);
-    Connection* c = connection(Need::Reading);
-    if (c == nullptr) {
+    auto c = connections_.reading();
+    if (!c) {
         return page;
     }
     db::ResetAfter reset{c->list};
@@ -158,18 +190,20 @@ HistoryPage ReadingStore::history(size_t limit, std::optional<int64_t> before)
 
 void ReadingStore::remove(std::string_view path)
 {
-    std::lock_guard lock(mutex_);
-    if (Connection* c = connection(Need::Reading)) {
+    if (auto c = connections_.writing(db::Absent::NothingToDo)) {
         c->remove.bind_text(1, path).run();
     }
+    std::lock_guard session(session_mutex_);
+    std::erase_if(session_, [&](const Reading& kept) { return kept.path == path; });
 }
 
 void ReadingStore::clear()
 {
-    std::lock_guard lock(mutex_);
-    if (Connection* c = connection(Need::Reading)) {
+    if (auto c = connections_.writing(db::Absent::NothingToDo)) {
         c->clear.run();
     }
+    std::lock_guard session(session_mutex_);
+    session_.clear();
 }
 
 }  // namespace qm::reading

@@ -69,16 +69,19 @@ struct PositionOf {
     Position position;
 };
 
-using db::DatabaseSource;
-using db::Need;
+// How many of this run's saves the store keeps in memory, to write them again into a
+// file that was made anew or replaced under the program.
+inline constexpr size_t max_session_readings = 1000;
 
-// Safe to use from many threads: one connection, used by one at a time, opened when it is
-// first needed. Database failures throw db::DatabaseError and change nothing.
+// Safe to use from many threads: a connection to read and one to write
+// (db::StoreConnections), opened when first needed, so that reads never wait for a save.
+// A file that cannot be used throws db::StoreUnavailable, damage db::DatabaseError; either
+// changes nothing. A save is answered only once it is in the file.
 class ReadingStore {
 public:
-    explicit ReadingStore(DatabaseSource source);
+    explicit ReadingStore(db::SharedFile& file);
     // A store that keeps the newest `kept` files instead of kept_readings.
-    ReadingStore(DatabaseSource source, size_t kept);
+    ReadingStore(db::SharedFile& file, size_t kept);
     ~ReadingStore();
     ReadingStore(const ReadingStore&) = delete;
     ReadingStore& operator=(const ReadingStore&) = delete;
@@ -96,12 +99,14 @@ public:
 
 private:
     struct Connection;
-    // The open connection; null while there is none, which for reading means nothing stored.
-    Connection* connection(Need need);
+    // Writes this run's saves into a file that changed under the program, where the file
+    // holds no later save of theirs.
+    void restore(db::Database& database);
 
-    std::mutex mutex_;
-    DatabaseSource source_;
-    std::unique_ptr<Connection> connection_;
+    std::mutex session_mutex_;
+    std::vector<Reading> session_;  // this run's saves, oldest first, one a path
+    db::StoreConnections<Connection> connections_;
+    const uint64_t change_handler_;
     size_t kept_ = kept_readings;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/dispatcher.h"
 
 #include "base/content_types.h"
+#include "base/database.h"
 #include "base/text.h"
 #include "platform/type_names.h"
 #include "shell/page_routes.h"
@@ -120,6 +121,11 @@ http::Response run_handler(const http::Route& route, const http::Request& reques
 {
     try {
         return route.handler(request);
+    } catch (const db::StoreUnavailable&) {
+        // The database cannot be used now; the program said why once, and the page tries again.
+        auto response = http::Response::status_answer("unavailable");
+        response.status = 503;
+        return response;
     } catch (const std::exception& error) {
         report_failure(request, platform::readable_type_name(typeid(error)) + ": " + error.what());
     } catch (...) {

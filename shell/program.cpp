@@ -1,8 +1,8 @@
 #include "shell/program.h"
 
-#include "base/paths.h"
-
-#include <iostream>
+#include <exception>
+#include <functional>
+#include <initializer_list>
 
 namespace qm {
 
@@ -13,23 +13,37 @@ namespace {
 constexpr db::SchemaStep database_steps[] = {reading::tables_step, library::covers_step, library::page_texts_step,
                                              library::text_bytes_step};
 
-// The program's database file, made when something is first stored, so that a start
-// and a look write nothing. When no file can be had, as in a folder that cannot be
-// written, a database in memory for this run, so that reading still works.
-std::optional<db::Database> open_database(const std::filesystem::path& file, db::Need need)
+// What the file holds, for its repair: the readings (where each file was left, and so
+// the history) are what the user did and keep every row that can be read; the covers
+// and the texts are made again by the page, so they are kept whole or not at all, the
+// text index being made again from its texts when they can still be read.
+db::FileLayout database_layout()
 {
-    std::error_code error;
-    if (need == db::Need::Reading && !std::filesystem::exists(file, error)) {
-        return std::nullopt;
+    return db::FileLayout{
+        database_steps,
+        {{{"readings"}, db::Keep::ReadableRows},
+         {{"file_facts", "covers"}, db::Keep::WholeOrNothing},
+         {{"text_files", "page_texts"}, db::Keep::WholeOrNothing}},
+        "page_texts",
+    };
+}
+
+// Runs every step whatever the ones before it threw, then throws the first failure, so
+// that one store that cannot be used keeps no other from being pruned.
+void each_of(std::initializer_list<std::function<void()>> steps)
+{
+    std::exception_ptr first;
+    for (const auto& step : steps) {
+        try {
+            step();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
     }
-    try {
-        return db::open_file(file, database_steps).database;
-    } catch (const std::exception& failure) {
-        std::cerr << "quillmere: the database " << utf8_of(file) << " cannot be used (" << failure.what()
-                  << "); what is read is kept in memory for this run" << std::endl;
-        db::Database database = db::Database::in_memory();
-        database.bring_up_to_date(database_steps);
-        return database;
+    if (first) {
+        std::rethrow_exception(first);
     }
 }
 
@@ -39,29 +53,20 @@ Program::Program(Locations where, std::string title)
     : locations(std::move(where)),
       page{locations.template_dir, locations.static_dir, std::move(title)},
       settings(data_lock, locations.config_file),
-      covers(database_source()),
-      texts(database_source()),
+      database(locations.database_file, database_layout()),
+      covers(database),
+      texts(database),
       library(data_lock, locations.index_file, library::scan_library,
               [this](const library::LibraryDetails& details) {
-                  covers.prune(details);
-                  texts.prune(details);
+                  each_of({[&] { covers.prune(details); }, [&] { texts.prune(details); }});
               },
               {[this] { return settings.roots_while_locked(); },
                [this](const library::LibraryRoots& roots) {
-                   covers.prune_outside(roots);
-                   texts.prune_outside(roots);
+                   each_of({[&] { covers.prune_outside(roots); }, [&] { texts.prune_outside(roots); }});
                }}),
       picker(locations.base_dir, locations.static_dir / "app_icon.ico"),
-      reading(database_source())
+      reading(database)
 {
-}
-
-db::DatabaseSource Program::database_source()
-{
-    return [this](db::Need need) {
-        std::lock_guard opening(database_opening);
-        return open_database(locations.database_file, need);
-    };
 }
 
 }  // namespace qm

@@ -45,9 +45,9 @@ public:
     // and the loading of the index file): never while walking folders, showing a
     // dialog, serializing an answer or sending a file. It is not recursive.
     std::mutex data_lock;
-    // Held while a store opens the database file, so that two never make or set it aside at once.
-    std::mutex database_opening;
     settings::SettingsStore settings;
+    // quillmere.db, shared by the three stores below, which it outlives.
+    db::SharedFile database;
     // Guarded by their own locks; made before the library, whose details passes and
     // changes of the roots prune them.
     library::CoverStore covers;
@@ -60,9 +60,6 @@ public:
     // How long "/search_text" may take; the route table takes it as it is when made, so
     // a test that wants another sets it first.
     library::SearchBudget search_budget;
-
-private:
-    db::DatabaseSource database_source();
 };
 
 }  // namespace qm

@@ -253,10 +253,9 @@ int main(int argc, char** argv)
     std::mt19937 random(11);
     const Vocabulary words = make_vocabulary(random);
 
-    library::PageTexts texts([&](db::Need) -> std::optional<db::Database> {
-        constexpr db::SchemaStep steps[] = {library::page_texts_step, library::text_bytes_step};
-        return db::open_file(file, steps).database;
-    });
+    constexpr db::SchemaStep steps[] = {library::page_texts_step, library::text_bytes_step};
+    db::SharedFile shared(file, db::FileLayout{steps, {{{"text_files", "page_texts"}, db::Keep::WholeOrNothing}}, "page_texts"});
+    library::PageTexts texts(shared);
     // The text of every page, kept for the queries and the trigram table.
     std::vector<std::string> sample_pages;
     uint64_t text_bytes = 0;

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::db {
@@ -268,6 +270,391 @@ TEST(DatabaseFile, SpoiledFilesSetAsideInTheSameSecondKeepNamesOfTheirOwn)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(read_file(asides[i]), "garbage " + std::to_string(i));
     }
+}
+
+// A small store over a shared file, as the program's stores are: notes that the user
+// wrote (every readable row kept), and tags and bodies with a text index that can be
+// made again (kept whole or not at all).
+constexpr SchemaStep store_steps[] = {
+    "CREATE TABLE notes (text TEXT NOT NULL PRIMARY KEY) STRICT;",
+    "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT NOT NULL);",
+    "CREATE VIRTUAL TABLE bodies USING fts5(text, tokenize = 'words');",
+};
+
+FileLayout store_layout()
+{
+    return FileLayout{store_steps, {{{"notes"}, Keep::ReadableRows}, {{"tags", "bodies"}, Keep::WholeOrNothing}}, "bodies"};
+}
+
+struct NoteStatements {
+    explicit NoteStatements(Database opened)
+        : database(std::move(opened)),
+          insert(database.prepare("INSERT INTO notes (text) VALUES (?1)")),
+          insert_tag(database.prepare("INSERT INTO tags (name) VALUES (?1)")),
+          insert_body(database.prepare("INSERT INTO bodies (text) VALUES (?1)")),
+          list(database.prepare("SELECT text FROM notes ORDER BY rowid")),
+          find(database.prepare("SELECT count(*) FROM bodies WHERE bodies MATCH ?1"))
+    {
+    }
+    Database database;
+    Statement insert;
+    Statement insert_tag;
+    Statement insert_body;
+    Statement list;
+    Statement find;
+};
+
+class NoteStore {
+public:
+    explicit NoteStore(SharedFile& file) : connections_(file) {}
+
+    void add(std::string_view text)
+    {
+        auto c = connections_.writing();
+        Transaction transaction(c->database);
+        c->insert.bind_text(1, text).run();
+        c->insert_tag.bind_text(1, text).run();
+        c->insert_body.bind_text(1, text).run();
+        transaction.commit();
+    }
+    std::vector<std::string> notes()
+    {
+        std::vector<std::string> all;
+        if (auto c = connections_.reading()) {
+            ResetAfter reset{c->list};
+            while (c->list.step() == Step::Row) {
+                all.emplace_back(c->list.column_text(0));
+            }
+        }
+        return all;
+    }
+    int64_t found(std::string_view word)
+    {
+        auto c = connections_.reading();
+        if (!c) {
+            return 0;
+        }
+        ResetAfter reset{c->find};
+        c->find.bind_text(1, word);
+        return c->find.step() == Step::Row ? c->find.column_integer(0) : -1;
+    }
+
+private:
+    StoreConnections<NoteStatements> connections_;
+};
+
+// Notes long enough to fill several pages of the file each few, "note 0 ..." on.
+std::vector<std::string> long_notes(int count)
+{
+    std::vector<std::string> notes;
+    for (int k = 0; k < count; ++k) {
+        notes.push_back("note " + std::to_string(k) + " " + std::string(700, static_cast<char>('a' + k % 26)));
+    }
+    return notes;
+}
+
+size_t lines_holding(const std::string& text, std::string_view words)
+{
+    size_t count = 0;
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::vector<std::filesystem::path> set_aside_files(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        if (utf8_of(item.path().filename()).find(".damaged-") != std::string::npos &&
+            item.path().extension() != ".db-wal" && utf8_of(item.path().filename()).find("-wal") == std::string::npos &&
+            utf8_of(item.path().filename()).find("-shm") == std::string::npos) {
+            found.push_back(item.path());
+        }
+    }
+    return found;
+}
+
+class SharedFileTest : public ::testing::Test {
+protected:
+    // Makes the file with `notes` in a run of its own, and checkpoints it, so that its
+    // pages are in the file itself.
+    void make_file(const std::vector<std::string>& notes)
+    {
+        {
+            SharedFile shared(file, store_layout());
+            NoteStore store(shared);
+            for (const std::string& note : notes) {
+                store.add(note);
+            }
+        }
+        Database::open(file).run("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+
+    TempDir temp;
+    const std::filesystem::path file = temp / "data/quillmere.db";
+};
+
+TEST_F(SharedFileTest, ALookWritesNothingAndTheFirstSaveMakesTheFileAndItsFolder)
+{
+    SharedFile shared(file, store_layout());
+    NoteStore store(shared);
+    EXPECT_EQ(store.notes(), std::vector<std::string>{});
+    EXPECT_EQ(store.found("word"), 0);
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+    store.add("first word");
+    EXPECT_EQ(store.notes(), std::vector<std::string>{"first word"});
+    EXPECT_EQ(store.found("word"), 1);
+    EXPECT_EQ(Database::open(file).schema_version(), 3);
+}
+
+// Nothing is ever kept in memory instead: a save the file cannot take fails, and the
+// file is tried again at each use, so the first save once it can be made is on disk.
+TEST_F(SharedFileTest, AFileThatCannotBeMadeIsUnavailableUntilItCanSaidOnceEach)
+{
+    temp.write("data", "a file where the folder should be");
+    ::testing::internal::CaptureStderr();
+    {
+        SharedFile shared(file, store_layout());
+        NoteStore store(shared);
+        EXPECT_THROW(store.add("lost"), StoreUnavailable);
+        EXPECT_THROW(store.add("lost again"), StoreUnavailable);
+        EXPECT_EQ(store.notes(), std::vector<std::string>{});  // no file: nothing to read
+        std::filesystem::remove(temp / "data");
+        store.add("kept");
+        store.add("kept too");
+        EXPECT_EQ(store.notes(), (std::vector<std::string>{"kept", "kept too"}));
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_holding(said, "cannot be used now"), 1u) << said;
+    EXPECT_EQ(lines_holding(said, "can be used again"), 1u) << said;
+    SharedFile again(file, store_layout());
+    EXPECT_EQ(NoteStore(again).notes(), (std::vector<std::string>{"kept", "kept too"}));
+}
+
+// A current file opens without the write lock; a save waits its bound and fails, and
+// saves again once the lock is let go.
+TEST_F(SharedFileTest, WhileAnotherHoldsTheWriteLockReadsWorkAndASaveFailsInItsTime)
+{
+    make_file({"before"});
+    Database holder = Database::open(file);
+    holder.run("BEGIN IMMEDIATE");
+    SharedFile shared(file, store_layout(), SharedFileOptions{.wait = std::chrono::milliseconds(200)});
+    NoteStore store(shared);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(store.notes(), std::vector<std::string>{"before"});
+    EXPECT_EQ(store.found("before"), 1);
+    EXPECT_THROW(store.add("refused"), StoreUnavailable);
+    EXPECT_EQ(store.notes(), std::vector<std::string>{"before"});
+    holder.run("ROLLBACK");
+    store.add("after");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_holding(said, "cannot be used now"), 1u) << said;
+    EXPECT_EQ(store.notes(), (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(SharedFileTest, AReadDoesNotWaitForASaveThatWaitsForTheLock)
+{
+    make_file({"before"});
+    SharedFile shared(file, store_layout(), SharedFileOptions{.wait = std::chrono::seconds(60)});
+    NoteStore store(shared);
+    EXPECT_EQ(store.notes(), std::vector<std::string>{"before"});
+    Database holder = Database::open(file);
+    holder.run("BEGIN IMMEDIATE");
+    std::promise<void> started;
+    auto save = std::async(std::launch::async, [&] {
+        started.set_value();
+        store.add("after");
+    });
+    started.get_future().wait();
+    auto read = std::async(std::launch::async, [&] { return store.notes(); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read waited for the save";
+    EXPECT_EQ(read.get(), std::vector<std::string>{"before"});
+    holder.run("ROLLBACK");
+    save.get();
+    EXPECT_EQ(store.notes(), (std::vector<std::string>{"before", "after"}));
+}
+
+// A file spoiled between runs, found at opening and repaired, keeping the notes.
+struct SpoiledStore : testing::Named {
+    std::function<void(const std::filesystem::path& file)> spoil;
+    bool set_aside;       // or mended in place
+    bool every_note;      // kept, or some of them
+    bool texts_kept;      // tags and bodies
+    std::string reason;   // words of the note on stderr
+};
+
+class SpoiledStores : public SharedFileTest, public ::testing::WithParamInterface<SpoiledStore> {};
+
+TEST_P(SpoiledStores, AreFoundAtOpeningAndRepairedKeepingTheNotes)
+{
+    const SpoiledStore& c = GetParam();
+    const std::vector<std::string> notes = long_notes(60);
+    make_file(notes);
+    c.spoil(file);
+    ::testing::internal::CaptureStderr();
+    SharedFile shared(file, store_layout());
+    NoteStore store(shared);
+    const std::vector<std::string> kept = store.notes();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_EQ(set_aside_files(file.parent_path()).size(), c.set_aside ? 1u : 0u);
+    if (c.every_note) {
+        EXPECT_EQ(kept, notes);
+    } else {
+        EXPECT_FALSE(kept.empty());
+        EXPECT_LT(kept.size(), notes.size());
+        for (const std::string& note : kept) {
+            EXPECT_NE(std::find(notes.begin(), notes.end(), note), notes.end()) << note.substr(0, 10);
+        }
+    }
+    EXPECT_EQ(store.found("note"), c.texts_kept ? 60 : 0);
+    store.add("a new note");
+    EXPECT_EQ(store.found("new"), 1);
+    Database check = Database::open(file);
+    EXPECT_EQ(check.quick_check_problems(), "");
+    check.run("INSERT INTO bodies(bodies) VALUES('integrity-check')");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Database, SpoiledStores,
+    ::testing::Values(
+        // The index's segments (its structure and averages are rows 1 and 10).
+        SpoiledStore{{"text_index_rows_overwritten"},
+                     [](const std::filesystem::path& file) {
+                         Database::open(file).run("UPDATE bodies_data SET block = randomblob(length(block)) "
+                                                  "WHERE id > 10; PRAGMA wal_checkpoint(TRUNCATE);");
+                     },
+                     false, true, true, "text index"},
+        // An index whose table cannot even be opened.
+        SpoiledStore{{"text_index_structure_overwritten"},
+                     [](const std::filesystem::path& file) {
+                         Database::open(file).run("UPDATE bodies_data SET block = randomblob(length(block));"
+                                                  "PRAGMA wal_checkpoint(TRUNCATE);");
+                     },
+                     true, true, false, "damaged"},
+        SpoiledStore{{"table_dropped_under_its_version"},
+                     [](const std::filesystem::path& file) {
+                         Database::open(file).run("DROP TABLE tags; PRAGMA wal_checkpoint(TRUNCATE);");
+                     },
+                     true, true, false, "table tags is missing"},
+        SpoiledStore{{"text_table_of_the_index_dropped"},
+                     [](const std::filesystem::path& file) {
+                         Database::open(file).run("DROP TABLE bodies_content; PRAGMA wal_checkpoint(TRUNCATE);");
+                     },
+                     true, true, false, "bodies_content is missing"},
+        SpoiledStore{{"pages_of_the_notes_overwritten"},
+                     [](const std::filesystem::path& file) {
+                         // A leaf of the notes table's middle: the rows before and after it can be read.
+                         std::vector<int64_t> leaves;
+                         {
+                             Database database = Database::open(file);
+                             Statement pages = database.prepare(
+                                 "SELECT pageno FROM dbstat WHERE name = 'notes' AND pagetype = 'leaf' ORDER BY pageno");
+                             while (pages.step() == Step::Row) {
+                                 leaves.push_back(pages.column_integer(0));
+                             }
+                         }
+                         ASSERT_GT(leaves.size(), 2u);
+                         overwrite(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xff'));
+                     },
+                     true, false, true, "damaged"}),
+    testing::case_name);
+
+// Damage met by one store's statement is repaired for every store of the file.
+TEST_F(SharedFileTest, DamageMetAtRunTimeIsRepairedForEveryStore)
+{
+    const std::vector<std::string> notes = long_notes(20);
+    make_file(notes);
+    SharedFile shared(file, store_layout());
+    NoteStore searching(shared);
+    NoteStore listing(shared);
+    EXPECT_EQ(searching.found("note"), 20);
+    EXPECT_EQ(listing.notes(), notes);
+    Database::open(file).run("UPDATE bodies_data SET block = randomblob(length(block)) WHERE id > 10");
+    ::testing::internal::CaptureStderr();
+    try {
+        searching.found("note");
+        ADD_FAILURE() << "the damaged index answered";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.means_damage()) << error.what();
+    }
+    EXPECT_EQ(listing.notes(), notes);
+    EXPECT_EQ(searching.found("note"), 20);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_holding(said, "text index"), 1u) << said;
+    listing.add("one more note");
+    EXPECT_EQ(searching.found("note"), 21);
+}
+
+TEST_F(SharedFileTest, ATableDroppedWhileTheStoresRunIsFoundAndTheNotesKept)
+{
+    const std::vector<std::string> notes = long_notes(5);
+    make_file(notes);
+    SharedFile shared(file, store_layout());
+    NoteStore store(shared);
+    EXPECT_EQ(store.notes(), notes);
+    Database::open(file).run("DROP TABLE tags");
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(store.add("refused"), DatabaseError);
+    store.add("saved");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("table tags is missing"), std::string::npos) << said;
+    std::vector<std::string> expected = notes;
+    expected.push_back("saved");
+    EXPECT_EQ(store.notes(), expected);
+}
+
+// Windows deletes no file SQLite holds open (it shares none for deleting).
+class SharedFileOnLinux : public SharedFileTest {};
+
+TEST_F(SharedFileOnLinux, AFileDeletedOrReplacedUnderTheStoresIsMadeAgainAndToldToItsHandlers)
+{
+    SharedFile shared(file, store_layout());
+    int changes = 0;
+    shared.on_change([&](Database& database) {
+        ++changes;
+        database.run("INSERT OR IGNORE INTO notes (text) VALUES ('kept in memory')");
+    });
+    NoteStore store(shared);
+    store.add("first");
+    for (std::string_view suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(temp / ("data/quillmere.db" + std::string(suffix)));
+    }
+    store.add("second");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(store.notes(), (std::vector<std::string>{"kept in memory", "second"}));
+    {
+        SharedFile other(temp / "other/quillmere.db", store_layout());
+        NoteStore(other).add("another file's");
+    }
+    Database::open(temp / "other/quillmere.db").run("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::filesystem::rename(temp / "other/quillmere.db", file);
+    store.add("third");
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(store.notes(), (std::vector<std::string>{"another file's", "kept in memory", "third"}));
+    SharedFile again(file, store_layout());
+    EXPECT_EQ(NoteStore(again).notes(), (std::vector<std::string>{"another file's", "kept in memory", "third"}));
+}
+
+TEST_F(SharedFileTest, TheLogIsBoundedAndEmptiedOnceTheWritesStop)
+{
+    SharedFile shared(file, store_layout(), SharedFileOptions{.idle_before_checkpoint = std::chrono::milliseconds(50)});
+    NoteStore store(shared);
+    for (const std::string& note : long_notes(40)) {
+        store.add(note);
+    }
+    Database inspecting = Database::open(file);
+    EXPECT_EQ(texts(inspecting, "PRAGMA journal_size_limit"), std::vector<std::string>{"4194304"});
+    const auto log = temp / "data/quillmere.db-wal";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::filesystem::file_size(log) > 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    EXPECT_EQ(store.notes().size(), 40u);
 }
 
 }  // namespace

@@ -450,15 +450,10 @@ TEST_F(Covers, WhatWasSavedOutlivesTheProgram)
 // with them, and the room they took is given back.
 class CoversOutsideTheRoots : public ::testing::TestWithParam<testing::OutsideRootsCase> {
 protected:
-    CoversOutsideTheRoots()
-        : store([this](db::Need need) -> std::optional<db::Database> {
-              if (need == db::Need::Reading && !std::filesystem::exists(file)) {
-                  return std::nullopt;
-              }
-              constexpr db::SchemaStep steps[] = {covers_step};
-              return db::open_file(file, steps).database;
-          })
+    static db::FileLayout layout()
     {
+        static constexpr db::SchemaStep steps[] = {covers_step};
+        return db::FileLayout{steps, {{{"file_facts", "covers"}, db::Keep::WholeOrNothing}}, ""};
     }
 
     int64_t count(const char* sql)
@@ -470,7 +465,8 @@ protected:
 
     testing::TempDir temp;
     const std::filesystem::path file = temp / "quillmere.db";
-    CoverStore store;
+    db::SharedFile shared{file, layout()};
+    CoverStore store{shared};
 };
 
 TEST_P(CoversOutsideTheRoots, GoAndTheRoomWithThem)

@@ -90,17 +90,12 @@ const QueryCase query_cases[] = {
 
 class PageTextsTest : public ::testing::Test {
 protected:
-    PageTextsTest() : texts(source()) {}
+    PageTextsTest() : shared(file, layout()), texts(shared) {}
 
-    db::DatabaseSource source()
+    static db::FileLayout layout()
     {
-        return [this](db::Need need) -> std::optional<db::Database> {
-            if (need == db::Need::Reading && !std::filesystem::exists(file)) {
-                return std::nullopt;
-            }
-            constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step};
-            return db::open_file(file, steps).database;
-        };
+        static constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step};
+        return {steps, {{{"text_files", "page_texts"}, db::Keep::WholeOrNothing}}, "page_texts"};
     }
 
     PieceTaken take(const std::string& path, uint32_t first, std::vector<std::string> pages, bool last,
@@ -135,6 +130,7 @@ protected:
 
     testing::TempDir temp;
     const std::filesystem::path file = temp / "quillmere.db";
+    db::SharedFile shared;
     PageTexts texts;
 };
 
@@ -256,7 +252,8 @@ TEST_F(PageTextsTest, AReadingCutByARestartIsNotFoundYetAndGoesOnWhereItStopped)
 {
     ASSERT_EQ(take("/done.pdf", 0, {"kept words"}, true), PieceTaken::Saved);
     ASSERT_EQ(take("/cut.pdf", 0, {"first words"}, false), PieceTaken::Pending);
-    PageTexts again(source());
+    db::SharedFile restarted(file, layout());
+    PageTexts again(restarted);
     EXPECT_EQ(found(again, "words"), (Found{{"/done.pdf", 0}}));
     EXPECT_EQ(again.take(TextPiece{"/cut.pdf", {100, 5}, 2, {"skipped"}, true}), PieceTaken::OutOfOrder);
     EXPECT_EQ(again.take(TextPiece{"/cut.pdf", {100, 5}, 1, {"more words"}, true}), PieceTaken::Saved);

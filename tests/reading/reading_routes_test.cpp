@@ -446,5 +446,31 @@ TEST_F(ReadingAcrossRuns, ADamagedFileIsSetAsideAndTheProgramStartsAfresh)
     });
 }
 
+// No save is answered as saved unless it is on disk: a data folder that cannot be made
+// answers 503 with the status the page waits on, until it can be.
+TEST_F(ReadingAcrossRuns, ASaveTheFileCannotTakeIsUnavailableUntilItCan)
+{
+    std::filesystem::remove_all(where.data_dir);
+    temp.write("data", "a file where the data folder should be");
+    const char* body = R"({"positions": [{"path": "/a.pdf", "page": 4, "pages": 9, "zoom": "auto",
+                         "top": 0, "rotation": 0}]})";
+    ::testing::internal::CaptureStderr();
+    run([&](httplib::Client& client) {
+        auto refused = client.Post("/save_positions", body, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 503);
+        EXPECT_EQ(Json::parse(refused->body), Json({{"status", "unavailable"}}));
+        EXPECT_EQ(parsed_body(client.Get("/get_history"))["history"], Json::array());
+        std::filesystem::remove(where.data_dir);
+        std::filesystem::create_directories(where.data_dir);
+        EXPECT_EQ(parsed_body(client.Post("/save_positions", body, "application/json"))["status"], "saved");
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot be used now"), std::string::npos) << said;
+    run([](httplib::Client& client) {
+        EXPECT_EQ(parsed_body(client.Get("/get_history"))["history"].size(), 1u);
+    });
+}
+
 }  // namespace
 }  // namespace qm::reading

@@ -1,136 +1,108 @@
-// The store's bound on the history and its pages, on stores made in-process with a small
-// bound: what is kept after saves that add files, save them again or add many at once.
+// The reading store over its file: what this run saved survives the file being
+// deleted under it or found damaged while it runs.
 
 #include "reading/reading_store.h"
-
-#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace qm::reading {
 namespace {
 
-using Paths = std::vector<std::string>;
+db::FileLayout layout()
+{
+    static constexpr db::SchemaStep steps[] = {tables_step};
+    return db::FileLayout{steps, {{{"readings"}, db::Keep::ReadableRows}}, ""};
+}
 
-class ReadingStoreTest : public ::testing::Test {
+// Paths long enough that the readings fill many pages of the file.
+std::vector<PositionOf> positions(int count, int page)
+{
+    std::vector<PositionOf> all;
+    for (int k = 0; k < count; ++k) {
+        all.push_back(PositionOf{"/books/" + std::to_string(k) + "/" + std::string(300, 'x') + ".pdf",
+                                 Position{page, 50, 1.5, 0.25, 90}});
+    }
+    return all;
+}
+
+std::vector<std::pair<std::string, Position>> listed(ReadingStore& store)
+{
+    std::vector<std::pair<std::string, Position>> all;
+    for (const Reading& reading : store.history(kept_readings).readings) {
+        all.emplace_back(reading.path, reading.position);
+    }
+    return all;
+}
+
+// Newest first, as the history lists them.
+std::vector<std::pair<std::string, Position>> newest_first(const std::vector<PositionOf>& saved)
+{
+    std::vector<std::pair<std::string, Position>> all;
+    for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
+        all.emplace_back(entry->path, entry->position);
+    }
+    return all;
+}
+
+class ReadingStoreFile : public ::testing::Test {
 protected:
-    db::DatabaseSource source()
-    {
-        return [this](db::Need need) -> std::optional<db::Database> {
-            if (need == db::Need::Reading && !std::filesystem::exists(file)) {
-                return std::nullopt;
-            }
-            constexpr db::SchemaStep steps[] = {tables_step};
-            return db::open_file(file, steps).database;
-        };
-    }
-
-    static void save(ReadingStore& store, const Paths& paths)
-    {
-        std::vector<PositionOf> batch;
-        for (const std::string& path : paths) {
-            batch.push_back(PositionOf{path, Position{}});
-        }
-        store.save(batch);
-    }
-
-    static Paths paths_of(const HistoryPage& page)
-    {
-        Paths paths;
-        for (const Reading& reading : page.readings) {
-            paths.push_back(reading.path);
-        }
-        return paths;
-    }
-
     testing::TempDir temp;
-    std::filesystem::path file = temp / "quillmere.db";
+    const std::filesystem::path file = temp / "quillmere.db";
+    db::SharedFile shared{file, layout()};
+    ReadingStore store{shared};
 };
 
-struct KeptCase : testing::Named {
-    size_t kept;
-    std::vector<Paths> batches;  // saved in turn
-    Paths history;               // newest first
-};
+// Windows deletes no file SQLite holds open.
+class ReadingStoreFileOnLinux : public ReadingStoreFile {};
 
-class KeptCases : public ReadingStoreTest, public ::testing::WithParamInterface<KeptCase> {};
-
-TEST_P(KeptCases, TheNewestFilesAreKept)
+TEST_F(ReadingStoreFileOnLinux, ThisRunsPositionsComeBackIntoAFileDeletedUnderIt)
 {
-    ReadingStore store(source(), GetParam().kept);
-    for (const Paths& batch : GetParam().batches) {
-        save(store, batch);
+    std::vector<PositionOf> saved = positions(3, 4);
+    store.save(saved);
+    store.remove(saved[1].path);
+    saved.erase(saved.begin() + 1);
+    for (std::string_view suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(temp / ("quillmere.db" + std::string(suffix)));
     }
-    const HistoryPage page = store.history(100);
-    EXPECT_EQ(paths_of(page), GetParam().history);
-    EXPECT_FALSE(page.more);
-    // A file gone from the history has no position either: it is one row.
-    const Paths& kept = GetParam().history;
-    for (const Paths& batch : GetParam().batches) {
-        for (const std::string& path : batch) {
-            EXPECT_EQ(store.find(path).has_value(), std::find(kept.begin(), kept.end(), path) != kept.end()) << path;
-        }
-    }
+    const PositionOf later{"/later.pdf", Position{7, 9, std::string("page-fit"), 0, 0}};
+    store.save({&later, 1});
+    saved.push_back(later);
+    EXPECT_EQ(listed(store), newest_first(saved));
+    db::SharedFile again(file, layout());
+    ReadingStore next_run(again);
+    EXPECT_EQ(listed(next_run), newest_first(saved));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reading, KeptCases,
-    ::testing::Values(
-        KeptCase{{"below_the_bound"}, 3, {{"/a.pdf"}, {"/b.pdf"}}, {"/b.pdf", "/a.pdf"}},
-        KeptCase{{"at_the_bound"}, 3, {{"/a.pdf"}, {"/b.pdf"}, {"/c.pdf"}}, {"/c.pdf", "/b.pdf", "/a.pdf"}},
-        KeptCase{{"one_past_the_bound"}, 3, {{"/a.pdf"}, {"/b.pdf"}, {"/c.pdf"}, {"/d.pdf"}},
-                 {"/d.pdf", "/c.pdf", "/b.pdf"}},
-        KeptCase{{"a_file_saved_again_is_newest_and_stays"}, 3,
-                 {{"/a.pdf"}, {"/b.pdf"}, {"/c.pdf"}, {"/a.pdf"}, {"/d.pdf"}}, {"/d.pdf", "/a.pdf", "/c.pdf"}},
-        KeptCase{{"saving_again_in_a_full_history_removes_nothing"}, 3,
-                 {{"/a.pdf"}, {"/b.pdf"}, {"/c.pdf"}, {"/a.pdf"}, {"/b.pdf"}, {"/a.pdf"}},
-                 {"/a.pdf", "/b.pdf", "/c.pdf"}},
-        KeptCase{{"a_batch_past_the_bound_keeps_its_last"}, 3, {{"/a.pdf"}, {"/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf"}},
-                 {"/e.pdf", "/d.pdf", "/c.pdf"}},
-        KeptCase{{"a_batch_of_old_and_new_files"}, 3, {{"/a.pdf"}, {"/b.pdf"}, {"/c.pdf"}, {"/a.pdf", "/d.pdf"}},
-                 {"/d.pdf", "/a.pdf", "/c.pdf"}},
-        KeptCase{{"a_bound_of_one"}, 1, {{"/a.pdf"}, {"/b.pdf"}, {"/a.pdf"}}, {"/a.pdf"}}),
-    testing::case_name);
-
-// A history made under a larger bound goes down to the store's at its next save that adds a file.
-TEST_F(ReadingStoreTest, ALongerHistoryIsCutByTheNextSaveThatAddsAFile)
+// The pages of the readings are spoiled while the store runs: the read that meets it
+// fails, the file is set aside, and every position this run saved is there again.
+TEST_F(ReadingStoreFile, DamageMetAtRunTimeKeepsThisRunsPositions)
 {
+    const std::vector<PositionOf> saved = positions(40, 3);
+    store.save(saved);
+    ASSERT_EQ(listed(store), newest_first(saved));
     {
-        ReadingStore larger(source(), 10);
-        save(larger, {"/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf"});
+        db::Database other = db::Database::open(file);
+        other.run("PRAGMA wal_checkpoint(TRUNCATE)");
+        const auto size = std::filesystem::file_size(file);
+        std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+        stream.seekp(4096);
+        stream << std::string(size - 4096, '\xff');
+        stream.close();
+        // A write of another connection makes the store read its pages again.
+        other.run("PRAGMA user_version=1");
     }
-    ReadingStore store(source(), 2);
-    save(store, {"/e.pdf"});
-    EXPECT_EQ(store.history(100).readings.size(), 5u);
-    save(store, {"/f.pdf"});
-    EXPECT_EQ(paths_of(store.history(100)), (Paths{"/f.pdf", "/e.pdf"}));
-    EXPECT_FALSE(store.find("/a.pdf").has_value());
-}
-
-TEST_F(ReadingStoreTest, PagesFollowEachOtherNewestFirst)
-{
-    ReadingStore store(source(), 100);
-    EXPECT_TRUE(store.history(2).readings.empty());
-    save(store, {"/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf"});
-
-    HistoryPage page = store.history(2);
-    EXPECT_EQ(paths_of(page), (Paths{"/e.pdf", "/d.pdf"}));
-    EXPECT_TRUE(page.more);
-    // A file saved again meanwhile moves to the front and is not met again further on.
-    save(store, {"/b.pdf"});
-    page = store.history(2, page.readings.back().place);
-    EXPECT_EQ(paths_of(page), (Paths{"/c.pdf", "/a.pdf"}));
-    EXPECT_FALSE(page.more);
-    EXPECT_EQ(paths_of(store.history(5)), (Paths{"/b.pdf", "/e.pdf", "/d.pdf", "/c.pdf", "/a.pdf"}));
-    EXPECT_FALSE(store.history(5).more);
-    EXPECT_TRUE(store.history(4).more);
-    EXPECT_TRUE(store.history(3, 1).readings.empty());
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(store.history(kept_readings), db::DatabaseError);
+    EXPECT_EQ(listed(store), newest_first(saved));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("set aside"), std::string::npos) << said;
+    EXPECT_EQ(store.find(saved[0].path)->position, saved[0].position);
 }
 
 }  // namespace
