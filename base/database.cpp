@@ -82,6 +82,9 @@ bool means_unavailable(int code)
     const bool table_gone = (code & 0xff) == SQLITE_ERROR && message.rfind("no such table", 0) == 0;
     if (watch != nullptr && (error.means_damage() || table_gone)) {
         watch->met_damage(state->generation, error);
+        // The file is set right at its next use: to the caller this is a file that cannot
+        // be used for now, which the page tries again, and no fault of the program.
+        throw StoreUnavailable(std::string(error.what()) + "; the file is repaired at its next use");
     }
     throw error;
 }

@@ -117,7 +117,8 @@ using SchemaStep = std::string_view;
 //
 // A failure that means the file cannot be reached (busy past the wait, full, unreadable,
 // not to be opened) throws StoreUnavailable; any other throws DatabaseError. Either is
-// told to the FileWatch of a connection that has one.
+// told to the FileWatch of a connection that has one, and damage told to one throws
+// StoreUnavailable too, since its file is repaired at its next use.
 class Database {
 public:
     // Opens `file`, creating it when it is missing, in WAL mode with synchronous=NORMAL

@@ -153,8 +153,8 @@ TextQuery parse_text_query(std::string_view text);
 
 // Safe to use from many threads: a connection to read and one to write
 // (db::StoreConnections), opened when first needed, so that reads never wait for a write.
-// A file that cannot be used throws db::StoreUnavailable, damage db::DatabaseError; either
-// changes nothing.
+// A file that cannot be used, or is damaged (repaired at its next use), throws
+// db::StoreUnavailable, which changes nothing.
 class PageTexts {
 public:
     explicit PageTexts(db::SharedFile& file);

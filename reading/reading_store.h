@@ -75,8 +75,8 @@ inline constexpr size_t max_session_readings = 1000;
 
 // Safe to use from many threads: a connection to read and one to write
 // (db::StoreConnections), opened when first needed, so that reads never wait for a save.
-// A file that cannot be used throws db::StoreUnavailable, damage db::DatabaseError; either
-// changes nothing. A save is answered only once it is in the file.
+// A file that cannot be used, or is damaged (repaired at its next use), throws
+// db::StoreUnavailable, which changes nothing. A save is answered only once it is in the file.
 class ReadingStore {
 public:
     explicit ReadingStore(db::SharedFile& file);

@@ -575,12 +575,8 @@ TEST_F(SharedFileTest, DamageMetAtRunTimeIsRepairedForEveryStore)
     EXPECT_EQ(listing.notes(), notes);
     Database::open(file).run("UPDATE bodies_data SET block = randomblob(length(block)) WHERE id > 10");
     ::testing::internal::CaptureStderr();
-    try {
-        searching.found("note");
-        ADD_FAILURE() << "the damaged index answered";
-    } catch (const DatabaseError& error) {
-        EXPECT_TRUE(error.means_damage()) << error.what();
-    }
+    // The use that meets the damage cannot be answered; the next ones find the file repaired.
+    EXPECT_THROW(searching.found("note"), StoreUnavailable);
     EXPECT_EQ(listing.notes(), notes);
     EXPECT_EQ(searching.found("note"), 20);
     const std::string said = ::testing::internal::GetCapturedStderr();
@@ -598,7 +594,7 @@ TEST_F(SharedFileTest, ATableDroppedWhileTheStoresRunIsFoundAndTheNotesKept)
     EXPECT_EQ(store.notes(), notes);
     Database::open(file).run("DROP TABLE tags");
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(store.add("refused"), DatabaseError);
+    EXPECT_THROW(store.add("refused"), StoreUnavailable);
     store.add("saved");
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("table tags is missing"), std::string::npos) << said;

@@ -294,7 +294,7 @@ TEST_F(PageTextsTest, TheTextTakenSoFarBindsTheNextPieceAfterARestartToo)
                                         std::string(max_page_text_bytes, 'w'));
     ASSERT_EQ(take("/full.pdf", 0, full, false, small), PieceTaken::Pending);
     EXPECT_EQ(take("/full.pdf", full.size(), {"x"}, true, small), PieceTaken::TooLarge);
-    PageTexts again(source());
+    PageTexts again(shared);
     EXPECT_EQ(again.take(TextPiece{"/full.pdf", small, static_cast<uint32_t>(full.size()), {"x"}, true}),
               PieceTaken::TooLarge);
     EXPECT_EQ(again.take(TextPiece{"/full.pdf", small, static_cast<uint32_t>(full.size()), {}, true}),
@@ -306,10 +306,8 @@ TEST_F(PageTextsTest, TheTextTakenSoFarBindsTheNextPieceAfterARestartToo)
         db::Database database = db::open_file(older, before_the_count).database;
         database.run("INSERT INTO text_files (path, size, modified, outcome, pages) VALUES ('/old.pdf', 100, 5, 3, 1)");
     }
-    PageTexts upgraded([&](db::Need) -> std::optional<db::Database> {
-        constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step};
-        return db::open_file(older, steps).database;
-    });
+    db::SharedFile older_file(older, layout());
+    PageTexts upgraded(older_file);
     // A whole floor's worth after the page it had.
     EXPECT_EQ(upgraded.take(TextPiece{"/old.pdf", small, 1, full, true}), PieceTaken::Saved);
     std::vector<TextOutcome> listed;

@@ -98,7 +98,7 @@ TEST_F(ReadingStoreFile, DamageMetAtRunTimeKeepsThisRunsPositions)
         other.run("PRAGMA user_version=1");
     }
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(store.history(kept_readings), db::DatabaseError);
+    EXPECT_THROW(store.history(kept_readings), db::StoreUnavailable);
     EXPECT_EQ(listed(store), newest_first(saved));
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("set aside"), std::string::npos) << said;
