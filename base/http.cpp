@@ -18,6 +18,19 @@ std::string Request::param(std::string_view name) const
     return {};
 }
 
+std::optional<size_t> Request::count_param(std::string_view name, size_t absent, size_t most) const
+{
+    const std::string given = param(name);
+    if (given.empty()) {
+        return absent;
+    }
+    const auto number = decimal_number(given);
+    if (!number || *number == 0 || *number > most) {
+        return std::nullopt;
+    }
+    return static_cast<size_t>(*number);
+}
+
 std::optional<std::string> Request::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers) {

@@ -26,6 +26,9 @@ struct Request {
 
     // The first value of a query parameter; an absent one reads as empty.
     std::string param(std::string_view name) const;
+    // A parameter that counts what to answer: decimal digits naming 1 to `most`, or
+    // `absent` when it is not given; nullopt when it is given otherwise.
+    [[nodiscard]] std::optional<size_t> count_param(std::string_view name, size_t absent, size_t most) const;
     std::optional<std::string> header(std::string_view name) const;  // names are case-blind
 };
 

@@ -146,13 +146,9 @@ http::Response search_text(LibraryService& library, PageTexts& texts, const Sear
                            const http::Request& request)
 {
     const std::string q = request.param("q");
-    size_t limit = default_matches;
-    if (const std::string given = request.param("limit"); !given.empty()) {
-        const auto number = decimal_number(given);
-        if (!number || *number == 0 || *number > max_matches) {
-            return bad_request();
-        }
-        limit = static_cast<size_t>(*number);
+    const auto limit = request.count_param("limit", default_matches, max_matches);
+    if (!limit) {
+        return bad_request();
     }
     std::optional<int64_t> after;
     if (const std::string given = request.param("after"); !given.empty()) {
@@ -165,7 +161,7 @@ http::Response search_text(LibraryService& library, PageTexts& texts, const Sear
     if (q.size() > max_query_bytes || !is_valid_utf8(q)) {
         return bad_request();
     }
-    const TextSearch found = texts.search(parse_text_query(q), limit, budget, after);
+    const TextSearch found = texts.search(parse_text_query(q), *limit, budget, after);
     const DetailsNow now = library.details();
     std::string out = "{";
     if (found.stopped_at) {

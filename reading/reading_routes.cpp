@@ -177,13 +177,9 @@ http::Response save_positions(ReadingStore& store, const http::Request& request)
 
 http::Response get_history(ReadingStore& store, const http::Request& request)
 {
-    size_t limit = default_history_limit;
-    if (const std::string given = request.param("limit"); !given.empty()) {
-        const auto number = decimal_number(given);
-        if (!number || *number == 0 || *number > max_history_limit) {
-            return bad_request();
-        }
-        limit = static_cast<size_t>(*number);
+    const auto limit = request.count_param("limit", default_history_limit, max_history_limit);
+    if (!limit) {
+        return bad_request();
     }
     std::optional<int64_t> before;
     if (const std::string given = request.param("before"); !given.empty()) {
@@ -193,7 +189,7 @@ http::Response get_history(ReadingStore& store, const http::Request& request)
         }
         before = static_cast<int64_t>(std::min<uint64_t>(*number, std::numeric_limits<int64_t>::max()));
     }
-    const HistoryPage page = store.history(limit, before);
+    const HistoryPage page = store.history(*limit, before);
     Json history = Json::array();
     for (const Reading& reading : page.readings) {
         Json entry = position_json(reading.position, reading.updated_ms);
