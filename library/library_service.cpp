@@ -172,7 +172,9 @@ DetailsNow LibraryService::details() const
 {
     std::lock_guard lock(data_lock_);
     if (!result_) {
-        return {.roots = roots_while_locked()};
+        DetailsNow none;
+        none.roots = roots_while_locked();
+        return none;
     }
     return {details_ ? DetailsState::Ready : DetailsState::Gathering, token_, details_, roots_while_locked()};
 }
