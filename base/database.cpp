@@ -815,12 +815,18 @@ void SharedFile::note_available()
 
 void SharedFile::committed()
 {
+    bool was_flushed = false;
     {
         std::lock_guard lock(idle_mutex_);
         last_write_ = Clock::now();
+        was_flushed = !unflushed_;
         unflushed_ = true;
     }
-    idle_.notify_all();
+    // Only a checkpointer with nothing to do waits without a time; one that waits for
+    // an earlier write's idle while looks at last_write_ again when that while is up.
+    if (was_flushed) {
+        idle_.notify_all();
+    }
     note_available();
 }
 
