@@ -44,6 +44,13 @@ bool holds_a_word(const std::string& page)
 // Which forms of a query's words a match expression finds.
 enum class Forms { Exact, AlsoCut };
 
+// Whether some word of the query can be found by taking prefix letters off a page's:
+// otherwise its exact forms are all its forms.
+bool has_cut_forms(const TextQuery& query)
+{
+    return std::ranges::any_of(query.terms, [](const auto& term) { return std::ranges::any_of(term, may_follow_prefix); });
+}
+
 // The query as FTS5's syntax: every term a string in double quotes, which the tokenizer
 // reads as a phrase; terms side by side must all match. Folded words hold no quote.
 std::string match_expression(const TextQuery& query, Forms forms)
@@ -564,7 +571,7 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
                 }
                 take_page(c->file_of, rowid);
             }
-            if (found.size() == limit || ranking.out_of_time) {
+            if (found.size() == limit || ranking.out_of_time || !has_cut_forms(query)) {
                 break;
             }
         }
