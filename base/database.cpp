@@ -200,10 +200,11 @@ void note_set_aside(const std::filesystem::path& file, const std::filesystem::pa
               << " and a new one made, since " << (damaged ? "it is damaged: " : "") << why << kept << std::endl;
 }
 
-// The full-text tokenizer "words": base/search_words.h's folded words. A document's
-// Hebrew word also gives its forms without prefix letters, at the same position
-// (colocated), so that a query's word finds it written with them and phrases still
-// hold; a query's words are taken as written.
+// The full-text tokenizer "words" (see Database): base/search_words.h's folded words. A
+// document's Hebrew word also gives its forms without prefix letters, marked, at the
+// same position (colocated), so that a query's word finds it written with them and
+// phrases still hold; a query's words are taken as written, each Hebrew one with its
+// marked form as a synonym unless the string asks for exact forms only.
 struct WordsTokenizer {
     static int create(void*, const char**, int, Fts5Tokenizer** made)
     {
@@ -214,11 +215,22 @@ struct WordsTokenizer {
 
     static void remove(Fts5Tokenizer*) {}
 
+    // A marked form is at most the longest word the reader gives, a byte more.
+    static int marked(void* context, int (*token)(void*, int, const char*, int, int, int), std::string& buffer,
+                      std::string_view rest, int begin, int end)
+    {
+        buffer.assign(1, cut_form_mark);
+        buffer += rest;
+        return token(context, FTS5_TOKEN_COLOCATED, buffer.data(), static_cast<int>(buffer.size()), begin, end);
+    }
+
     static int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
                         int (*token)(void*, int, const char*, int, int, int))
     {
         const bool document = (flags & FTS5_TOKENIZE_QUERY) == 0;
+        const bool exact = !document && length > 0 && text[0] == exact_forms_only;
         WordReader words(std::string_view(text, static_cast<size_t>(length)));
+        std::string buffer;
         while (words.next()) {
             const std::string_view word = words.folded();
             const int begin = static_cast<int>(words.begin());
@@ -227,16 +239,16 @@ struct WordsTokenizer {
             if (result != SQLITE_OK) {
                 return result;
             }
-            if (!document) {
-                continue;
-            }
-            const PrefixCuts cuts = hebrew_prefix_cuts(word);
-            for (size_t k = 0; k < cuts.count; ++k) {
-                const std::string_view rest = word.substr(cuts.at[k]);
-                result = token(context, FTS5_TOKEN_COLOCATED, rest.data(), static_cast<int>(rest.size()), begin, end);
-                if (result != SQLITE_OK) {
-                    return result;
+            if (document) {
+                const PrefixCuts cuts = hebrew_prefix_cuts(word);
+                for (size_t k = 0; k < cuts.count && result == SQLITE_OK; ++k) {
+                    result = marked(context, token, buffer, word.substr(cuts.at[k]), begin, end);
                 }
+            } else if (!exact && may_follow_prefix(word)) {
+                result = marked(context, token, buffer, word, begin, end);
+            }
+            if (result != SQLITE_OK) {
+                return result;
             }
         }
         return SQLITE_OK;

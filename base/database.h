@@ -110,10 +110,21 @@ struct ResetAfter {
 // One step of a file's schema: SQL text of one or more statements.
 using SchemaStep = std::string_view;
 
+// The byte before a form found by taking prefix letters off, in the index: no word
+// holds it (it separates words), so it is never a word's own.
+inline constexpr char cut_form_mark = '\x01';
+// A query string's first byte that asks for its words' own forms alone; it separates
+// words too, so the words read are the same.
+inline constexpr char exact_forms_only = '\x02';
+
 // An open connection. Every connection knows the full-text tokenizer "words", for FTS5
 // tables made with tokenize='words': base/search_words.h's folded words, a document's
 // Hebrew words also without their prefix letters (hebrew_prefix_cuts), at the same
-// position, so that a query's word finds them with and without those letters.
+// position, each such form after cut_form_mark, so that a query's word finds them with
+// and without those letters and still tells the two apart. A query's Hebrew word
+// matches its own form or its form marked (a synonym at the same position, so phrases
+// hold); a query string that begins with exact_forms_only matches its words' own forms
+// alone, which is how exact forms are ranked first.
 //
 // A failure that means the file cannot be reached (busy past the wait, full, unreadable,
 // not to be opened) throws StoreUnavailable; any other throws DatabaseError. Either is

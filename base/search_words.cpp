@@ -107,16 +107,24 @@ std::string folded_words(std::string_view text)
     return out;
 }
 
-PrefixCuts hebrew_prefix_cuts(std::string_view word)
+bool may_follow_prefix(std::string_view word)
 {
-    PrefixCuts cuts;
-    if (word.size() < 6 || word.size() % 2 != 0) {
-        return cuts;
+    if (word.size() < 4 || word.size() % 2 != 0) {
+        return false;
     }
     for (size_t at = 0; at < word.size(); at += 2) {
         if (hebrew_letter_at(word, at) == 0) {
-            return cuts;
+            return false;
         }
+    }
+    return true;
+}
+
+PrefixCuts hebrew_prefix_cuts(std::string_view word)
+{
+    PrefixCuts cuts;
+    if (word.size() < 6 || !may_follow_prefix(word)) {
+        return cuts;
     }
     const size_t letters = word.size() / 2;
     auto letter = [&](size_t k) { return hebrew_letter_at(word, 2 * k); };

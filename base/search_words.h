@@ -50,5 +50,8 @@ struct PrefixCuts {
     size_t count = 0;
 };
 PrefixCuts hebrew_prefix_cuts(std::string_view folded_word);
+// Whether a folded word can be what hebrew_prefix_cuts leaves of a longer one: two
+// Hebrew letters or more and nothing else.
+bool may_follow_prefix(std::string_view folded_word);
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace qm::library {
@@ -40,9 +41,19 @@ bool holds_a_word(const std::string& page)
     return WordReader(page).next();
 }
 
+// Which forms of a query's words a match expression finds.
+enum class Forms { Exact, AlsoCut };
+
+// Whether some word of the query can be found by taking prefix letters off a page's:
+// otherwise its exact forms are all its forms.
+bool has_cut_forms(const TextQuery& query)
+{
+    return std::ranges::any_of(query.terms, [](const auto& term) { return std::ranges::any_of(term, may_follow_prefix); });
+}
+
 // The query as FTS5's syntax: every term a string in double quotes, which the tokenizer
 // reads as a phrase; terms side by side must all match. Folded words hold no quote.
-std::string match_expression(const TextQuery& query)
+std::string match_expression(const TextQuery& query, Forms forms)
 {
     std::string out;
     for (const auto& term : query.terms) {
@@ -50,6 +61,9 @@ std::string match_expression(const TextQuery& query)
             out += ' ';
         }
         out += '"';
+        if (forms == Forms::Exact) {
+            out += db::exact_forms_only;
+        }
         for (size_t k = 0; k < term.size(); ++k) {
             out += k == 0 ? "" : " ";
             out += term[k];
@@ -306,13 +320,13 @@ struct PageTexts::Connection {
           find_id(database.prepare("SELECT id FROM text_files WHERE path = ?1")),
           remove_file(database.prepare("DELETE FROM text_files WHERE id = ?1")),
           remove_pages(database.prepare("DELETE FROM page_texts WHERE rowid >= ?1 AND rowid < ?2")),
-          insert_file(database.prepare("INSERT INTO text_files (path, size, modified, outcome, pages) "
-                                       "VALUES (?1, ?2, ?3, ?4, ?5)")),
+          insert_file(database.prepare("INSERT INTO text_files (path, size, modified, outcome, pages, version) "
+                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")),
           insert_page(database.prepare("INSERT INTO page_texts (rowid, text) VALUES (?1, ?2)")),
           find_file(database.prepare("SELECT id, size, modified, outcome, pages, bytes FROM text_files WHERE path = ?1")),
           set_file(database.prepare("UPDATE text_files SET outcome = ?2, pages = ?3, bytes = ?4 WHERE id = ?1")),
           any_page(database.prepare("SELECT 1 FROM page_texts WHERE rowid >= ?1 AND rowid < ?2 LIMIT 1")),
-          list(database.prepare("SELECT id, path, size, modified, outcome FROM text_files WHERE outcome != ?1")),
+          list(database.prepare("SELECT id, path, size, modified, outcome, version FROM text_files WHERE outcome != ?1")),
           ranked(database.prepare("SELECT rowid, rank FROM page_texts WHERE page_texts MATCH ?1 LIMIT ?2")),
           in_order(database.prepare("SELECT rowid FROM page_texts WHERE page_texts MATCH ?1 AND rowid >= ?2")),
           page_text(database.prepare("SELECT text FROM page_texts WHERE rowid = ?1")),
@@ -401,7 +415,8 @@ PieceTaken PageTexts::take(TextPiece piece)
             .bind_integer(2, piece.detail.size)
             .bind_integer(3, piece.detail.modified_ms)
             .bind_integer(4, static_cast<int64_t>(TextOutcome::Reading))
-            .bind_integer(5, 0);
+            .bind_integer(5, 0)
+            .bind_integer(6, text_version);
         c.insert_file.run();
         id = c.database.last_insert_id();
     }
@@ -438,7 +453,8 @@ void PageTexts::mark(const std::string& path, const FileDetail& detail, TextOutc
         .bind_integer(2, detail.size)
         .bind_integer(3, detail.modified_ms)
         .bind_integer(4, static_cast<int64_t>(outcome))
-        .bind_integer(5, 0);
+        .bind_integer(5, 0)
+        .bind_integer(6, text_version);
     c.insert_file.run();
     transaction.commit();
 }
@@ -453,6 +469,10 @@ void PageTexts::for_each(
     db::ResetAfter reset{c->list};
     c->list.bind_integer(1, static_cast<int64_t>(TextOutcome::Reading));
     while (c->list.step() == db::Step::Row) {
+        // A row of an older version is to be read again: unread until then.
+        if (c->list.column_integer(5) < text_version) {
+            continue;
+        }
         visit(c->list.column_text(1), FileDetail{c->list.column_integer(2), c->list.column_integer(3)},
               static_cast<TextOutcome>(c->list.column_integer(4)));
     }
@@ -508,9 +528,16 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
         return result;
     }
     const auto start = Clock::now();
-    const std::string expression = match_expression(query);
+    const std::string expression = match_expression(query, Forms::AlsoCut);
     std::unordered_map<int64_t, bool> files;
     std::vector<int64_t> found;  // best first
+    std::unordered_set<int64_t> taken;  // the pages of `found`
+    auto take_page = [&](db::Statement& file_of, int64_t rowid) {
+        if (!taken.contains(rowid) && of_a_read_file(file_of, files, rowid)) {
+            found.push_back(rowid);
+            taken.insert(rowid);
+        }
+    };
     // Where pages are looked for in the index's order, when they are: every page before
     // it has been looked at.
     std::optional<int64_t> from;
@@ -524,19 +551,28 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
         if (!c) {
             return result;
         }
-        Ranking ranking = rank_pages(c->ranked, c->database, expression, found_by);
-        result.unranked = ranking.more || ranking.out_of_time;
-        if (ranking.out_of_time) {
-            from = ranking.scored.empty() ? 0 : ranking.scored.back().second + 1;
-        }
-        // bm25 scores are negative, the best the lowest; equal scores keep the index's order.
-        std::sort(ranking.scored.begin(), ranking.scored.end());
-        for (const auto& [score, rowid] : ranking.scored) {
-            if (found.size() == limit) {
-                break;
+        // The pages of the words' own forms first, ranked among themselves; then, only
+        // when they are fewer than `limit` (so that a common word costs one ranking), the
+        // pages of every form, ranked among themselves, less those already taken.
+        for (const Forms forms : {Forms::Exact, Forms::AlsoCut}) {
+            Ranking ranking = rank_pages(c->ranked, c->database,
+                                         forms == Forms::Exact ? match_expression(query, forms) : expression, found_by);
+            result.unranked = result.unranked || ranking.more || ranking.out_of_time;
+            if (ranking.out_of_time) {
+                // Every form's pages were looked at up to the last scored; when only the
+                // exact forms' were, no page of the others was.
+                from = forms == Forms::Exact || ranking.scored.empty() ? 0 : ranking.scored.back().second + 1;
             }
-            if (of_a_read_file(c->file_of, files, rowid)) {
-                found.push_back(rowid);
+            // bm25 scores are negative, the best the lowest; equal scores keep the index's order.
+            std::sort(ranking.scored.begin(), ranking.scored.end());
+            for (const auto& [score, rowid] : ranking.scored) {
+                if (found.size() == limit) {
+                    break;
+                }
+                take_page(c->file_of, rowid);
+            }
+            if (found.size() == limit || ranking.out_of_time || !has_cut_forms(query)) {
+                break;
             }
         }
     }
@@ -563,9 +599,7 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
                 }
                 const int64_t rowid = c->in_order.column_integer(0);
                 at = rowid + 1;
-                if (of_a_read_file(c->file_of, files, rowid)) {
-                    found.push_back(rowid);
-                }
+                take_page(c->file_of, rowid);
             }
         } catch (const db::DatabaseError& error) {
             if (!error.means_interrupted()) {

@@ -58,6 +58,18 @@ inline constexpr db::SchemaStep text_bytes_step = R"(
 ALTER TABLE text_files ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
 )";
 
+// The version of what a file's row holds: its text as the page reads it and the index
+// the tokenizer makes of it. Rows of an older version (0: stored before the column came)
+// are listed as unread, so that the page reads each such file again once, and are
+// searched as they are until that reading replaces them. Raised whenever what the page
+// reads or how its text is indexed changes; 1: the pages' text in reading order, and
+// the forms found by taking prefix letters off marked in the index (so that exact
+// forms rank first).
+inline constexpr db::SchemaStep text_version_step = R"(
+ALTER TABLE text_files ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+)";
+inline constexpr int64_t text_version = 1;
+
 inline constexpr size_t max_page_text_bytes = 64 * 1024;
 inline constexpr uint32_t max_file_pages = 100'000;  // below 2^20, the rowid's room for pages
 
@@ -169,7 +181,8 @@ public:
     PieceTaken take(TextPiece piece);
     // Saves a file as having no text or as failed, dropping any text it had.
     void mark(const std::string& path, const FileDetail& detail, TextOutcome outcome);
-    // Every file's row but those still being read, in no particular order.
+    // Every file's row but those still being read and those of a text_version older than
+    // this one's (to be read again), in no particular order.
     void for_each(const std::function<void(std::string_view path, const FileDetail& detail, TextOutcome outcome)>& visit);
     // Removes the rows of paths not in `details` and of files whose size or time differ
     // from theirs there (a file that could not be looked at keeps its row), and gives the
@@ -178,7 +191,10 @@ public:
     // Removes the rows of paths under none of `roots`, those being read too, and gives
     // the room back. Returns how many went.
     size_t prune_outside(const LibraryRoots& roots);
-    // At most `limit` (up to max_matches) pages holding every term, best first. Ranking
+    // At most `limit` (up to max_matches) pages holding every term, best first: the pages
+    // that hold the terms' words in their own forms before those that hold some only
+    // with prefix letters written onto them (ספר: a page of ספר before one of מספר or
+    // והספר alone), each kind by its bm25 score. Ranking
     // costs the bm25 score of every page it looks at, so it looks at the first
     // ranked_pages pages found in the index's order, and a query that finds more is
     // answered `unranked`: the best of those pages, not of all. Should ranking run out of

@@ -11,7 +11,7 @@ namespace {
 // The database file's schema, oldest step first. A step once released never changes:
 // each new table or index is a new step at the end.
 constexpr db::SchemaStep database_steps[] = {reading::tables_step, library::covers_step, library::page_texts_step,
-                                             library::text_bytes_step};
+                                             library::text_bytes_step, library::text_version_step};
 
 // What the file holds, for its repair: the readings (where each file was left, and so
 // the history) are what the user did and keep every row that can be read; the covers

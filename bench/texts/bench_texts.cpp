@@ -253,7 +253,7 @@ int main(int argc, char** argv)
     std::mt19937 random(11);
     const Vocabulary words = make_vocabulary(random);
 
-    constexpr db::SchemaStep steps[] = {library::page_texts_step, library::text_bytes_step};
+    constexpr db::SchemaStep steps[] = {library::page_texts_step, library::text_bytes_step, library::text_version_step};
     db::SharedFile shared(file, db::FileLayout{steps, {{{"text_files", "page_texts"}, db::Keep::WholeOrNothing}}, "page_texts"});
     library::PageTexts texts(shared);
     // The text of every page, kept for the queries and the trigram table.

@@ -126,24 +126,36 @@ TEST(Database, AStatementPastTheDeadlineStopsAndRunsAgainOnceItIsGone)
 }
 
 // The tokenizer every connection knows: folded words, and a document's Hebrew words
-// also without their prefix letters, where a query's are taken as written.
+// also without their prefix letters, marked, where a query's are taken as written and
+// find both forms unless the string asks for exact forms only.
 TEST(Database, FullTextTablesFoldWordsAndFindHebrewWordsUnderTheirPrefixes)
 {
     Database database = Database::in_memory();
     database.run("CREATE VIRTUAL TABLE t USING fts5(text, tokenize = 'words')");
     database.run("INSERT INTO t (rowid, text) VALUES (1, 'Caf\u00E9'), (2, '\u05D5\u05D4\u05E1\u05E4\u05E8'), "
                  "(3, '\u05E1\u05E4\u05E8')");
-    const std::pair<const char*, int64_t> cases[] = {
+    const std::string exact(1, exact_forms_only);
+    const std::pair<std::string, int64_t> cases[] = {
         {"CAFE", 1},
         {"\u05E1\u05E4\u05E8", 2},      // ספר: in both
         {"\u05D4\u05E1\u05E4\u05E8", 1},  // הספר: only in והספר
+        {exact + "CAFE", 1},
+        {exact + "\u05E1\u05E4\u05E8", 1},      // ספר as written: only in ספר
+        {exact + "\u05D4\u05E1\u05E4\u05E8", 0},  // הספר is written nowhere
+        {exact + "\u05D5\u05D4\u05E1\u05E4\u05E8", 1},
     };
     for (const auto& [query, count] : cases) {
         Statement match = database.prepare("SELECT count(*) FROM t WHERE t MATCH ?1");
-        match.bind_text(1, std::string("\"") + query + "\"");
+        match.bind_text(1, "\"" + query + "\"");
         ASSERT_EQ(match.step(), Step::Row);
         EXPECT_EQ(match.column_integer(0), count) << query;
     }
+    // The forms cut are kept apart from every word's own.
+    database.run("CREATE VIRTUAL TABLE terms USING fts5vocab(t, 'row')");
+    const std::string mark(1, cut_form_mark);
+    EXPECT_EQ(texts(database, "SELECT term FROM terms ORDER BY term"),
+              (std::vector<std::string>{mark + "\u05D4\u05E1\u05E4\u05E8", mark + "\u05E1\u05E4\u05E8", "cafe",
+                                        "\u05D5\u05D4\u05E1\u05E4\u05E8", "\u05E1\u05E4\u05E8"}));
 }
 
 TEST(DatabaseFile, ANewFileIsMadeInWalModeWithEveryStep)

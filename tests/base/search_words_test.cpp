@@ -114,5 +114,20 @@ TEST(HebrewPrefixCuts, TakeAwayTheLettersWrittenOntoAWord)
     }
 }
 
+TEST(HebrewPrefixCuts, WhatMayBeLeftOfAWordIsTwoHebrewLettersOrMore)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"\u05E1\u05E4\u05E8", true},  // ספר
+        {"\u05E9\u05D4", true},         // שה
+        {"\u05D4", false},
+        {"\u05D1abc", false},
+        {"ab", false},
+        {"", false},
+    };
+    for (const auto& [word, may] : cases) {
+        EXPECT_EQ(may_follow_prefix(word), may) << word;
+    }
+}
+
 }  // namespace
 }  // namespace qm

@@ -94,7 +94,7 @@ protected:
 
     static db::FileLayout layout()
     {
-        static constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step};
+        static constexpr db::SchemaStep steps[] = {page_texts_step, text_bytes_step, text_version_step};
         return {steps, {{{"text_files", "page_texts"}, db::Keep::WholeOrNothing}}, "page_texts"};
     }
 
@@ -312,7 +312,101 @@ TEST_F(PageTextsTest, TheTextTakenSoFarBindsTheNextPieceAfterARestartToo)
     EXPECT_EQ(upgraded.take(TextPiece{"/old.pdf", small, 1, full, true}), PieceTaken::Saved);
     std::vector<TextOutcome> listed;
     upgraded.for_each([&](std::string_view, const FileDetail&, TextOutcome outcome) { listed.push_back(outcome); });
-    EXPECT_EQ(listed, std::vector<TextOutcome>{TextOutcome::Read});
+    // Saved, but begun by an older version: to be read again, so not listed.
+    EXPECT_EQ(listed, std::vector<TextOutcome>{});
+}
+
+// Files of one page each, and the files a query finds, best first.
+struct RankCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // path, its page
+    const char* query;
+    size_t limit;
+    std::vector<std::string> found;
+
+    friend void PrintTo(const RankCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// ספר, והספר, מספר, גדול, הגדול, בית, שבבית.
+#define SEFER "\u05E1\u05E4\u05E8"
+#define VEHASEFER "\u05D5\u05D4\u05E1\u05E4\u05E8"
+#define MISPAR "\u05DE\u05E1\u05E4\u05E8"
+#define GADOL "\u05D2\u05D3\u05D5\u05DC"
+#define HAGADOL "\u05D4\u05D2\u05D3\u05D5\u05DC"
+#define BAYIT "\u05D1\u05D9\u05EA"
+#define SHEBABAYIT "\u05E9\u05D1\u05D1\u05D9\u05EA"
+
+const RankCase rank_cases[] = {
+    // bm25 alone would put the page of the word three times first.
+    {"ExactFormBeforeAPageFullOfPrefixedOnes",
+     {{"/cut.pdf", VEHASEFER " " VEHASEFER " " VEHASEFER}, {"/exact.pdf", SEFER " " GADOL " " BAYIT " " HAGADOL " " BAYIT}},
+     SEFER, 10, {"/exact.pdf", "/cut.pdf"}},
+    {"MemReadAsAPrefixStillFound", {{"/number.pdf", MISPAR " " GADOL}, {"/other.pdf", GADOL}}, SEFER, 10, {"/number.pdf"}},
+    {"ExactFormsFillTheLimit", {{"/cut.pdf", MISPAR}, {"/exact.pdf", SEFER}}, SEFER, 1, {"/exact.pdf"}},
+    {"PrefixedFormsAfterTheExactOnesRankedAmongThemselves",
+     {{"/once.pdf", MISPAR " " GADOL " " GADOL " " GADOL " " GADOL}, {"/exact.pdf", SEFER}, {"/twice.pdf", MISPAR " " MISPAR}},
+     SEFER, 10, {"/exact.pdf", "/twice.pdf", "/once.pdf"}},
+    {"PhraseCopiedFromThePage", {{"/page.pdf", VEHASEFER " " HAGADOL " " SHEBABAYIT}},
+     "\"" VEHASEFER " " HAGADOL " " SHEBABAYIT "\"", 10, {"/page.pdf"}},
+    {"PhraseOfBareWordsFindsThemPrefixedAfterTheExactPhrase",
+     {{"/cut.pdf", VEHASEFER " " HAGADOL " " SHEBABAYIT}, {"/exact.pdf", SEFER " " GADOL " " BAYIT " " BAYIT " " BAYIT}},
+     "\"" SEFER " " GADOL " " BAYIT "\"", 10, {"/exact.pdf", "/cut.pdf"}},
+    // One word of the phrase prefixed is enough to rank it after.
+    {"PhraseWithOneWordPrefixed", {{"/cut.pdf", SEFER " " HAGADOL}, {"/exact.pdf", BAYIT " " BAYIT " " SEFER " " GADOL}},
+     "\"" SEFER " " GADOL "\"", 10, {"/exact.pdf", "/cut.pdf"}},
+    {"LatinWordsHaveOneForm", {{"/a.pdf", "lamp"}, {"/b.pdf", "lamp lamp lamp"}}, "lamp", 10, {"/b.pdf", "/a.pdf"}},
+};
+
+#undef SEFER
+#undef VEHASEFER
+#undef MISPAR
+#undef GADOL
+#undef HAGADOL
+#undef BAYIT
+#undef SHEBABAYIT
+
+class Ranks : public PageTextsTest, public ::testing::WithParamInterface<RankCase> {};
+
+TEST_P(Ranks, PutExactFormsBeforeFormsFoundByTakingPrefixLettersOff)
+{
+    for (const auto& [path, page] : GetParam().files) {
+        ASSERT_EQ(take(path, 0, {page}, true), PieceTaken::Saved);
+    }
+    std::vector<std::string> paths;
+    for (const TextMatch& match : texts.search(parse_text_query(GetParam().query), GetParam().limit, ample).matches) {
+        paths.push_back(match.path);
+    }
+    EXPECT_EQ(paths, GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Ranks, ::testing::ValuesIn(rank_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageTextsTest, TextOfAnOlderVersionIsSearchedUntilTheFileIsReadAgain)
+{
+    const std::filesystem::path older = temp / "older.db";
+    {
+        constexpr db::SchemaStep before_the_version[] = {page_texts_step, text_bytes_step};
+        db::Database database = db::open_file(older, before_the_version).database;
+        database.run("INSERT INTO text_files (id, path, size, modified, outcome, pages, bytes) VALUES "
+                     "(1, '/old.pdf', 100, 5, 0, 1, 13), (2, '/scan.pdf', 100, 5, 1, 1, 0)");
+        database.run("INSERT INTO page_texts (rowid, text) VALUES (1048576, 'ancient words')");
+    }
+    db::SharedFile older_file(older, layout());
+    PageTexts upgraded(older_file);
+    auto listed = [&] {
+        std::map<std::string, TextOutcome> all;
+        upgraded.for_each([&](std::string_view path, const FileDetail&, TextOutcome outcome) { all[std::string(path)] = outcome; });
+        return all;
+    };
+    EXPECT_EQ(listed(), (std::map<std::string, TextOutcome>{}));
+    EXPECT_EQ(found(upgraded, "ancient"), (Found{{"/old.pdf", 0}}));
+
+    ASSERT_EQ(upgraded.take(TextPiece{"/old.pdf", {100, 5}, 0, {"modern words"}, true}), PieceTaken::Saved);
+    upgraded.mark("/scan.pdf", {100, 5}, TextOutcome::NoText);
+    EXPECT_EQ(listed(), (std::map<std::string, TextOutcome>{{"/old.pdf", TextOutcome::Read}, {"/scan.pdf", TextOutcome::NoText}}));
+    EXPECT_EQ(found(upgraded, "ancient"), Found{});
+    EXPECT_EQ(found(upgraded, "modern"), (Found{{"/old.pdf", 0}}));
 }
 
 TEST_F(PageTextsTest, PagesWithoutAWordMeanNoTextAndMarksReplaceText)
