@@ -3,10 +3,11 @@
 //
 // A word is a run of letters and digits; combining marks and format characters (soft
 // hyphen, joiners, direction marks) inside it belong to it and fold to nothing. Its
-// folded form is what the page's fold gives (static/text.js: lower case, decomposed
-// for compatibility, without combining marks, so that Latin accents and Hebrew points
-// and cantillation go), with the final sigma and the Hebrew final letters taken as
-// their ordinary forms. Everything else separates words.
+// folded form is its letters lower-cased and decomposed for compatibility until that
+// gives nothing new, without combining marks, so that Latin accents and Hebrew points
+// and cantillation go, with the final sigma and the Hebrew final letters taken as their
+// ordinary forms. Everything else separates words. The page folds by the same table
+// (scripts/make-fold-table.py writes it for both: static/text.js).
 
 #include <array>
 #include <cstddef>

@@ -41,9 +41,10 @@ if(CMAKE_STRIP)
 else()
   set(qm_package_executable ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quillmere> ${QM_PACKAGED_EXECUTABLE})
 endif()
-# The installer packs the build's copies of templates/ and static/, which hold PDF.js too.
+# The installer packs the build's copies of templates/ and static/, which hold PDF.js and
+# the generated modules too.
 list(TRANSFORM QM_RESOURCES PREPEND ${PROJECT_BINARY_DIR}/ OUTPUT_VARIABLE qm_installed_resources)
-list(APPEND qm_installed_resources ${QM_PDFJS_COPY}/pdf.min.mjs)
+list(APPEND qm_installed_resources ${QM_PDFJS_COPY}/pdf.min.mjs ${QM_FOLD_MODULE} ${QM_LIMITS_MODULE})
 add_custom_command(
   OUTPUT ${QM_INSTALLER}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging

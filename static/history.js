@@ -14,6 +14,7 @@ import { nameDirection, shownName } from './names.js';
 import { nameAndFolder } from './paths.js';
 import { isGone } from './pinned.js';
 import { onPositionNoted } from './positions.js';
+import { MAX_HISTORY_LIMIT } from './program_limits.js';
 import * as server from './server.js';
 import { extendHistory, noteRead, setHistory, state } from './state.js';
 import { fold, holdsAll, queryTerms } from './text.js';
@@ -23,9 +24,9 @@ import { refreshRows } from './views.js';
 // How many of the files read last the row above the library offers.
 const RECENT = 3;
 // The first page, enough for the row even with the file open now left out, and each
-// page after it.
+// page after it, the most the program gives at once.
 const FIRST_PAGE = 100;
-const PAGE = 1000;
+const PAGE = MAX_HISTORY_LIMIT;
 // The entries the dialog draws at first and adds each time more are asked for.
 const STRETCH = 100;
 const when = new Intl.DateTimeFormat('he-IL', { dateStyle: 'medium', timeStyle: 'short' });

@@ -3,18 +3,19 @@
 // most PAGE_BYTES of UTF-8), and sent in pieces, runs of pages within the program's
 // limits. Nothing here touches PDF.js or the network, so node runs it as it is.
 
+import { MAX_FILE_PAGES, MAX_PAGE_TEXT_BYTES, MAX_PIECE_PAGES, MAX_PIECE_TEXT_BYTES } from './program_limits.js';
 import { pageLines } from './text_lines.js';
 
-// What the program takes: a page's text, a piece, and a whole file's pages (its text
-// has no cap).
-export const PAGE_BYTES = 64 * 1024;
-export const MAX_PIECE_PAGES = 10000;
-export const FILE_PAGES = 100000;
+// What the program takes (program_limits.js, generated from its headers by the build):
+// a page's text, a piece, and a whole file's pages (its text has no cap).
+export const PAGE_BYTES = MAX_PAGE_TEXT_BYTES;
+export { MAX_PIECE_PAGES };
+export const FILE_PAGES = MAX_FILE_PAGES;
 // A piece is sent once it holds this many pages or bytes. Half the program's bytes,
 // so that a piece stays well below its request limit even when every character is
 // escaped in the JSON.
-export const PIECE_PAGES = 200;
-export const PIECE_BYTES = 256 * 1024;
+export const PIECE_PAGES = Math.min(200, MAX_PIECE_PAGES);
+export const PIECE_BYTES = MAX_PIECE_TEXT_BYTES / 2;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();

@@ -22,6 +22,12 @@ describe('fold', () => {
     { name: 'final sigma', text: 'ΟΔΥΣΣΕΥΣ', folded: 'οδυσσευσ' },
     { name: 'Hebrew final letters', text: 'מלך שלום אמן כף ארץ', folded: 'מלכ שלומ אמנ כפ ארצ' },
     { name: 'dotted capital I', text: 'İstanbul', folded: 'istanbul' },
+    { name: 'capital the decomposition leaves', text: 'ℌandbook.pdf', folded: 'handbook.pdf' },
+    { name: 'Kelvin sign and Ångström sign', text: 'K Å', folded: 'k a' },
+    { name: 'soft hyphen and direction marks', text: 'book\u00adcase \u200fספר\u200e', folded: 'bookcase ספר' },
+    { name: 'pointed final letter', text: 'מֶלֶךְ', folded: 'מלכ' },
+    { name: 'separators as they are', text: 'a_b ℡ ①', folded: 'a_b ℡ 1' },
+    { name: 'spaces as one space', text: 'a\u00a0b\u2009c\u3000ד', folded: 'a b c ד' },
   ];
   for (const c of cases) {
     it(c.name, () => assert.equal(fold(c.text), c.folded));

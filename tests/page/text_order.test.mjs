@@ -9,9 +9,12 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fold } from '../../static/text.js';
+import { pathToFileURL } from 'node:url';
 import { chromiumPdf, Drawing, glyphPdf, LINES, phrases, words } from './hebrew_lines.mjs';
 import { ADDRESS, answerOnPage, libraryReady, openInReader, openPage, useProgram, waitFor } from './support.mjs';
+
+// The page's fold from the build's static folder, which holds the module it folds by.
+const { fold } = await import(pathToFileURL(join(process.env.QM_STATIC, 'text.js')).href);
 
 const PRODUCERS = [
   { name: 'Chromium', file: 'שורות/Chromium.pdf', shown: 'Chromium', make: (browser, lines) => chromiumPdf(browser, lines) },

@@ -245,7 +245,8 @@ TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
         ASSERT_TRUE(status && status->exited && status->code == 0) << "the silent install failed";
     }
     for (const auto* file : {"quillmere.exe", "uninstall.exe", "templates/index.html", "static/app_icon.ico",
-                             "static/pdfjs/pdf.min.mjs", "static/pdfjs/pdf.worker.min.mjs"}) {
+                             "static/pdfjs/pdf.min.mjs", "static/pdfjs/pdf.worker.min.mjs",
+                             "static/fold_table.js", "static/program_limits.js"}) {
         EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
     }
     EXPECT_TRUE(fs::is_regular_file(shortcut));
