@@ -247,7 +247,9 @@ function pump(idle = false) {
       index = nextInLibrary();
     }
     if (index === -1) {
-      if (!idle && nextInLibrary() !== -1) {
+      if (nextInLibrary() === -1) {
+        endSpareWorkers();
+      } else if (!idle) {
         askIdle();
       }
       break;
@@ -255,6 +257,15 @@ function pump(idle = false) {
     start(slot, index);
   }
   tell();
+}
+
+// With nothing left to read, the free workers beyond the two go, and their memory with them.
+function endSpareWorkers() {
+  slots.forEach((slot, at) => {
+    if (at >= BUSY_WORKERS && slot.job === null) {
+      endWorker(slot);
+    }
+  });
 }
 
 function newSlot() {
