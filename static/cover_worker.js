@@ -7,13 +7,16 @@
 // here, in pieces (see text_pieces.js), so that no large string crosses the page's
 // thread.
 //
-// Message in: {id, path, size, modified, cover, text}, the last two saying what to do.
+// Message in: {id, path, size, modified, cover, text}, the last two saying what to do;
+// or {control: 'pause'} and {control: 'resume'} for the job at hand: its reading of
+// text stops before its next page until resumed (a new job starts unpaused).
 // Messages out, in order:
 //   {id, kind: 'details', ok: true, pages, title, author, cover} once the cover is
 //     drawn (when asked), the cover in base64 or null when the page could not be drawn,
 //     or {id, kind: 'details', ok: false} when the file could not be read at all (gone,
 //     the program away): nothing is learned of it then;
 //   {id, kind: 'page', page} while the text is read, at most every PROGRESS_MS;
+//   {id, kind: 'paused'} when a pause asked for has begun;
 //   {id, kind: 'done', text, unkept} at the end, text being the outcome saved
 //     ('read', 'no_text', 'failed') or null when none was (not asked, not fetched,
 //     refused), and unkept true when the program answered that it could not keep
@@ -38,6 +41,10 @@ const QUALITIES = [0.75, 0.6, 0.45, 0.3, 0.15];
 const RANGE_CHUNK = 64 * 1024;
 const TEXT_RANGE_CHUNK = 512 * 1024;
 const PROGRESS_MS = 100;
+
+// Whether the page asked the job at hand to pause, and what ends the pause once it has begun.
+let pauseAsked = false;
+let resume = null;
 
 // PDF.js's own factories make canvases and filters in a document; a worker has none.
 class OffscreenCanvasFactory {
@@ -180,13 +187,23 @@ async function saved(job, body) {
   }
 }
 
+async function pausePoint(post) {
+  while (pauseAsked) {
+    post({ kind: 'paused' });
+    await new Promise((resolve) => {
+      resume = resolve;
+    });
+  }
+}
+
 // Reads every page's text in order and saves it; the outcome saved, or null.
-async function readText(doc, job, progress) {
+async function readText(doc, job, progress, post) {
   const file = { path: job.path, size: job.size, modified: job.modified };
   const pieces = new TextPieces((piece) => saved(job, { ...file, outcome: 'read', ...piece }));
   let broken = 0;
   const count = Math.min(doc.numPages, FILE_PAGES);
   for (let number = 1; number <= count; number++) {
+    await pausePoint(post);
     let found = '';
     try {
       const page = await doc.getPage(number);
@@ -240,14 +257,27 @@ async function run(job) {
     if (job.cover) {
       post({ kind: 'details', ...(await learn(doc)) });
     }
-    return job.text ? await readText(doc, job, progress) : null;
+    return job.text ? await readText(doc, job, progress, post) : null;
   } finally {
     await doc.destroy();
   }
 }
 
+function control(kind) {
+  pauseAsked = kind === 'pause';
+  if (!pauseAsked) {
+    resume?.();
+    resume = null;
+  }
+}
+
 self.onmessage = async (event) => {
+  if (event.data.control !== undefined) {
+    control(event.data.control);
+    return;
+  }
   const job = event.data;
+  pauseAsked = false;
   let text = null;
   try {
     text = await run(job);

@@ -8,6 +8,16 @@
 // Texts wait for the program's word on which files are read ("/text_status"), so
 // that a file is opened once for both, and are not started while paused.
 //
+// The pass reads with as many workers as the machine can spare (its cores less one)
+// once the user has left the page alone for QUIET_MS, and with BUSY_WORKERS from the
+// user's first input on (pointer, key, wheel, scroll, anywhere in the page, the reader
+// included): the workers beyond those are told at once to pause after the page they
+// are reading, and go on from there once the page is quiet again, so that no work is
+// lost and no file read twice. A worker of its own draws the covers of the rows on
+// screen, one file at a time and its cover alone, so that they never wait behind
+// long texts. The page tells the workers reading in the root element's
+// data-pass-workers, and the number it may read with in data-pass-limit.
+//
 // A worker that makes no progress for STALL_MS (it tells of each cover and, at
 // intervals, of each page read) is ended and replaced, and what it was doing saved as
 // failed, so that a hostile file costs its own job and is not tried again until it
@@ -25,7 +35,10 @@ import { Saves, savesFail } from './save_notice.js';
 import * as server from './server.js';
 import { state } from './state.js';
 
-const AT_ONCE = 2;
+const BUSY_WORKERS = 2;
+const IDLE_WORKERS = idleWorkers();
+const QUIET_MS = 3000;
+const INPUTS = ['pointerdown', 'pointermove', 'keydown', 'wheel', 'scroll', 'touchstart'];
 const STALL_MS = stallLimit();
 const IDLE_WAIT_MS = 1000;
 const UNKEPT_WAIT_MS = 20000;
@@ -46,11 +59,31 @@ let textsPaused = false;
 let held = false;
 // What the program could not keep of covers drawn, to be sent again: [{job, answer}].
 const unsentCovers = [];
-const slots = Array.from({ length: AT_ONCE }, () => ({ worker: null, job: null }));
+// The text workers, as many as IDLE_WORKERS at most; those from `limit` on are paused
+// (`paused`: told to; `stopped`: the worker said it did) or ended once free.
+const slots = [];
+const coverSlot = newSlot();
+let limit = BUSY_WORKERS;
+let lastInput = 0;
+let quietTimer = null;
+let toldWorkers = null;
 const onScreen = new Set();
 // The paths the workers have open, whichever library's details gave them.
 const opened = new Set();
 let jobs = 0;
+
+// The cores the machine can spare. The suites set it through the page's own storage,
+// so that they see the pass widen on a machine of two cores too; read once.
+function idleWorkers() {
+  const spare = Math.min(64, (navigator.hardwareConcurrency || 1) - 1);
+  let asked = 0;
+  try {
+    asked = Number(localStorage.getItem('quillmere.idleWorkers'));
+  } catch {
+    // No storage: the machine's count.
+  }
+  return Math.max(BUSY_WORKERS, Number.isInteger(asked) && asked > 0 && asked <= 64 ? asked : spare);
+}
 
 // The suites shorten the limit through the page's own storage, which a file cannot
 // write; read once.
@@ -175,13 +208,34 @@ function nextInLibrary() {
   return cursor < taken.length ? cursor : -1;
 }
 
+function nextCoverOnScreen() {
+  for (const shown of onScreen) {
+    for (const index of shown()) {
+      if ((wants(index) & COVER) !== 0) {
+        return index;
+      }
+    }
+  }
+  return -1;
+}
+
 // Gives each free worker a file: one on screen or a favourite at once, any other
-// only while the page is idle. Nothing starts before the text states are settled.
+// only while the page is idle; the cover worker, a cover on screen. Nothing starts
+// before the text states are settled.
 function pump(idle = false) {
   if (held || details === null || details !== currentDetails() || details.textsKnown === null) {
     return;
   }
-  for (const slot of slots) {
+  fit();
+  if (coverSlot.job === null) {
+    const index = nextCoverOnScreen();
+    if (index !== -1) {
+      start(coverSlot, index, COVER);
+    }
+  }
+  for (let at = 0; at < limit; at++) {
+    slots[at] ??= newSlot();
+    const slot = slots[at];
     if (slot.job !== null) {
       continue;
     }
@@ -193,13 +247,80 @@ function pump(idle = false) {
       index = nextInLibrary();
     }
     if (index === -1) {
-      if (!idle && nextInLibrary() !== -1) {
+      if (nextInLibrary() === -1) {
+        endSpareWorkers();
+      } else if (!idle) {
         askIdle();
       }
-      return;
+      break;
     }
     start(slot, index);
   }
+  tell();
+}
+
+// With nothing left to read, the free workers beyond the two go, and their memory with them.
+function endSpareWorkers() {
+  slots.forEach((slot, at) => {
+    if (at >= BUSY_WORKERS && slot.job === null) {
+      endWorker(slot);
+    }
+  });
+}
+
+function newSlot() {
+  return { worker: null, job: null, paused: false, stopped: false };
+}
+
+// Pauses the jobs of the workers beyond the limit and lets those within it go on;
+// ends the free workers beyond it, whose memory the page may want back.
+function fit() {
+  slots.forEach((slot, at) => {
+    if (at >= limit && slot.job === null) {
+      endWorker(slot);
+    } else if (at >= limit && !slot.paused) {
+      slot.paused = true;
+      slot.worker.postMessage({ control: 'pause' });
+    } else if (at < limit && slot.paused) {
+      slot.paused = false;
+      slot.stopped = false;
+      slot.job.progressAt = performance.now();
+      slot.worker.postMessage({ control: 'resume' });
+    }
+  });
+}
+
+// What the suites and the benchmark watch: the text workers reading now (told to
+// pause but not yet stopped counts as reading), and how many may.
+function tell() {
+  const reading = slots.filter((slot) => slot.job !== null && !slot.stopped).length;
+  const told = `${reading} ${limit}`;
+  if (told !== toldWorkers) {
+    toldWorkers = told;
+    document.documentElement.dataset.passWorkers = String(reading);
+    document.documentElement.dataset.passLimit = String(limit);
+  }
+}
+
+function userActed() {
+  lastInput = performance.now();
+  if (limit !== BUSY_WORKERS) {
+    limit = BUSY_WORKERS;
+    fit();
+    tell();
+  }
+  quietTimer ??= setTimeout(quiet, QUIET_MS);
+}
+
+function quiet() {
+  const left = QUIET_MS - (performance.now() - lastInput);
+  if (left > 0) {
+    quietTimer = setTimeout(quiet, left);
+    return;
+  }
+  quietTimer = null;
+  limit = IDLE_WORKERS;
+  coversWanted();
 }
 
 function askIdle() {
@@ -231,8 +352,8 @@ function endWorker(slot) {
   slot.worker = null;
 }
 
-function start(slot, index) {
-  const wanted = wants(index);
+function start(slot, index, allowed = COVER | TEXT) {
+  const wanted = wants(index) & allowed;
   taken[index] |= wanted;
   const facts = details.of(index);
   const job = {
@@ -249,6 +370,10 @@ function start(slot, index) {
 // Ends a worker that has not told of any progress for STALL_MS; the next job gets a new one.
 function watch(slot, job) {
   job.timer = setTimeout(() => {
+    // A paused job makes no progress of its own will.
+    if (slot.paused) {
+      job.progressAt = performance.now();
+    }
     const still = performance.now() - job.progressAt;
     if (still < STALL_MS) {
       watch(slot, job);
@@ -268,7 +393,10 @@ function heard(slot, message) {
     return;
   }
   job.progressAt = performance.now();
-  if (message.kind === 'details' && job.cover) {
+  if (message.kind === 'paused') {
+    slot.stopped = slot.paused;
+    tell();
+  } else if (message.kind === 'details' && job.cover) {
     job.coverTold = true;
     coverLearned(job, message);
   } else if (message.kind === 'done') {
@@ -293,7 +421,10 @@ function finish(slot, job, outcome, { save = false } = {}) {
   }
   clearTimeout(job.timer);
   slot.job = null;
+  slot.paused = false;
+  slot.stopped = false;
   opened.delete(job.path);
+  tell();
   if (OUTCOMES[outcome] !== undefined) {
     (save ? saveText(job, outcome) : Promise.resolve(true)).then((kept) => kept && textLearned(job, OUTCOMES[outcome]));
   }
@@ -389,6 +520,12 @@ onDetails((arrived, index) => {
   taken = new Uint8Array(arrived.count);
   cursor = 0;
 });
+
+// The page starts as used: its first moments are the user's.
+for (const type of INPUTS) {
+  addEventListener(type, userActed, { capture: true, passive: true });
+}
+userActed();
 
 onTexts((settled) => {
   if (settled === details) {

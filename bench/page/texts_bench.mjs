@@ -4,13 +4,16 @@
 // queries typed into the search box, with the corpus beside the synthetic library,
 // from the last keystroke to the frame after the text matches of the query show.
 //
-// Usage: node bench/page/texts_bench.mjs [--files N] [--library N] [--workers N] [--draw-covers]
+// Usage: node bench/page/texts_bench.mjs [--files N] [--library N] [--workers N] [--draw-covers] [--input] [--pass-only]
 //   --files    text PDF files of the corpus (default 20,000), cached between runs
 //   --library  entries of the synthetic library beside the corpus for the queries
 //              (default 200,000 less the corpus; 0 for none)
 //   --workers  threads that generate the corpus (default: the cores less one)
 //   --draw-covers  leave the corpus's covers to the page's pass too (by default a
 //              cover is saved for every file first, so that the pass reads text alone)
+//   --input    the mouse moved over the page once a second during the pass, as a user
+//              would, with the pass's workers in use sampled each time
+//   --pass-only  the text pass alone: no pdftotext yardstick, no queries
 //   QUILLMERE_EXE as for page_bench.mjs; QM_BENCH_CACHE, the corpus's folder's parent
 //   (default the temporary folder); QM_LIBRARY_GENERATOR as for covers_bench.mjs
 
@@ -27,8 +30,9 @@ const CORPUS_VERSION = 1;
 const FILES_PER_FOLDER = 100;
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 const SAVERS = 16;
-// The page reads with two cover workers; pdftotext is given as many at a time.
+// pdftotext is given as many at a time as the page's pass reads with while the user works.
 const PAGE_WORKERS = 2;
+const INPUT_EVERY_MS = 1000;
 const ROOT = resolve(new URL('../..', import.meta.url).pathname);
 
 // ------------------------------------------------------------------ words
@@ -456,9 +460,25 @@ print(json.dumps({"tables": tables, "text": text[0], "pages": text[1]}))
   return { file: statSync(file).size, index, copy: sum(['page_texts_content']), files: sum(['text_files']) + (tables.sqlite_autoindex_text_files_1 ?? 0), text, pages };
 }
 
+// Moves the mouse over the page every INPUT_EVERY_MS until `done()`, and samples the
+// workers the pass reads with (what the page tells in data-pass-workers) each time.
+async function simulateInput(page, done) {
+  const samples = [];
+  for (let step = 0; !done(); step++) {
+    await page.mouse.move(300 + (step % 2) * 40, 300);
+    const workers = await page.evaluate(() => document.documentElement.dataset.passWorkers);
+    if (workers !== undefined) {
+      samples.push(Number(workers));
+    }
+    await support.sleep(INPUT_EVERY_MS);
+  }
+  return samples;
+}
+
 // The pass on the corpus alone: from the page's first details to every file known
-// to /text_status, and the longest task meanwhile.
-async function textPass(browser, folder, list, drawCovers) {
+// to /text_status, and the longest task meanwhile; with `input`, the workers in use
+// while the mouse moves.
+async function textPass(browser, folder, list, drawCovers, input) {
   const library = join(folder, 'library');
   const program = await support.startProgram({ config: support.configWith([support.programPath(library)]) });
   try {
@@ -485,6 +505,8 @@ async function textPass(browser, folder, list, drawCovers) {
     });
     let status = null;
     let lastTold = Date.now();
+    let passEnded = false;
+    const sampling = input ? simulateInput(page, () => passEnded) : Promise.resolve([]);
     await support.waitFor(async () => {
       status = await json('text_status');
       if (status.state !== 'ready') {
@@ -498,6 +520,8 @@ async function textPass(browser, folder, list, drawCovers) {
       return known >= list.length;
     }, 6 * 3600 * 1000, 'the text pass');
     const ended = Date.now();
+    passEnded = true;
+    const samples = await sampling;
     const longest = await page.evaluate(() => Math.max(0, ...window.bench.longTasks.filter((task) => task.start >= window.bench.passFrom).map((task) => task.duration)));
     await context.close();
     await fetch(`${support.ADDRESS}shutdown`).catch(() => {});
@@ -506,7 +530,7 @@ async function textPass(browser, folder, list, drawCovers) {
     // Ended but its data kept, for the queries' program.
     await program.kill();
     const ms = ended - started;
-    return { program, ms, longest, problems, read: status.read.length, noText: status.no_text.length, failed: status.failed.length, database: figures };
+    return { program, ms, longest, problems, samples, read: status.read.length, noText: status.no_text.length, failed: status.failed.length, database: figures };
   } catch (error) {
     await program.stop();
     throw error;
@@ -613,6 +637,8 @@ async function main() {
   const libraryEntries = option('library', Math.max(0, 200000 - files));
   const workers = option('workers', Math.max(1, cpus().length - 1));
   const drawCovers = process.argv.includes('--draw-covers');
+  const input = process.argv.includes('--input');
+  const passOnly = process.argv.includes('--pass-only');
   process.env.QUILLMERE_EXE ??= join(ROOT, 'build/quillmere');
   support = await import('../../tests/page/support.mjs');
 
@@ -620,7 +646,7 @@ async function main() {
   const pages = list.reduce((sum, file) => sum + file.pages, 0);
   console.log(`corpus: ${files} files, ${pages} pages, in ${folder}`);
 
-  const yardsticks = [PAGE_WORKERS, cpus().length].map((parallel) => pdftotext(join(folder, 'library'), list, parallel));
+  const yardsticks = passOnly ? [] : [PAGE_WORKERS, cpus().length].map((parallel) => pdftotext(join(folder, 'library'), list, parallel));
   for (const y of yardsticks) {
     console.log(`pdftotext, ${y.parallel} at a time: ${pages} pages in ${y.seconds.toFixed(1)} s, ${y.pagesPerSecond.toFixed(0)} pages/s, ${y.bytes} bytes of text`);
   }
@@ -628,21 +654,29 @@ async function main() {
   const browser = await support.launchBrowser();
   let pass = null;
   try {
-    pass = await textPass(browser, folder, list, drawCovers);
+    pass = await textPass(browser, folder, list, drawCovers, input);
     const readPages = pass.database.pages;
     const perSecond = (readPages * 1000) / pass.ms;
     console.log(`text pass${drawCovers ? ' (covers drawn too)' : ''}: ${pass.read} files read, ${pass.noText} without text, ${pass.failed} failed of ${list.length}; ` +
-      `${readPages} pages in ${(pass.ms / 1000).toFixed(1)} s, ${perSecond.toFixed(0)} pages/s ` +
+      `${readPages} pages in ${(pass.ms / 1000).toFixed(1)} s, ${perSecond.toFixed(0)} pages/s${input ? ' with the mouse moving' : ''} ` +
       `(target >= ${TARGETS.pagesPerSecond}: ${verdict(perSecond, TARGETS.pagesPerSecond, false)}); ` +
       `longest main-thread task ${pass.longest.toFixed(0)} ms (target < ${TARGETS.longTaskMs}: ${verdict(pass.longest, TARGETS.longTaskMs - 1)})`);
+    if (input) {
+      const s = pass.samples;
+      console.log(s.length === 0 ? '  the page tells no workers in use' : `  with the mouse moved every ${INPUT_EVERY_MS} ms: ` +
+        `workers in use at most ${Math.max(...s)}, ${(s.reduce((a, b) => a + b, 0) / s.length).toFixed(1)} on average, of ${s.length} samples`);
+    }
     if (pass.problems.length > 0) {
       console.log(`  the page's errors: ${[...new Set(pass.problems)].join('; ')}`);
     }
     const d = pass.database;
     const mib = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
-    console.log(`index: ${mib(d.index)} for ${mib(d.text)} of text saved (${d.pages} pages; pdftotext gave ${mib(yardsticks[0].bytes)}), ` +
+    console.log(`index: ${mib(d.index)} for ${mib(d.text)} of text saved (${d.pages} pages${passOnly ? '' : `; pdftotext gave ${mib(yardsticks[0].bytes)}`}), ` +
       `${(d.index / d.text).toFixed(2)} x (target <= ${TARGETS.indexPerText}: ${verdict(d.index / d.text, TARGETS.indexPerText)}); ` +
       `the text's copy for excerpts ${mib(d.copy)} (${(d.copy / d.text).toFixed(2)} x), the files' rows ${mib(d.files)}, whole database ${mib(d.file)}`);
+    if (passOnly) {
+      return;
+    }
 
     const table = queryTable(files, vocabulary());
     const asked = await queries(browser, pass, folder, list, libraryEntries, table);

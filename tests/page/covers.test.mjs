@@ -231,3 +231,39 @@ describe('covers', () => {
     assert.equal(response.status, 400);
   });
 });
+
+// The covers of the rows on screen have a worker of their own: they are drawn while
+// every text worker is held in a file's text.
+describe('covers while texts are read', () => {
+  const FILLERS = ['Alef.pdf', 'Bet.pdf', 'Gimel.pdf', 'Dalet.pdf'];
+  const LAST = { name: 'Zayin.pdf', colour: [30, 170, 60], pages: 2 };
+  const setup = useProgram({ before, after }, { files: [...FILLERS, LAST.name] });
+  before(async () => {
+    for (const name of FILLERS) {
+      writeFileSync(join(setup.library, name), pdfOfPages(pageTexts(3)));
+    }
+    await writeColoured(setup.library, LAST);
+  });
+
+  it('draws a cover on screen while the text workers hold their files', async () => {
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    await context.addInitScript(() => localStorage.setItem('quillmere.idleWorkers', '2'));
+    // Each text is held at its saving, so each text worker keeps its file until the end.
+    const held = [];
+    await context.route((url) => url.pathname === '/save_file_text', (route) => {
+      held.push(route);
+    });
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    await page.click('#tab-grid');
+    assertColour(await coverColour(page, shownName(LAST.name)), LAST.colour, LAST.name);
+    assert.ok(held.length <= 2, `texts held: ${held.length}, so a text worker was ended and replaced`);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.passWorkers), '2');
+    const status = await (await fetch(`${ADDRESS}text_status`)).json();
+    assert.deepEqual([status.read, status.no_text, status.failed].map((files) => files?.length ?? 0), [0, 0, 0], 'no text ended');
+    await context.unroute((url) => url.pathname === '/save_file_text');
+    await Promise.all(held.map((route) => route.continue().catch(() => {})));
+    await context.close();
+  });
+});

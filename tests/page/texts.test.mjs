@@ -82,16 +82,19 @@ function countReadings(context) {
   return readings;
 }
 
-async function newContext(browser, { paused = null, stallMs = null } = {}) {
+async function newContext(browser, { paused = null, stallMs = null, idleWorkers = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
-  await context.addInitScript(({ key, paused, stallMs }) => {
+  await context.addInitScript(({ key, paused, stallMs, idleWorkers }) => {
     if (paused !== null && localStorage.getItem(key) === null) {
       localStorage.setItem(key, JSON.stringify({ textsPaused: paused }));
     }
     if (stallMs !== null) {
       localStorage.setItem('quillmere.stallLimitMs', String(stallMs));
     }
-  }, { key: PAUSED_KEY, paused, stallMs });
+    if (idleWorkers !== null) {
+      localStorage.setItem('quillmere.idleWorkers', String(idleWorkers));
+    }
+  }, { key: PAUSED_KEY, paused, stallMs, idleWorkers });
   return context;
 }
 
@@ -326,6 +329,80 @@ describe('the text pass and a file that hangs', () => {
     assert.ok(hung.length > 0, 'the worker\'s fetch was held');
     assert.deepEqual(await textsByPath(page), { [setup.path(HANGS)]: 'failed', [setup.path(FINE)]: 'read' });
     assert.deepEqual((await search('lighthouse')).map((match) => match.path), [setup.path(FINE)]);
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  });
+});
+
+// The pass reads with the cores the machine spares while the user leaves the page
+// alone, and with two from the user's first input on; the workers paused go on later,
+// so every file is still read once.
+describe('the text pass and the user', () => {
+  const BOOKS = Array.from({ length: 16 }, (_, i) => `Shelf/Tome ${String(i + 1).padStart(2, '0')}.pdf`);
+  const IDLE_WORKERS = 4;
+  const setup = useProgram({ before, after }, { files: BOOKS });
+  before(() => {
+    BOOKS.forEach((book, i) => {
+      const texts = Array.from({ length: 200 }, (_, p) => `tome${i + 1} folio${p + 1}`);
+      writeFileSync(join(setup.library, book), pdfOfPages(texts, { size: 12 }));
+    });
+  });
+
+  // Every change of what the page tells of its workers, [reading, limit], from its first moment.
+  async function followWorkers(context) {
+    await context.addInitScript(() => {
+      window.passStates = [];
+      addEventListener('DOMContentLoaded', () => {
+        new MutationObserver(() => {
+          const { passWorkers, passLimit } = document.documentElement.dataset;
+          window.passStates.push([Number(passWorkers), Number(passLimit)]);
+        }).observe(document.documentElement, { attributes: true, attributeFilter: ['data-pass-workers', 'data-pass-limit'] });
+      });
+    });
+  }
+
+  const told = (page, test, arg = null) => page.waitForFunction(test, arg, { timeout: 60000, polling: 50 });
+
+  it('reads with the idle cores, drops to two on input before the next file begins, and reads each file once', async () => {
+    // Paused until the page is left alone, so that the pass begins wide.
+    const context = await newContext(setup.browser, { paused: true, idleWorkers: IDLE_WORKERS });
+    await followWorkers(context);
+    const readings = countReadings(context);
+    const begun = new Set();
+    context.on('request', (request) => {
+      const url = new URL(request.url());
+      if (url.pathname === '/open_pdf') {
+        begun.add(url.searchParams.get('path'));
+      }
+    });
+    const page = await openIn(context);
+    await told(page, (idle) => document.documentElement.dataset.passLimit === String(idle), IDLE_WORKERS);
+    // The page's own button, pressed without the pointer, which would be the user's input;
+    // the files opened for their covers meanwhile are not begun for their text.
+    begun.clear();
+    await page.evaluate(() => document.getElementById('text-pass-toggle').click());
+    await told(page, () => Number(document.documentElement.dataset.passWorkers) > 2);
+
+    await page.mouse.move(400, 300);
+    await told(page, () => document.documentElement.dataset.passLimit === '2' &&
+      Number(document.documentElement.dataset.passWorkers) <= 2);
+    const from = await page.evaluate(() => window.passStates.length);
+    const begunBefore = begun.size;
+    assert.ok(begunBefore < BOOKS.length, 'files left to begin while the user works');
+    // The user goes on working until another file is begun.
+    let step = 0;
+    await waitFor(async () => {
+      await page.mouse.move(400 + (++step % 2) * 20, 300);
+      return begun.size > begunBefore;
+    }, 60000, 'a file begun while the user works');
+    const busy = (await page.evaluate(() => window.passStates)).slice(from);
+    assert.ok(busy.every(([reading, limit]) => reading <= 2 && limit === 2), `while the user works: ${JSON.stringify(busy)}`);
+
+    // Left alone again, the page reads with the idle cores, the paused files among them.
+    await told(page, (idle) => document.documentElement.dataset.passLimit === String(idle), IDLE_WORKERS);
+    await passDone(page, BOOKS.length, 120000);
+    assert.deepEqual([...readings.values()], BOOKS.map(() => 1), 'each file read once');
+    assert.equal((await search('tome16 folio200')).length, 1);
     assert.deepEqual(page.problems, []);
     await context.close();
   });
