@@ -1,7 +1,9 @@
 #include "settings/settings_store.h"
 
+#include "base/paths.h"
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -141,8 +143,12 @@ void SettingsStore::save()
     std::lock_guard lock(data_lock_);
     try {
         platform::replace_file_atomically(file_, json_text(record_, JsonStyle::File));
-    } catch (const platform::SystemError&) {
+    } catch (const platform::SystemError& failure) {
         // Not saved; the record in memory is still right and the next save writes it.
+        // One write of the whole line, so that no other thread's line cuts it.
+        const std::string line = "quillmere: the settings could not be saved in " + utf8_of(file_) + ": " +
+                                 failure.what() + "; the next change saves them again\n";
+        std::fputs(line.c_str(), stderr);
     }
 }
 

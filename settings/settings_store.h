@@ -52,8 +52,8 @@ public:
     // what belonged to the old ones.
     RootsChange replace_roots(std::vector<std::string> roots, const std::function<void()>& also);
 
-    // Writes the record, replacing the file atomically. A failure is silent: the change
-    // stays in memory and goes out with the next save.
+    // Writes the record, replacing the file atomically. A failure says why in one line
+    // on stderr; the change stays in memory and goes out with the next save.
     void save();
 
     const std::filesystem::path& path() const { return file_; }
