@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/diagnostics.h"
 #include "platform/temporary_name.h"
 
 #include "platform/wide_text_win.h"
@@ -231,7 +232,9 @@ std::optional<std::filesystem::path> default_data_root()
 
 void exit_now(int status)
 {
-    // Unlike ExitProcess, no DLL is told and no runtime flushes or runs exit handlers.
+    // Unlike ExitProcess, no DLL is told and no runtime flushes or runs exit handlers;
+    // only the diagnostics on their way to the log are let in first.
+    flush_diagnostics();
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     ::ExitProcess(static_cast<UINT>(status));
 }

@@ -32,7 +32,7 @@ int main()
     // because the process only ever ends by immediate termination once it serves.
     auto locations = qm::resolve_locations(base_folder());
     // Before any thread starts and before the database is opened, so that every
-    // diagnostic of this run goes there.
+    // diagnostic of this run goes there; the log is made by the first one.
     qm::platform::send_diagnostics_to(locations.data_dir / "quillmere.log");
     auto* program = new qm::Program(std::move(locations));
     auto* routes = new std::vector<qm::http::Route>(qm::route_table(*program));

@@ -75,6 +75,7 @@ TEST_P(DiagnosticsLog, TakesWhatEveryThreadWritesAndStaysBounded)
 
     platform::send_diagnostics_to(log);
     write_diagnostics();
+    platform::flush_diagnostics();
 
     const std::string now = read_file(log);
     EXPECT_NE(now.find("from cerr"), std::string::npos);
@@ -113,6 +114,24 @@ TEST(DiagnosticsLogChoice, ALogThatCannotBeOpenedLeavesStderrOpen)
     platform::send_diagnostics_to(log);
     EXPECT_GE(std::fputs("still on stderr\n", stderr), 0);
     EXPECT_GE(std::fflush(stderr), 0);
+    platform::flush_diagnostics();
+    EXPECT_TRUE(fs::is_directory(log));
+}
+
+// The log is made by the first line, not by the start: a run with nothing to say leaves
+// its folder as it was, and one that speaks later still has its log.
+TEST(DiagnosticsLogChoice, TheLogIsMadeByTheFirstLine)
+{
+    TempDir temp;
+    ::_wputenv(L"QUILLMERE_DIAGNOSTICS=");
+    const auto folder = temp.make_folder("data");
+    const auto log = folder / "quillmere.log";
+    platform::send_diagnostics_to(log);
+    platform::flush_diagnostics();
+    EXPECT_TRUE(fs::is_empty(folder));
+    std::cerr << "the first line" << std::endl;
+    platform::flush_diagnostics();
+    EXPECT_EQ(read_file(log).rfind("the first line", 0), 0U);
 }
 
 // ---- The installer ----
