@@ -35,6 +35,13 @@ std::filesystem::path executable_folder();
 // ($XDG_DATA_HOME, else ~/.local/share, on POSIX systems).
 [[nodiscard]] std::optional<std::filesystem::path> default_data_root();
 
+// Where per-user data that can be made again lives, kept off a roaming profile when
+// LOCALAPPDATA names nothing (the local application-data folder on Windows;
+// $XDG_CACHE_HOME, else ~/.cache, on POSIX systems), and the name of the program's
+// folder under it, as the platform's custom writes it.
+[[nodiscard]] std::optional<std::filesystem::path> default_cache_root();
+[[nodiscard]] std::filesystem::path cache_folder_name();
+
 // Ends the process at once: no exit handlers, no destructors, no flushing.
 [[noreturn]] void exit_now(int status);
 

@@ -140,6 +140,22 @@ std::optional<std::filesystem::path> default_data_root()
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> default_cache_root()
+{
+    if (auto xdg = environment_variable("XDG_CACHE_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+        return std::filesystem::path(*xdg);
+    }
+    if (auto home = environment_variable("HOME"); home && !home->empty()) {
+        return std::filesystem::path(*home) / ".cache";
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path cache_folder_name()
+{
+    return "quillmere";
+}
+
 void exit_now(int status)
 {
     ::_exit(status);

@@ -172,6 +172,19 @@ Handle open_null_device(DWORD access)
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// A folder the shell knows, as FOLDERID_RoamingAppData; nullopt when it names none.
+std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id)
+{
+    wchar_t* folder = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &folder);
+    std::optional<std::filesystem::path> root;
+    if (SUCCEEDED(result) && folder != nullptr && *folder != L'\0') {
+        root = std::filesystem::path(folder);
+    }
+    ::CoTaskMemFree(folder);
+    return root;
+}
+
 }  // namespace
 
 SystemError::SystemError(std::string call, int error_code, std::string_view subject)
@@ -220,14 +233,17 @@ std::optional<std::string> environment_variable(const char* name)
 
 std::optional<std::filesystem::path> default_data_root()
 {
-    wchar_t* folder = nullptr;
-    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder);
-    std::optional<std::filesystem::path> root;
-    if (SUCCEEDED(result) && folder != nullptr && *folder != L'\0') {
-        root = std::filesystem::path(folder);
-    }
-    ::CoTaskMemFree(folder);
-    return root;
+    return known_folder(FOLDERID_RoamingAppData);
+}
+
+std::optional<std::filesystem::path> default_cache_root()
+{
+    return known_folder(FOLDERID_LocalAppData);
+}
+
+std::filesystem::path cache_folder_name()
+{
+    return L"Quillmere";
 }
 
 void exit_now(int status)

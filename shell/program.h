@@ -26,7 +26,11 @@ struct Locations {
     std::filesystem::path data_dir;
     std::filesystem::path config_file;
     std::filesystem::path index_file;
-    std::filesystem::path database_file;  // quillmere.db
+    std::filesystem::path database_file;  // quillmere.db: the readings, what the user did
+    // What can be made again (covers, page texts and their index), kept off the roaming
+    // profile: the cache folder's file, made at its first write like the folder.
+    std::filesystem::path cache_dir;
+    std::filesystem::path cache_file;
 };
 
 class Program {
@@ -46,8 +50,10 @@ public:
     // dialog, serializing an answer or sending a file. It is not recursive.
     std::mutex data_lock;
     settings::SettingsStore settings;
-    // quillmere.db, shared by the three stores below, which it outlives.
+    // quillmere.db, the readings' file, and the cache file that the covers and the
+    // texts share; each outlives its stores, and each is usable or not on its own.
     db::SharedFile database;
+    db::SharedFile cache;
     // Guarded by their own locks; made before the library, whose details passes and
     // changes of the roots prune them.
     library::CoverStore covers;

@@ -60,6 +60,20 @@ std::optional<std::filesystem::path> data_root_from_environment()
     return platform::default_data_root();
 }
 
+std::optional<std::filesystem::path> cache_root_from_environment()
+{
+    if (auto local = platform::environment_variable("LOCALAPPDATA"); local && !local->empty()) {
+        return path_from_utf8(*local);
+    }
+    return platform::default_cache_root();
+}
+
+std::filesystem::path resolve_cache_dir(const std::optional<std::filesystem::path>& cache_root,
+                                        const std::filesystem::path& data_dir)
+{
+    return cache_root ? *cache_root / platform::cache_folder_name() : data_dir;
+}
+
 Locations resolve_locations(const std::filesystem::path& base_dir)
 {
     Locations locations;
@@ -68,6 +82,8 @@ Locations resolve_locations(const std::filesystem::path& base_dir)
     locations.config_file = locations.data_dir / "config.json";
     locations.index_file = locations.data_dir / "file_index.json";
     locations.database_file = locations.data_dir / "quillmere.db";
+    locations.cache_dir = resolve_cache_dir(cache_root_from_environment(), locations.data_dir);
+    locations.cache_file = locations.cache_dir / "cache.db";
     const auto resources = resource_folder(base_dir);
     locations.template_dir = resources / "templates";
     locations.static_dir = resources / "static";

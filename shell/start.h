@@ -27,6 +27,15 @@ std::filesystem::path resolve_data_dir(const std::optional<std::filesystem::path
 // else the platform's per-user data folder.
 [[nodiscard]] std::optional<std::filesystem::path> data_root_from_environment();
 
+// The root under which the cache folder lives: LOCALAPPDATA when it is set and not
+// empty, else the platform's per-user cache folder.
+[[nodiscard]] std::optional<std::filesystem::path> cache_root_from_environment();
+
+// The cache folder: `cache_root` joined with the platform's name for it, not made
+// here (its file makes it at its first write); the data folder when there is no root.
+std::filesystem::path resolve_cache_dir(const std::optional<std::filesystem::path>& cache_root,
+                                        const std::filesystem::path& data_dir);
+
 // The program's locations. Before anything is written into the data folder, what the
 // program's own replacements of its two files left there when a run ended during one
 // is removed (remove_leftover_writes).

@@ -92,7 +92,9 @@ int main(int argc, char** argv)
                               .data_dir = data,
                               .config_file = data / "config.json",
                               .index_file = data / "file_index.json",
-                              .database_file = data / "quillmere.db"};
+                              .database_file = data / "quillmere.db",
+                              .cache_dir = data,
+                              .cache_file = data / "cache.db"};
         Program program(where);
         std::mt19937 random(7);
         uint64_t image_bytes = 0;
@@ -105,10 +107,10 @@ int main(int argc, char** argv)
         }
         const double save_ms = ms_since(start);
         {
-            db::Database database = db::Database::open(where.database_file);
+            db::Database database = db::Database::open(where.cache_file);
             database.run("PRAGMA wal_checkpoint(TRUNCATE)");
         }
-        const auto file_bytes = fs::file_size(where.database_file);
+        const auto file_bytes = fs::file_size(where.cache_file);
         std::printf("%zu covers of %.0f bytes on average: database %.1f MiB, %.0f bytes a file (%.2f x the image); "
                     "saves %.3f ms each\n",
                     covered, static_cast<double>(image_bytes) / covered, file_bytes / 1048576.0,

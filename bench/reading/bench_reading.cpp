@@ -91,6 +91,8 @@ int main(int argc, char** argv)
     where.config_file = data / "config.json";
     where.index_file = data / "file_index.json";
     where.database_file = data / "quillmere.db";
+    where.cache_dir = data;
+    where.cache_file = data / "cache.db";
     {
         qm::Program program(where);
         const std::vector<qm::http::Route> routes = qm::route_table(program);

@@ -355,7 +355,7 @@ TEST_F(Covers, ARemovedRootsRowsGoAtTheNextScanAndTheRoomIsGivenBack)
     EXPECT_EQ(rows("file_facts"), 1);
     EXPECT_EQ(get_cover("kept/k.pdf")->body, jpeg('k'));
     {
-        db::Database database = db::Database::open(where.database_file);
+        db::Database database = db::Database::open(where.cache_file);
         db::Statement free_pages = database.prepare("PRAGMA freelist_count");
         ASSERT_EQ(free_pages.step(), db::Step::Row);
         EXPECT_EQ(free_pages.column_integer(0), 0);

@@ -57,7 +57,7 @@ protected:
     // The rows of the database file, read apart from the program.
     int64_t rows(const char* table)
     {
-        db::Database database = db::Database::open(where.database_file);
+        db::Database database = db::Database::open(where.cache_file);
         db::Statement count = database.prepare(std::string("SELECT count(*) FROM ") + table);
         return count.step() == db::Step::Row ? count.column_integer(0) : -1;
     }

@@ -7,6 +7,7 @@
 #include "base/database.h"
 #include "base/json_text.h"
 #include "base/paths.h"
+#include "platform/platform.h"
 #include "tests/support/program_life.h"
 
 #include <gtest/gtest.h>
@@ -136,10 +137,12 @@ protected:
                   "saved");
     }
 
-    // The rows the database holds of the file at `path`, read apart from the program.
+    // The rows the cache file (in the folder RunningProgram puts beside the data folder)
+    // holds of the file at `path`, read apart from the program.
     int64_t rows_of(const std::string& path) const
     {
-        db::Database database = db::Database::open(data_root / "Quillmere_Data" / "quillmere.db");
+        db::Database database =
+            db::Database::open(data_root / "Local" / platform::cache_folder_name() / "cache.db");
         int64_t count = 0;
         for (const char* table : {"file_facts", "text_files"}) {
             db::Statement rows = database.prepare(std::string("SELECT count(*) FROM ") + table + " WHERE path = ?1");

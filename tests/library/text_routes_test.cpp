@@ -361,7 +361,7 @@ TEST_F(TextRoutes, AFileOutsideTheRootsLeavesTheIndexAtTheNextScan)
     EXPECT_EQ(found[0]["path"], path_of("kept/k.pdf"));
     {
         // Nothing of the text is left to find in the index either.
-        db::Database database = db::Database::open(where.database_file);
+        db::Database database = db::Database::open(where.cache_file);
         db::Statement match = database.prepare("SELECT count(*) FROM page_texts WHERE page_texts MATCH 'vanishing'");
         ASSERT_EQ(match.step(), db::Step::Row);
         EXPECT_EQ(match.column_integer(0), 0);

@@ -122,18 +122,19 @@ export async function startProgram({ config, appdata = tempFolder('qm-appdata-')
   throw new Error(`the program did not start: ${failure}`);
 }
 
-// Wine takes APPDATA from its own profile, whatever the environment says: it is set
-// inside the Windows process, by cmd, to the folder it starts in. The program is
+// Wine takes APPDATA and LOCALAPPDATA from its own profile, whatever the environment
+// says: they are set inside the Windows process, by cmd, to the folder it starts in
+// (the cache folder beside the data folder, as every test's). The program is
 // found on WINEPATH, so neither path is ever quoted for cmd. Under Wine the program
 // is a group of processes with a wineserver of their own (wine-run --own-server),
 // ended together.
 function command(executable, appdata) {
   if (!WINE) {
-    return { file: executable, args: [], env: { APPDATA: appdata }, detached: false };
+    return { file: executable, args: [], env: { APPDATA: appdata, LOCALAPPDATA: join(appdata, 'Local') }, detached: false };
   }
   return {
     file: WINE.run,
-    args: ['--own-server', WINE.prefix, 'cmd', '/c', `set APPDATA=%CD%&& ${basename(executable)}`],
+    args: ['--own-server', WINE.prefix, 'cmd', '/c', `set APPDATA=%CD%&& set LOCALAPPDATA=%CD%\\Local&& ${basename(executable)}`],
     env: { WINEPATH: programPath(dirname(executable)).replaceAll('/', '\\') },
     detached: true,
   };

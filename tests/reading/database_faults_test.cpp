@@ -12,6 +12,7 @@
 #include "base/database.h"
 #include "base/json_text.h"
 #include "base/paths.h"
+#include "platform/platform.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_life.h"
 
@@ -372,8 +373,9 @@ std::filesystem::path companion(const std::filesystem::path& file, std::string_v
 
 // The earlier run: two files read, and the text of a long file, every page holding the
 // word "common" (a full-text index of several pages of the file's own). The killed
-// program leaves its journal; the test's connection, the last, folds it into the file.
-void seed(const std::vector<EnvironmentChange>& environment, const std::filesystem::path& file, Ledger& ledger)
+// program leaves its journals; the test's connections, the last, fold them into the files.
+void seed(const std::vector<EnvironmentChange>& environment, const std::vector<std::filesystem::path>& files,
+          Ledger& ledger)
 {
     {
         RunningProgram program(environment);
@@ -392,7 +394,9 @@ void seed(const std::vector<EnvironmentChange>& environment, const std::filesyst
         }
         end(program);
     }
-    db::Database folds(db::Database::open(file));
+    for (const auto& file : files) {
+        db::Database folds(db::Database::open(file));
+    }
 }
 
 void garble(const std::filesystem::path& file, std::uintmax_t from, std::uintmax_t count)
@@ -523,6 +527,9 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
     const std::filesystem::path appdata = needs_disk(fault) ? disk->disk() / "appdata" : temp.path();
     const std::filesystem::path data_dir = appdata / "Quillmere_Data";
     const std::filesystem::path file = data_dir / "quillmere.db";
+    // The covers and the texts, in the cache folder that RunningProgram puts beside the
+    // data folder.
+    const std::filesystem::path cache = appdata / "Local" / platform::cache_folder_name() / "cache.db";
     std::filesystem::create_directories(data_dir);
     make_library(temp, data_dir);
     const std::vector<EnvironmentChange> environment{{"APPDATA", utf8_of(appdata)},
@@ -532,7 +539,7 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
     // The run before the fault, and the faults that are there before the program starts.
     std::optional<LockHolder> holder;
     if (fault != Fault::DiskFullAtFirstWrite) {
-        ASSERT_NO_FATAL_FAILURE(seed(environment, file, ledger));
+        ASSERT_NO_FATAL_FAILURE(seed(environment, {file, cache}, ledger));
     }
     switch (fault) {
     case Fault::LockAtStart:
@@ -545,13 +552,13 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
         ASSERT_TRUE(disk->order("read-only"));
         break;
     case Fault::TextRowsGarbled:
-        garble_text_rows(file);
+        garble_text_rows(cache);
         break;
     case Fault::TextPagesGarbled:
-        ASSERT_NO_FATAL_FAILURE(garble_text_pages(file));
+        ASSERT_NO_FATAL_FAILURE(garble_text_pages(cache));
         break;
     case Fault::TableDropped: {
-        db::Database database = db::Database::open(file);
+        db::Database database = db::Database::open(cache);
         database.run("DROP TABLE text_files");
         break;
     }
@@ -589,7 +596,7 @@ TEST_P(DatabaseFaults, EverySaveAnsweredSavedOutlivesTheFault)
         } else if (fault == Fault::DiskFullLater) {
             ASSERT_TRUE(disk->order("fill"));
         } else if (fault == Fault::TextRowsGarbledLater) {
-            garble_text_rows(file);
+            garble_text_rows(cache);
         } else if (fault == Fault::FileDeleted || fault == Fault::FileReplaced) {
             for (std::string_view suffix : {"", "-wal", "-shm"}) {
                 std::filesystem::remove(companion(file, suffix));

@@ -133,8 +133,8 @@ std::filesystem::path program_path()
 
 std::vector<EnvironmentChange> program_environment(const std::filesystem::path& appdata, const std::string& browser)
 {
-    return {{"APPDATA", appdata.string()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-            {"BROWSER", browser}};
+    return {{"APPDATA", appdata.string()}, {"LOCALAPPDATA", (appdata / "Local").string()},
+            {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"BROWSER", browser}};
 }
 
 std::optional<size_t> resident_bytes(pid_t pid)

@@ -23,6 +23,19 @@ RunningProgram::RunningProgram(const std::vector<EnvironmentChange>& extra_envir
                                            {"DISPLAY", std::nullopt},
                                            {"WAYLAND_DISPLAY", std::nullopt}});
     environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+    // The cache folder beside the data folder that the test gave (and shares between its
+    // runs), never the user's own.
+    std::string appdata = utf8_of(temp_.path());
+    bool cache_given = false;
+    for (const auto& [name, value] : environment) {
+        if (name == "APPDATA" && value && !value->empty()) {
+            appdata = *value;
+        }
+        cache_given = cache_given || name == "LOCALAPPDATA";
+    }
+    if (!cache_given) {
+        environment.emplace_back("LOCALAPPDATA", utf8_of(path_from_utf8(appdata) / "Local"));
+    }
     process_ = std::make_unique<ChildProcess>(program_path(), std::vector<std::string>{}, environment);
     if (!wait_for_port(5000, std::chrono::seconds(10))) {
         ADD_FAILURE() << "the program does not listen on port 5000";

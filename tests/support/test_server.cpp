@@ -51,6 +51,8 @@ Locations test_locations(TempDir& temp)
     locations.config_file = locations.data_dir / "config.json";
     locations.index_file = locations.data_dir / "file_index.json";
     locations.database_file = locations.data_dir / "quillmere.db";
+    locations.cache_dir = temp / "cache";  // made by its first write, as the program's
+    locations.cache_file = locations.cache_dir / "cache.db";
     locations.template_dir = source / "templates";
     locations.static_dir = source / "static";
     return locations;

@@ -169,7 +169,10 @@ std::filesystem::path program_path()
 std::vector<EnvironmentChange> program_environment(const std::filesystem::path& appdata, const std::string& browser)
 {
     // Diagnostics stay on stderr, where tests read them, instead of a log in the data folder.
-    return {{"APPDATA", platform::utf8_from_path(appdata)}, {"BROWSER", browser}, {"QUILLMERE_DIAGNOSTICS", "stderr"}};
+    return {{"APPDATA", platform::utf8_from_path(appdata)},
+            {"LOCALAPPDATA", platform::utf8_from_path(appdata / "Local")},
+            {"BROWSER", browser},
+            {"QUILLMERE_DIAGNOSTICS", "stderr"}};
 }
 
 std::optional<size_t> resident_bytes(pid_t pid)
