@@ -1,7 +1,5 @@
 #include "shell/program.h"
 
-#include "shell/file_split.h"
-
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -53,7 +51,7 @@ db::FileLayout cache_layout()
 // quillmere.db, once an earlier Quillmere's single file there is moved apart.
 const std::filesystem::path& readings_file(const Locations& locations)
 {
-    split_combined_file({locations.database_file, locations.cache_file, readings_steps, last_combined_version});
+    split_combined_file(split_files(locations));
     return locations.database_file;
 }
 
@@ -77,6 +75,11 @@ void each_of(std::initializer_list<std::function<void()>> steps)
 }
 
 }  // namespace
+
+SplitFiles split_files(const Locations& locations)
+{
+    return {locations.database_file, locations.cache_file, readings_steps, last_combined_version};
+}
 
 Program::Program(Locations where, std::string title)
     : locations(std::move(where)),

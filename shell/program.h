@@ -8,6 +8,7 @@
 #include "library/page_texts.h"
 #include "reading/reading_store.h"
 #include "settings/settings_store.h"
+#include "shell/file_split.h"
 #include "shell/page_routes.h"
 #include "shell/watchdog_state.h"
 
@@ -32,6 +33,9 @@ struct Locations {
     std::filesystem::path cache_dir;
     std::filesystem::path cache_file;
 };
+
+// The two files of the program's data as the move of an earlier single file sees them.
+SplitFiles split_files(const Locations& locations);
 
 class Program {
 public:
