@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every entry below `folder` with its content (empty for a folder), or nullopt when
-// there is no folder.
+// there is no folder. The log is left out: the harness's own probe of the port may give
+// it a line, and a log made by its first line is product_test's case.
 std::optional<std::map<std::string, std::string>> contents(const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -28,7 +29,9 @@ std::optional<std::map<std::string, std::string>> contents(const std::filesystem
     std::map<std::string, std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string name = utf8_of(std::filesystem::relative(entry.path(), folder));
-        found[name] = entry.is_regular_file() ? read_file(entry.path()) : std::string();
+        if (name != "quillmere.log") {
+            found[name] = entry.is_regular_file() ? read_file(entry.path()) : std::string();
+        }
     }
     return found;
 }
@@ -53,7 +56,8 @@ struct StartCase : Named {
 class DataFolderLeftAlone : public ::testing::TestWithParam<StartCase> {};
 
 // The page's first requests, which read and save nothing: the data folder is as it was
-// (made empty when there was none), with no log, no database and no settings file.
+// (made empty when there was none), with no database and no settings file, and no
+// cache folder is made.
 TEST_P(DataFolderLeftAlone, ByARunThatSavesNothing)
 {
     TempDir temp;
@@ -77,6 +81,7 @@ TEST_P(DataFolderLeftAlone, ByARunThatSavesNothing)
         }
         shut_down(program);
     }
+    EXPECT_FALSE(std::filesystem::exists(temp / "appdata" / "Local")) << "the cache folder's root was made";
     const auto after = contents(data_dir);
     if (before) {
         EXPECT_EQ(after, before);
