@@ -108,7 +108,7 @@ async function newPage(browser, { settle = true } = {}) {
 async function databaseBytes(program) {
   await fetch(`${ADDRESS}shutdown`).catch(() => {});
   await program.exited;
-  const file = join(program.dataDir, 'quillmere.db');
+  const file = join(program.appdata, 'Local', 'quillmere', 'cache.db');  // the covers and texts
   const fold = spawnSync('python3', ['-c',
     'import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("PRAGMA wal_checkpoint(TRUNCATE)"); c.close()', file]);
   if (fold.status !== 0) {

@@ -98,7 +98,7 @@ function instrument() {
 async function restart(program, running) {
   running.kill('SIGKILL');
   await new Promise((resolve) => (running.exitCode !== null || running.signalCode !== null ? resolve() : running.once('exit', resolve)));
-  const env = { ...process.env, APPDATA: program.appdata };
+  const env = { ...process.env, APPDATA: program.appdata, LOCALAPPDATA: join(program.appdata, 'Local') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child = spawn(process.env.QUILLMERE_EXE, [], { env, stdio: 'ignore' });

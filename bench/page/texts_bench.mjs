@@ -441,7 +441,7 @@ function pagesByPath(folder, list) {
 // table's own (its terms, their places, the pages' lengths), without the copy of the
 // text that excerpts are cut from, which is given beside it.
 function databaseFigures(program) {
-  const file = join(program.dataDir, 'quillmere.db');
+  const file = join(program.appdata, 'Local', 'quillmere', 'cache.db');  // the covers and texts
   const script = `
 import json, sqlite3, sys
 c = sqlite3.connect(sys.argv[1])

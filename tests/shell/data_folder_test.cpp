@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace qm::testing {
 namespace {
@@ -121,6 +122,51 @@ TEST(IndexFileMended, IsReadAgainByTheNextRequest)
     const Json library = Json::parse(mended->body);
     ASSERT_EQ(library["flat"].size(), 1U) << mended->body;
     EXPECT_EQ(library["flat"][0]["path"], "/books/a.pdf");
+    shut_down(program);
+}
+
+// A cache folder that cannot be made (its parent is a file): the library is scanned and
+// served, positions are saved, and only what the page learned is refused, until it can be.
+TEST(CacheFolderUnwritable, TheLibraryWorksAndPositionsAreSaved)
+{
+    TempDir temp;
+    temp.write("books/a.pdf", "%PDF-1.4");
+    temp.write("appdata/Quillmere_Data/config.json",
+               Json{{"root_paths", Json::array({path_text(temp / "books")})}}.dump());
+    temp.write("blocker", "a file where the cache folder's root would be");
+    auto environment = user_environment(temp / "appdata");
+    environment.emplace_back("LOCALAPPDATA", utf8_of(temp / "blocker"));
+    RunningProgram program(environment);
+    auto client = program.client();
+
+    ASSERT_TRUE(client.Get("/start_scan"));
+    Json details = Json::object();
+    const auto give_up = Clock::now() + 30s;
+    while (Clock::now() < give_up && details.value("state", "") != "ready") {
+        if (auto answer = client.Get("/file_details"); answer && answer->status == 200) {
+            details = Json::parse(answer->body, nullptr, false);
+        }
+        std::this_thread::sleep_for(50ms);  // between polls: the bound is give_up
+    }
+    ASSERT_EQ(details.value("state", ""), "ready") << details.dump();
+    auto library = client.Get("/get_result");
+    ASSERT_TRUE(library && library->status == 200);
+    const Json flat = Json::parse(library->body)["flat"];
+    ASSERT_EQ(flat.size(), 1U) << library->body;
+
+    const Json position{{"positions", Json::array({Json{{"path", flat[0]["p"]}, {"page", 7}, {"pages", 9},
+                                                        {"zoom", "auto"}, {"top", 0}, {"rotation", 0}}})}};
+    auto saved = client.Post("/save_positions", position.dump(), "application/json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 200) << saved->body;
+    const Json learned{{"path", flat[0]["p"]}, {"size", details["size"][0]}, {"modified", details["modified"][0]},
+                       {"pages", 9}, {"title", ""}, {"author", ""}, {"cover", nullptr}};
+    auto refused = client.Post("/save_file_details", learned.dump(), "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503) << refused->body;
+    auto history = client.Get("/get_history");
+    ASSERT_TRUE(history && history->status == 200);
+    EXPECT_NE(history->body.find("a.pdf"), std::string::npos) << history->body;
     shut_down(program);
 }
 
