@@ -1,7 +1,10 @@
 #include "shell/file_split.h"
 
 #include "base/paths.h"
+#include "platform/platform.h"
+#include "platform/readable_file.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -51,9 +54,45 @@ std::optional<int64_t> version_of(const std::filesystem::path& file)
     }
 }
 
-// Whether quillmere.db is an earlier Quillmere's single file.
+// The schema version the file's header gives, read without SQLite (which would make
+// its journal files beside it): nullopt for a file that is no database. A version
+// written since into the journal alone is not seen here.
+std::optional<int64_t> header_version(const std::filesystem::path& file)
+{
+    constexpr std::string_view magic("SQLite format 3\0", 16);
+    constexpr size_t version_at = 60;
+    std::array<char, 64> header{};
+    try {
+        const platform::ReadableFile readable(file);
+        size_t got = 0;
+        while (got < header.size()) {
+            const size_t read = readable.read_at(got, header.data() + got, header.size() - got);
+            if (read == 0) {
+                return std::nullopt;
+            }
+            got += read;
+        }
+    } catch (const platform::SystemError&) {
+        return std::nullopt;
+    }
+    if (std::string_view(header.data(), magic.size()) != magic) {
+        return std::nullopt;
+    }
+    int64_t version = 0;
+    for (size_t k = version_at; k < version_at + 4; ++k) {
+        version = (version << 8) | static_cast<unsigned char>(header[k]);
+    }
+    return version;
+}
+
+// Whether quillmere.db is an earlier Quillmere's single file. A file whose header says
+// it is past that is not opened at all, so that a start of this schema writes nothing.
 bool combined(const SplitFiles& files)
 {
+    const auto header = header_version(files.readings);
+    if (!header || *header > files.last_combined_version) {
+        return false;
+    }
     const auto version = version_of(files.readings);
     return version && *version >= 1 && *version <= files.last_combined_version;
 }

@@ -167,6 +167,12 @@ TEST(CombinedFileSplitNone, LeavesFilesOfThisSchemaAlone)
     const auto before = std::filesystem::last_write_time(where.database_file);
     { Program program(where); }
     EXPECT_EQ(std::filesystem::last_write_time(where.database_file), before);
+    // Not opened either: SQLite would have made its journal files beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(where.data_dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"quillmere.db"});
     EXPECT_FALSE(std::filesystem::exists(where.cache_file));
 }
 
