@@ -95,15 +95,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFolderLeftAlone,
                          ::testing::Values(StartCase{{"NoFolderYet"}, false}, StartCase{{"EarlierRunsFolder"}, true}),
                          case_name);
 
+enum class Cut { Half, Empty };
+enum class Mend { Rewritten, ReplacedByRename };
+
+struct MendCase : Named {
+    Cut cut = Cut::Half;
+    Mend mend = Mend::Rewritten;
+};
+
+class IndexFileMended : public ::testing::TestWithParam<MendCase> {};
+
 // The index file cut short reads as the empty library; mended, it is read at the next
-// request, whatever its size and time say.
-TEST(IndexFileMended, IsReadAgainByTheNextRequest)
+// request, whatever its size, time and identity say.
+TEST_P(IndexFileMended, IsReadAgainByTheNextRequest)
 {
     TempDir temp;
     const std::string whole =
         R"({"tree": {"children": [{"name": "a.pdf", "type": "file", "path": "/books/a.pdf"}]},)"
         R"( "flat": [{"name": "a.pdf", "path": "/books/a.pdf", "folder": "books"}]})";
-    const auto index = temp.write("appdata/Quillmere_Data/file_index.json", whole.substr(0, whole.size() / 2));
+    const auto index = temp.write("appdata/Quillmere_Data/file_index.json",
+                                  GetParam().cut == Cut::Half ? whole.substr(0, whole.size() / 2) : "");
     RunningProgram program(user_environment(temp / "appdata"));
     auto client = program.client();
 
@@ -113,9 +124,11 @@ TEST(IndexFileMended, IsReadAgainByTheNextRequest)
     EXPECT_EQ(empty["flat"], Json::array()) << cut->body;
     EXPECT_EQ(empty["tree"]["children"], Json::array()) << cut->body;
 
-    {
+    if (GetParam().mend == Mend::Rewritten) {
         std::ofstream out(index, std::ios::binary | std::ios::trunc);
         out << whole;
+    } else {
+        std::filesystem::rename(temp.write("file_index.json.new", whole), index);
     }
     auto mended = client.Get("/get_result");
     ASSERT_TRUE(mended);
@@ -124,6 +137,12 @@ TEST(IndexFileMended, IsReadAgainByTheNextRequest)
     EXPECT_EQ(library["flat"][0]["path"], "/books/a.pdf");
     shut_down(program);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexFileMended,
+                         ::testing::Values(MendCase{{"HalfRewritten"}, Cut::Half, Mend::Rewritten},
+                                           MendCase{{"HalfReplacedByRename"}, Cut::Half, Mend::ReplacedByRename},
+                                           MendCase{{"EmptyRewritten"}, Cut::Empty, Mend::Rewritten}),
+                         case_name);
 
 // A cache folder that cannot be made (its parent is a file): the library is scanned and
 // served, positions are saved, and only what the page learned is refused, until it can be.
