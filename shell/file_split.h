@@ -32,9 +32,10 @@ struct SplitFiles {
 // a temporary name, renamed once whole), so they are never only in a file being moved;
 // then the old file is renamed to the cache file (its covers and texts kept, without
 // copying them; the cache file's own schema step drops its readings), and the new file
-// takes quillmere.db's name. When the old file cannot be renamed there (another
-// volume, a cache folder that cannot be made), the covers and texts are left behind and
-// made again by the page. Stops at `stop_after` (a test's crash). Silent but for one
+// takes quillmere.db's name. Windows copies a file renamed onto another volume (a copy
+// cut short is replaced when the move is taken up again); when the old file cannot be
+// moved at all (another file system on Linux, a cache folder that cannot be made), the
+// covers and texts are left behind and made again by the page. Stops at `stop_after` (a test's crash). Silent but for one
 // line on stderr when it fails; the files are then left to their own checks and repair,
 // which keep every reading that can be read.
 void split_combined_file(const SplitFiles& files, std::optional<SplitStep> stop_after = std::nullopt);
