@@ -91,7 +91,7 @@ TEST_P(CombinedFileSplit, KeepsEveryReadingAndTheLearnedWhereTheyCanGo)
                                                                                 : SplitStep::ReadingsCopied;
         split_combined_file(split_files(where), at);
         if (c.interruption == Interruption::CacheCutShort) {
-            // A move to another volume copies: one killed midway leaves part of a file.
+            // A move to another volume copies: one killed midway leaves a cut file.
             std::filesystem::create_directories(where.cache_dir);
             std::ofstream(where.cache_file, std::ios::binary) << "SQLite format 3";
         }
