@@ -46,6 +46,18 @@ ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_
     }
 }
 
+OpenedFile open_readable(const std::filesystem::path& file)
+{
+    try {
+        return {OpenOutcome::Opened, std::make_shared<const ReadableFile>(file)};
+    } catch (const SystemError& error) {
+        if (error.call() == "open" && (error.error_code() == ENOENT || error.error_code() == ENOTDIR)) {
+            return {OpenOutcome::Missing, nullptr};
+        }
+        throw;
+    }
+}
+
 ReadableFile::~ReadableFile() = default;
 ReadableFile::ReadableFile(ReadableFile&&) noexcept = default;
 ReadableFile& ReadableFile::operator=(ReadableFile&&) noexcept = default;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace qm::platform {
 
@@ -43,7 +44,7 @@ ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_
     impl_->name = utf8_from_path(file);
     // Every sharing mode, so that the user may rename, replace or delete the file while
     // it is served. Backup semantics open a folder too, which then tells it is none.
-    impl_->handle = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    impl_->handle = ::CreateFileW(system_path(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
                                   nullptr);
     if (impl_->handle == INVALID_HANDLE_VALUE) {
@@ -63,6 +64,34 @@ ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_
     facts.modified_ns = unix_nanoseconds(info.ftLastWriteTime);
     const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     facts.identity = (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40) ^ index;
+}
+
+OpenedFile open_readable(const std::filesystem::path& file)
+{
+    using namespace std::chrono;
+    const auto give_up = steady_clock::now() + seconds(1);
+    DWORD pause_ms = 5;
+    for (;;) {
+        try {
+            return {OpenOutcome::Opened, std::make_shared<const ReadableFile>(file)};
+        } catch (const SystemError& error) {
+            switch (error.error_code()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_DIRECTORY:  // a file where a folder of the path should be
+                return {OpenOutcome::Missing, nullptr};
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+                if (steady_clock::now() >= give_up) {
+                    return {OpenOutcome::InUse, nullptr};
+                }
+                break;
+            default: throw;
+            }
+        }
+        ::Sleep(pause_ms);
+        pause_ms = std::min<DWORD>(pause_ms * 2, 100);
+    }
 }
 
 ReadableFile::~ReadableFile() = default;
