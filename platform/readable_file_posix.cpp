@@ -50,8 +50,10 @@ OpenedFile open_readable(const std::filesystem::path& file)
 {
     try {
         return {OpenOutcome::Opened, std::make_shared<const ReadableFile>(file)};
-    } catch (const SystemError& error) {
-        if (error.call() == "open" && (error.error_code() == ENOENT || error.error_code() == ENOTDIR)) {
+    } catch (const SystemError&) {
+        // Nothing that can be reached is there (a folder on the way that cannot be
+        // searched included): missing; a file that is there is the failure.
+        if (path_kind(file) == PathKind::Missing) {
             return {OpenOutcome::Missing, nullptr};
         }
         throw;

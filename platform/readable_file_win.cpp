@@ -24,6 +24,26 @@ int64_t unix_nanoseconds(const FILETIME& time)
 // ReadFile takes a 32-bit count; a larger request is answered in part, as any read may be.
 constexpr size_t largest_read = size_t{1} << 30;
 
+// Whether the open of `file` failed with `error` because nothing is there: a name
+// not found, or nothing the folder's entry tells of (which needs no opening).
+bool nothing_at(const std::filesystem::path& file, int error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:  // a file where a folder of the path should be
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return true;
+    default: break;
+    }
+    try {
+        return ::GetFileAttributesW(system_path(file).c_str()) == INVALID_FILE_ATTRIBUTES;
+    } catch (const SystemError&) {
+        return true;
+    }
+}
+
 }  // namespace
 
 struct ReadableFile::Impl {
@@ -75,18 +95,15 @@ OpenedFile open_readable(const std::filesystem::path& file)
         try {
             return {OpenOutcome::Opened, std::make_shared<const ReadableFile>(file)};
         } catch (const SystemError& error) {
-            switch (error.error_code()) {
-            case ERROR_FILE_NOT_FOUND:
-            case ERROR_PATH_NOT_FOUND:
-            case ERROR_DIRECTORY:  // a file where a folder of the path should be
-                return {OpenOutcome::Missing, nullptr};
-            case ERROR_SHARING_VIOLATION:
-            case ERROR_LOCK_VIOLATION:
-                if (steady_clock::now() >= give_up) {
-                    return {OpenOutcome::InUse, nullptr};
+            if (error.error_code() != ERROR_SHARING_VIOLATION && error.error_code() != ERROR_LOCK_VIOLATION) {
+                // Nothing that can be reached is there: missing; a file that is there is the failure.
+                if (nothing_at(file, error.error_code())) {
+                    return {OpenOutcome::Missing, nullptr};
                 }
-                break;
-            default: throw;
+                throw;
+            }
+            if (steady_clock::now() >= give_up) {
+                return {OpenOutcome::InUse, nullptr};
             }
         }
         ::Sleep(pause_ms);
