@@ -116,11 +116,11 @@ public:
     }
 
     int64_t count() const { return count_; }
+    const SkippedNames& skipped() const { return skipped_; }
 
     // Whether the folder of `id` is yet to be walked under the present root; a folder
-    // without an id is never taken for another.
+    // without an id is never taken for another. Asked on the scan's thread alone.
     bool first_visit(const platform::FolderId& id) const { return id.node == 0 || !walked_.contains(id); }
-    const SkippedNames& skipped() const { return skipped_; }
 
 private:
     struct Frame {
