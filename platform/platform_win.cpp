@@ -127,8 +127,9 @@ Handle create_temporary(const std::filesystem::path& folder, const TemporaryName
 {
     for (int attempt = 0;; ++attempt) {
         path = folder / wide_from_utf8(name.with_random_part());
-        HANDLE file = ::CreateFileW(system_path(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = ::CreateFileW(system_path(path).c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return Handle(file);
         }
@@ -305,8 +306,9 @@ void remove_leftover_replacements(const std::filesystem::path& target)
 
 std::string read_whole_file(const std::filesystem::path& file)
 {
-    Handle handle(::CreateFileW(system_path(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle handle(::CreateFileW(system_path(file).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.valid()) {
         fail("CreateFileW", subject_of(file));
     }

@@ -41,7 +41,7 @@ private:
 // What came of opening a file that may be missing or held by another program.
 enum class OpenOutcome {
     Opened,
-    Missing,  // nothing that can be reached is at the path (path_kind)
+    Missing,  // nothing that can be reached is at the path
     InUse,    // another program holds it without sharing its reading, for longer than a moment
 };
 

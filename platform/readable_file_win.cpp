@@ -64,9 +64,9 @@ ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_
     impl_->name = utf8_from_path(file);
     // Every sharing mode, so that the user may rename, replace or delete the file while
     // it is served. Backup semantics open a folder too, which then tells it is none.
-    impl_->handle = ::CreateFileW(system_path(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
-                                  nullptr);
+    impl_->handle = ::CreateFileW(system_path(file).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (impl_->handle == INVALID_HANDLE_VALUE) {
         throw SystemError("CreateFileW", static_cast<int>(::GetLastError()), impl_->name);
     }

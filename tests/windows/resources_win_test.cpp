@@ -29,7 +29,8 @@ std::wstring executable()
 class ResourcesOnWindows : public ::testing::Test {
 protected:
     ResourcesOnWindows()
-        : module_(::LoadLibraryExW(executable().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE))
+        : module_(::LoadLibraryExW(executable().c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE))
     {
     }
     ~ResourcesOnWindows() override
