@@ -340,7 +340,7 @@ describe('a file another program holds', () => {
 
   // The program's answer for a file held without sharing on Windows (open_pdf_win_test
   // makes one under Wine); the page's side is the same on both systems.
-  it('is said to be in use, not damaged, and opens on another try once let go', async () => {
+  it('is said to be in use, not damaged, in the reader and its tab, and opens on another try once let go', async () => {
     const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
     const held = (url) => url.pathname === '/open_pdf' && url.searchParams.get('path') === setup.path('Held.pdf');
     await context.route(held, (route) => route.fulfill({ status: 409, json: { status: 'in_use' } }));
@@ -352,6 +352,12 @@ describe('a file another program holds', () => {
     assert.equal(await page.locator('#missing-title').textContent(), 'הקובץ פתוח בתוכנה אחרת');
     assert.match(await page.locator('#missing-text').textContent(), /תקין/);
     assert.ok(await page.locator('#missing-rescan').isHidden());
+    // The reader's own tab says the same.
+    const tab = await context.newPage();
+    await tab.goto(`${ADDRESS}static/read.html?path=${encodeURIComponent(setup.path('Held.pdf'))}`);
+    await tab.locator('.pdf-status', { hasText: 'פתוח בתוכנה אחרת' }).waitFor();
+    await tab.close();
+
     await context.unroute(held);
     await page.click('#missing-retry');
     await readerShown(page);
