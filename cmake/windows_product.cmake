@@ -12,11 +12,13 @@ endif()
 
 enable_language(RC)
 set(QM_RC_ICON ${PROJECT_SOURCE_DIR}/static/app_icon.ico)
+set(QM_RC_MANIFEST ${PROJECT_BINARY_DIR}/quillmere.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/quillmere.manifest.in ${QM_RC_MANIFEST} @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/quillmere.rc.in ${PROJECT_BINARY_DIR}/quillmere.rc @ONLY)
 # A library of its own, so that the compiler options of the program's own targets
 # never reach the resource compiler.
 add_library(quillmere_resource OBJECT ${PROJECT_BINARY_DIR}/quillmere.rc)
-set_source_files_properties(${PROJECT_BINARY_DIR}/quillmere.rc PROPERTIES OBJECT_DEPENDS ${QM_RC_ICON})
+set_source_files_properties(${PROJECT_BINARY_DIR}/quillmere.rc PROPERTIES OBJECT_DEPENDS "${QM_RC_ICON};${QM_RC_MANIFEST}")
 target_link_libraries(quillmere PRIVATE quillmere_resource)
 
 # A program of the GUI subsystem: Windows opens no console window for it. Its
@@ -25,6 +27,8 @@ set_target_properties(quillmere PROPERTIES WIN32_EXECUTABLE ON)
 if(MSVC)
   # The GUI subsystem's default entry is WinMain; the program has main.
   target_link_options(quillmere PRIVATE /ENTRY:mainCRTStartup)
+  # The manifest is the resource's own (quillmere.rc): the linker makes none besides.
+  target_link_options(quillmere PRIVATE /MANIFEST:NO)
 endif()
 
 # The installer: quillmere_installer writes Quillmere-<version>-setup.exe into the build

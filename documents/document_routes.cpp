@@ -171,6 +171,15 @@ http::Response file_not_found()
     return http::Response::text(404, "File not found");
 }
 
+// Another program holds the file without letting it be read: the page says so and
+// may ask again, rather than taking the file for a damaged one.
+http::Response in_use()
+{
+    auto answer = http::Response::status_answer("in_use");
+    answer.status = 409;
+    return answer;
+}
+
 // The browser's copy is still the file's current content.
 bool unchanged_for(const http::Request& request, const std::string& tag, int64_t modified_seconds)
 {
@@ -206,17 +215,15 @@ http::Response open_pdf(const http::Request& request)
         return file_not_found();
     }
     const std::filesystem::path path = path_from_utf8(text);
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) {
-        return file_not_found();
+    // An existing file that cannot be opened for another reason is the request's
+    // failure (500).
+    platform::OpenedFile opened = platform::open_readable(path);
+    switch (opened.outcome) {
+    case platform::OpenOutcome::Opened: break;
+    case platform::OpenOutcome::Missing: return file_not_found();
+    case platform::OpenOutcome::InUse: return in_use();
     }
-    if (!std::filesystem::is_regular_file(status)) {
-        return http::Response::not_found();
-    }
-
-    // An existing file that cannot be opened is the request's failure (500).
-    auto file = std::make_shared<const platform::ReadableFile>(path);
+    const std::shared_ptr<const platform::ReadableFile> file = std::move(opened.file);
     const platform::FileFacts& facts = file->facts();
     if (facts.kind != platform::FileKind::Regular) {
         return http::Response::not_found();

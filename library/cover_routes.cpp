@@ -137,6 +137,14 @@ http::Response file_details(LibraryService& library, CoverStore& store, const ht
         append_string(out, now.library_token);
         out += R"(,"modified":)";
         append_array(out, details, &FileDetail::modified_ms);
+        out += R"(,"online_only":[)";
+        for (size_t i = 0; i < details.online_only().size(); ++i) {
+            if (i != 0) {
+                out += ',';
+            }
+            append_number(out, details.online_only()[i]);
+        }
+        out += ']';
         out += R"(,"size":)";
         append_array(out, details, &FileDetail::size);
         out += R"(,"state":"ready")";

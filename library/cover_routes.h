@@ -4,10 +4,12 @@
 // GET "/file_details": the details of the library in memory, in the order of its flat
 // list (as "/get_library" gives it), as one JSON object:
 //   {"files": N, "known": [[i, pages, title, author, drawn], ...], "library": token,
-//    "modified": [ms, ...], "size": [bytes, ...], "state": "ready"}
+//    "modified": [ms, ...], "online_only": [i, ...], "size": [bytes, ...], "state": "ready"}
 // "size" and "modified" have N elements each: the file's size in bytes and its last
 // modification in milliseconds since the Unix epoch, or -1 and 0 for a file that could not
-// be looked at. "known" lists, in no particular order, the files of the flat list that
+// be looked at. "online_only" lists, in order, the files whose content a cloud service
+// fetches only when something reads them (Windows' online-only files), which the page
+// opens only when the user asks. "known" lists, in no particular order, the files of the flat list that
 // have been saved since they last changed: their index i, their page count (0 when the
 // page could not tell), title and author ("" when none) and whether a cover was drawn
 // (true) or could not be (false). The token names the library; "/get_library" gives the

@@ -50,6 +50,8 @@ LibraryDetails LibraryDetails::gather(std::shared_ptr<const PublishedLibrary> li
     const auto& flat = made.compact_->flat();
     const auto& places = made.compact_->places();
     made.details_.resize(flat.size());
+    // One element a file, so that the threads write apart.
+    std::vector<uint8_t> online_only(flat.size(), 0);
 
     std::atomic<size_t> next_block{0};
     const auto look = [&] {
@@ -63,6 +65,7 @@ LibraryDetails LibraryDetails::gather(std::shared_ptr<const PublishedLibrary> li
                 path.assign(places[flat[i].place].prefix).append(flat[i].name);
                 if (auto stat = platform::stat_file(path_from_utf8(path))) {
                     made.details_[i] = FileDetail{static_cast<int64_t>(stat->size), milliseconds_of(stat->modified_ns)};
+                    online_only[i] = stat->residence == platform::Residence::OnlineOnly;
                 }
             }
         }
@@ -74,6 +77,11 @@ LibraryDetails LibraryDetails::gather(std::shared_ptr<const PublishedLibrary> li
     }
     look();
     helping.clear();
+    for (uint32_t i = 0; i < flat.size(); ++i) {
+        if (online_only[i] != 0) {
+            made.online_only_.push_back(i);
+        }
+    }
 
     size_t capacity = 1;
     while (capacity < flat.size() * 2) {

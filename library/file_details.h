@@ -35,6 +35,10 @@ public:
     const std::string& library_token() const { return token_; }
     size_t size() const { return details_.size(); }
     const FileDetail& operator[](size_t index) const { return details_[index]; }
+    // The flat list's indices, in order, of the files whose content only a cloud service
+    // holds until something reads them (platform::Residence): the page reads none of them
+    // on its own.
+    const std::vector<uint32_t>& online_only() const { return online_only_; }
     // The path of the flat list's entry `index`, as the library gives it.
     std::string path(size_t index) const;
     // Where the flat list holds `path`, compared exactly; nullopt when it does not.
@@ -57,6 +61,7 @@ private:
     const CompactLibrary* compact_ = nullptr;
     std::string token_;
     std::vector<FileDetail> details_;
+    std::vector<uint32_t> online_only_;
     // An open-addressed table of flat-list indices by their path's hash, a power of two
     // long and never more than half full; empty_slot marks a free slot.
     static constexpr uint32_t empty_slot = UINT32_MAX;

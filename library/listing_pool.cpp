@@ -5,7 +5,8 @@
 
 namespace qm::library {
 
-ListingPool::ListingPool(unsigned workers, WalkedTest walked) : walked_(walked)
+ListingPool::ListingPool(unsigned workers, WalkedTest walked, FirstVisit first_visit)
+    : walked_(walked), first_visit_(std::move(first_visit))
 {
     for (unsigned i = 0; i < workers; ++i) {
         workers_.emplace_back([this] { work(); });
@@ -64,21 +65,30 @@ void ListingPool::read(Listing& listing, const platform::FolderHandle* parent)
             parent ? parent->open_subfolder(listing.name_)
                    : platform::FolderHandle::open(path_from_utf8(listing.name_)));
         listing.parent.reset();
-        listing.entries_ = folder->list();
-        listing.readable_ = true;
-        for (const auto& entry : listing.entries_) {
-            if (walked_(entry)) {
-                auto subfolder = std::make_shared<Listing>();
-                if (below < read_ahead_depth) {
-                    subfolder->parent = folder;  // the subfolder opens relative to this folder
-                }
-                subfolder->name_ = entry.name;
-                subfolder->depth_ = below;
-                subfolders.push_back(std::move(subfolder));
-            }
+        try {
+            listing.id_ = folder->id();
+        } catch (const platform::SystemError&) {
+            // No id: a folder that cannot be told from another, walked wherever it is met.
         }
-        if (listing.depth_ >= read_ahead_depth) {
-            listing.handle_ = std::move(folder);
+        // A junction to a folder walked already is left out, as an unreadable folder is.
+        if (!listing.junction_ || first_visit_(listing.id_)) {
+            listing.entries_ = folder->list();
+            listing.readable_ = true;
+            for (const auto& entry : listing.entries_) {
+                if (walked_(entry)) {
+                    auto subfolder = std::make_shared<Listing>();
+                    if (below < read_ahead_depth) {
+                        subfolder->parent = folder;  // the subfolder opens relative to this folder
+                    }
+                    subfolder->name_ = entry.name;
+                    subfolder->depth_ = below;
+                    subfolder->junction_ = entry.kind == platform::EntryKind::Junction;
+                    subfolders.push_back(std::move(subfolder));
+                }
+            }
+            if (listing.depth_ >= read_ahead_depth) {
+                listing.handle_ = std::move(folder);
+            }
         }
     } catch (const platform::SystemError&) {
         listing.parent.reset();  // unreadable: left out with everything below it
@@ -95,7 +105,9 @@ void ListingPool::read(Listing& listing, const platform::FolderHandle* parent)
         if (ahead) {
             // Pushed so that the first subfolder comes out first, as the walk wants it.
             for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
-                queue_.push_front(*it);
+                if (!(*it)->junction_) {
+                    queue_.push_front(*it);
+                }
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ public:
     bool read_by_pool() const { return depth_ < read_ahead_depth; }
     bool readable() const { return readable_; }
     const std::vector<platform::FolderEntry>& entries() const { return entries_; }
+    // The folder's id, once it is readable.
+    const platform::FolderId& id() const { return id_; }
     // The listings of the entries for which the pool's `walked` test held, in listing order.
     std::vector<std::shared_ptr<Listing>>& subfolders() { return subfolders_; }
     // A listing read by read_below hands the walk its own open handle: the walk opens
@@ -50,8 +53,11 @@ private:
     std::shared_ptr<const platform::FolderHandle> handle_;  // from read_ahead_depth on, for the walk
     std::string name_;                                     // or the root's path
     size_t depth_ = 0;
+    // A junction's folder, which is never read ahead: see ListingPool.
+    bool junction_ = false;
     State state = State::Waiting;                          // guarded by the pool's mutex
     bool readable_ = false;
+    platform::FolderId id_;
     std::exception_ptr failure;  // anything but an unreadable folder, rethrown to the scan
     std::vector<platform::FolderEntry> entries_;
     std::vector<std::shared_ptr<Listing>> subfolders_;
@@ -61,8 +67,13 @@ class ListingPool {
 public:
     // `walked` tells which entries are folders the walk goes into.
     using WalkedTest = bool (*)(const platform::FolderEntry&);
+    // Whether the walk has yet to walk the folder of this id.
+    using FirstVisit = std::function<bool(const platform::FolderId&)>;
 
-    ListingPool(unsigned workers, WalkedTest walked);
+    // A junction may lead back up the tree, so no junction's folder is read ahead: the
+    // walk reads it itself when it comes to it, and it is listed only when
+    // `first_visit`, asked on the walk's thread alone, says so; else it is unreadable.
+    ListingPool(unsigned workers, WalkedTest walked, FirstVisit first_visit);
     ~ListingPool();  // stops and joins the workers
     ListingPool(const ListingPool&) = delete;
     ListingPool& operator=(const ListingPool&) = delete;
@@ -84,6 +95,7 @@ private:
     void work();
 
     WalkedTest walked_;
+    FirstVisit first_visit_;
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable read_done_;

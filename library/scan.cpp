@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 namespace qm::library {
@@ -34,11 +35,23 @@ void append_name(std::string& path, std::string_view name)
     path += name;
 }
 
-// Folders the walk goes into: real folders whose names have a text form.
+bool is_folder(EntryKind kind)
+{
+    return kind == EntryKind::Folder || kind == EntryKind::Junction;
+}
+
+// Folders the walk goes into: real folders and junctions whose names have a text form.
 bool is_walked(const FolderEntry& entry)
 {
-    return entry.kind == EntryKind::Folder && is_valid_utf8(entry.name);
+    return is_folder(entry.kind) && is_valid_utf8(entry.name);
 }
+
+struct FolderIdHash {
+    size_t operator()(const platform::FolderId& id) const noexcept
+    {
+        return std::hash<uint64_t>{}(id.node * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
 
 // The walk keeps open at most this many handles of folders below read_ahead_depth,
 // those of the deepest folders it is in.
@@ -51,22 +64,25 @@ constexpr size_t kept_handles = 16;
 class Walk {
 public:
     Walk(const ScanObserver& observer, CompactLibrary& library)
-        : observer_(observer), library_(library), pool_(listing_workers(), is_walked)
+        : observer_(observer),
+          library_(library),
+          pool_(listing_workers(), is_walked, [this](const platform::FolderId& id) { return first_visit(id); })
     {
     }
 
     void walk_root(const std::string& root)
     {
-        std::error_code error;
-        if (!fs::exists(path_from_utf8(root), error)) {
+        if (platform::path_kind(path_from_utf8(root)) == platform::PathKind::Missing) {
             return;
         }
         const std::string normal = normal_path(root);
+        walked_.clear();
         auto listing = pool_.root(normal);
         pool_.wait(*listing);
         if (!listing->readable()) {  // not a folder, or not readable: nothing from this root
             return;
         }
+        walked_.insert(listing->id());
         path_ = normal;
         enter(std::move(listing), CompactLibrary::root, utf8_of(path_from_utf8(normal).filename()), 0);
         while (!frames_.empty()) {
@@ -85,8 +101,11 @@ public:
             } else {
                 continue;  // the parent could not be opened again: its subfolders are left out
             }
-            // An unreadable folder is left out with everything below it.
-            if (subfolder->readable()) {
+            // An unreadable folder is left out with everything below it, and so is one
+            // walked already, reached again through a junction (or a junction's folder
+            // reached again as itself).
+            if (subfolder->readable() && first_visit(subfolder->id())) {
+                walked_.insert(subfolder->id());
                 const size_t parent_length = path_.size();
                 const uint32_t node = library_.child_folder(top.node, subfolder->name());
                 append_name(path_, subfolder->name());
@@ -98,6 +117,10 @@ public:
 
     int64_t count() const { return count_; }
     const SkippedNames& skipped() const { return skipped_; }
+
+    // Whether the folder of `id` is yet to be walked under the present root; a folder
+    // without an id is never taken for another. Asked on the scan's thread alone.
+    bool first_visit(const platform::FolderId& id) const { return id.node == 0 || !walked_.contains(id); }
 
 private:
     struct Frame {
@@ -126,7 +149,7 @@ private:
                     place = library_.add_place(separators_as_slashes(std::move(prefix)), folder_name);
                 }
                 add_file(entry.name, *place, node);
-            } else if (entry.kind == EntryKind::Folder && !is_valid_utf8(entry.name)) {
+            } else if (is_folder(entry.kind) && !is_valid_utf8(entry.name)) {
                 ++skipped_.folders;
             }
         }
@@ -217,6 +240,9 @@ private:
     ListingPool pool_;
     std::vector<Frame> frames_;  // from the root's folder down to the folder the walk is in
     std::string path_;           // the path of the folder the walk is in
+    // The folders walked under the present root, so that a junction, which may lead
+    // anywhere up or across the tree, takes the walk into no folder twice.
+    std::unordered_set<platform::FolderId, FolderIdHash> walked_;
     int64_t count_ = 0;
     SkippedNames skipped_;
 };

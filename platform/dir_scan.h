@@ -14,9 +14,37 @@ namespace qm::platform {
 
 enum class EntryKind {
     Folder,      // a real folder: walked into
+    Junction,    // a folder junction (Windows) leading to a folder: walked into like one
     FolderLink,  // a symbolic link to a folder: neither walked nor a file
     File,        // everything else, links to files and dangling links included
 };
+
+// How a folder's entry stands for something else, as the listing tells it.
+enum class LinkForm {
+    None,          // it is what it is (a cloud file's placeholder or a deduplicated file included)
+    SymbolicLink,  // a symbolic link, to a file or a folder, here or on another volume
+    Junction,      // a folder junction or a volume mounted on a folder
+};
+
+// What an entry leads to when followed.
+enum class LinkTarget { Folder, Other, Nothing };
+
+// The one rule by which both systems' listings tell an entry's kind: a junction is a
+// folder of its own place in the tree (it can only lead to a folder, and when it leads
+// nowhere it is left for a file, as a dangling link is); a symbolic link to a folder is
+// neither walked, which could take the walk anywhere on the machine, nor a file.
+constexpr EntryKind entry_kind(LinkForm form, LinkTarget target)
+{
+    if (target != LinkTarget::Folder) {
+        return EntryKind::File;
+    }
+    switch (form) {
+    case LinkForm::None: return EntryKind::Folder;
+    case LinkForm::Junction: return EntryKind::Junction;
+    case LinkForm::SymbolicLink: return EntryKind::FolderLink;
+    }
+    return EntryKind::File;
+}
 
 struct FolderEntry {
     std::string name;
@@ -43,14 +71,16 @@ public:
     FolderHandle& operator=(const FolderHandle&) = delete;
     ~FolderHandle();
 
-    // Opens the subfolder `name` of this folder without following a link; throws SystemError.
+    // Opens the subfolder `name` of this folder without following a symbolic link (a
+    // junction is followed); throws SystemError.
     FolderHandle open_subfolder(const std::string& name) const;
 
     // Opens the folder that holds this one; throws SystemError. Nothing guarantees that
     // it is the folder this one was opened from (it may have been moved since): compare ids.
     FolderHandle open_parent() const;
 
-    // This folder's id; throws SystemError.
+    // This folder's id; throws SystemError. A node of 0 means the file system gives no
+    // ids (some network shares): such a folder cannot be recognised.
     FolderId id() const;
 
     // The folder's entries in the order the file system lists them, without "." and "..";

@@ -41,10 +41,11 @@ EntryKind kind_from_metadata(int folder, const char* name, unsigned char listed_
         }
     }
     // A link: its target decides; a dangling one counts as a file.
-    if (::fstatat(folder, name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
-        return EntryKind::FolderLink;
+    LinkTarget target = LinkTarget::Nothing;
+    if (::fstatat(folder, name, &info, 0) == 0) {
+        target = S_ISDIR(info.st_mode) ? LinkTarget::Folder : LinkTarget::Other;
     }
-    return EntryKind::File;
+    return entry_kind(LinkForm::SymbolicLink, target);
 }
 
 // Closes a listing stream when it goes out of scope.

@@ -104,35 +104,6 @@ std::string narrow(std::wstring_view text)
     return bytes;
 }
 
-// `path` made absolute and given the \\?\ prefix, under which neither the length
-// limit of 260 characters nor any rewriting of names applies.
-std::wstring extended_path(const std::filesystem::path& path)
-{
-    const std::wstring& given = path.native();
-    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) {
-        return given;
-    }
-    if (given.empty()) {
-        throw SystemError("GetFullPathNameW", ERROR_PATH_NOT_FOUND);
-    }
-    std::wstring full(given.size() + MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) {
-            throw SystemError("GetFullPathNameW", static_cast<int>(::GetLastError()), narrow(given));
-        }
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.resize(length);
-    }
-    if (full.starts_with(L"\\\\")) {
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return L"\\\\?\\" + full;
-}
-
 FILE_ATTRIBUTE_TAG_INFO attributes_of(HANDLE handle, std::wstring_view subject)
 {
     FILE_ATTRIBUTE_TAG_INFO info{};
@@ -142,12 +113,18 @@ FILE_ATTRIBUTE_TAG_INFO attributes_of(HANDLE handle, std::wstring_view subject)
     return info;
 }
 
-bool is_link(ULONG attributes, ULONG reparse_tag)
+// How an entry with these attributes and reparse tag stands for something else. Only a
+// name surrogate names another place; any other reparse point (a cloud file's
+// placeholder, a deduplicated file) shows its own content through its filter.
+LinkForm link_form(ULONG attributes, ULONG reparse_tag)
 {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || !IsReparseTagNameSurrogate(reparse_tag)) {
+        return LinkForm::None;
+    }
+    return reparse_tag == IO_REPARSE_TAG_MOUNT_POINT ? LinkForm::Junction : LinkForm::SymbolicLink;
 }
 
-// Opens `path` (extended) as a folder, following a link there.
+// Opens `path` (system_path) as a folder, following a link there.
 HANDLE open_folder_path(const std::wstring& path)
 {
     const HANDLE opened = ::CreateFileW(path.c_str(), folder_access, every_share, nullptr, OPEN_EXISTING,
@@ -199,26 +176,27 @@ HANDLE open_folder_below(HANDLE parent, std::wstring_view name, Reparse reparse,
     return opened;
 }
 
-// The kind of a link in `folder`: a link to a folder, or a file when it leads to
-// anything else or nowhere.
-EntryKind link_kind(HANDLE folder, std::wstring_view name)
+// The kind of a link or junction in `folder`, by what it leads to: a folder when it
+// opens as one, else a file (whether it leads to a file or nowhere).
+EntryKind link_kind(HANDLE folder, std::wstring_view name, LinkForm form)
 {
     HANDLE target = INVALID_HANDLE_VALUE;
     if (!NT_SUCCESS(open_below(folder, name, FILE_DIRECTORY_FILE, Reparse::Follow, target))) {
-        return EntryKind::File;
+        return entry_kind(form, LinkTarget::Nothing);
     }
     ::CloseHandle(target);
-    return EntryKind::FolderLink;
+    return entry_kind(form, LinkTarget::Folder);
 }
 
 EntryKind kind_of(HANDLE folder, const FILE_FULL_DIR_INFO& entry, std::wstring_view name)
 {
     // For a reparse point the listing gives its tag where it would give the size of
     // the extended attributes.
-    if (is_link(entry.FileAttributes, entry.EaSize)) {
-        return link_kind(folder, name);
+    if (const LinkForm form = link_form(entry.FileAttributes, entry.EaSize); form != LinkForm::None) {
+        return link_kind(folder, name, form);
     }
-    return (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
+    return entry_kind(LinkForm::None, (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? LinkTarget::Folder
+                                                                                               : LinkTarget::Other);
 }
 
 // The NT name of the folder a handle holds, as it is now (\??\C:\a\b, or a device
@@ -241,7 +219,7 @@ std::wstring nt_name(HANDLE handle)
 
 FolderHandle FolderHandle::open(const std::filesystem::path& path)
 {
-    return FolderHandle(native_of(open_folder_path(extended_path(path))));
+    return FolderHandle(native_of(open_folder_path(system_path(path))));
 }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept : native_(std::exchange(other.native_, no_handle)) {}
@@ -271,15 +249,15 @@ FolderHandle FolderHandle::open_subfolder(const std::string& name) const
     if (wide.empty() || wide.size() > UNICODE_STRING_MAX_CHARS) {
         throw SystemError("NtCreateFile", ERROR_INVALID_NAME, name);
     }
-    // The reparse point itself, never its target; then a link is refused, and any
-    // other reparse point (a cloud file's placeholder, a deduplicated folder) is
-    // opened again through the filter that shows its content.
+    // The reparse point itself, never its target; then a symbolic link is refused, and
+    // a junction or any other reparse point (a cloud file's placeholder, a deduplicated
+    // folder) is opened again, followed or through the filter that shows its content.
     FolderHandle folder(native_of(open_folder_below(handle_of(native_), wide, Reparse::Open, name)));
     const FILE_ATTRIBUTE_TAG_INFO info = attributes_of(handle_of(folder.native_), wide);
     if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return folder;
     }
-    if (is_link(info.FileAttributes, info.ReparseTag)) {
+    if (link_form(info.FileAttributes, info.ReparseTag) == LinkForm::SymbolicLink) {
         throw SystemError("NtCreateFile", stopped_on_link, name);
     }
     return FolderHandle(native_of(open_folder_below(handle_of(native_), wide, Reparse::Follow, name)));

@@ -1,5 +1,8 @@
 #include "platform/file_identity.h"
 
+#include "platform/platform.h"
+#include "platform/wide_text_win.h"
+
 #include <windows.h>
 
 namespace qm::platform {
@@ -8,8 +11,15 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path)
 {
     // Opened only to ask, sharing everything, so that a file another handle holds
     // (SQLite's own) is still seen.
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    std::wstring name;
+    try {
+        name = system_path(path);
+    } catch (const SystemError&) {
+        return std::nullopt;
+    }
+    HANDLE file = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }

@@ -7,9 +7,11 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -89,17 +91,34 @@ bool owner_class_registered()
     return registered;
 }
 
+// The part of the screen that windows may take on the monitor the user is at (where the
+// mouse is: the browser's click that asked for the dialog), in that monitor's pixels.
+RECT work_area()
+{
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+        return screen;
+    }
+    return monitor.rcWork;
+}
+
 // The dialog's owner: never shown, above all other windows so that the dialog it owns
 // is too (the program has no window of its own to raise it from a browser's click),
-// and carrying the program's icon and the dialog's title.
+// and carrying the program's icon and the dialog's title. It covers the work area, over
+// whose middle the dialog is put.
 class OwnerWindow {
 public:
-    OwnerWindow(const std::wstring& title, const std::optional<std::filesystem::path>& icon)
+    OwnerWindow(const std::wstring& title, const std::optional<std::filesystem::path>& icon) : area_(work_area())
     {
         if (!owner_class_registered()) {
             return;
         }
-        handle_ = ::CreateWindowExW(WS_EX_TOPMOST, owner_class, title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+        handle_ = ::CreateWindowExW(WS_EX_TOPMOST, owner_class, title.c_str(), WS_POPUP, area_.left,
+                                    area_.top, area_.right - area_.left, area_.bottom - area_.top, nullptr, nullptr,
                                     ::GetModuleHandleW(nullptr), nullptr);
         if (handle_ != nullptr && icon) {
             big_ = load_icon(*icon, ::GetSystemMetrics(SM_CXICON));
@@ -117,6 +136,20 @@ public:
     OwnerWindow& operator=(const OwnerWindow&) = delete;
     HWND get() const { return handle_; }
 
+    // Puts `window` in the middle of the work area, kept whole within it.
+    void centre(HWND window) const
+    {
+        RECT frame{};
+        if (!::GetWindowRect(window, &frame)) {
+            return;
+        }
+        const LONG width = frame.right - frame.left;
+        const LONG height = frame.bottom - frame.top;
+        const LONG left = std::max(area_.left, area_.left + (area_.right - area_.left - width) / 2);
+        const LONG top = std::max(area_.top, area_.top + (area_.bottom - area_.top - height) / 2);
+        ::SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
     void give_icons_to(HWND window) const
     {
         if (big_) {
@@ -128,14 +161,17 @@ public:
     }
 
 private:
+    RECT area_;
     Icon big_;
     Icon small_;
     HWND handle_ = nullptr;
 };
 
 // Gives the owner's icons to the windows it comes to own on this thread, as they are
-// first activated: the dialog, which is what the user sees, takes no icon from its
-// owner by itself.
+// first activated, and puts each in the middle of the screen then: the dialog, which is
+// what the user sees, takes no icon from its owner by itself, and it opens where its
+// owner begins, the screen's corner, or where it was last. Later activations leave it
+// where the user moved it.
 class IconsForOwnedWindows {
 public:
     explicit IconsForOwnedWindows(const OwnerWindow& owner)
@@ -149,6 +185,7 @@ public:
             ::UnhookWindowsHookEx(hook_);
         }
         owner_ = nullptr;
+        placed_.clear();
     }
     IconsForOwnedWindows(const IconsForOwnedWindows&) = delete;
     IconsForOwnedWindows& operator=(const IconsForOwnedWindows&) = delete;
@@ -158,18 +195,22 @@ private:
     {
         if (code == HCBT_ACTIVATE && owner_ != nullptr) {
             const auto window = reinterpret_cast<HWND>(first);
-            if (::GetWindow(window, GW_OWNER) == owner_->get()) {
+            if (::GetWindow(window, GW_OWNER) == owner_->get() && !placed_.contains(window)) {
+                placed_.insert(window);
                 owner_->give_icons_to(window);
+                owner_->centre(window);
             }
         }
         return ::CallNextHookEx(nullptr, code, first, second);
     }
 
     static thread_local const OwnerWindow* owner_;
+    static thread_local std::set<HWND> placed_;
     HHOOK hook_ = nullptr;
 };
 
 thread_local const OwnerWindow* IconsForOwnedWindows::owner_ = nullptr;
+thread_local std::set<HWND> IconsForOwnedWindows::placed_;
 
 // Runs on a thread of its own: the dialog needs a single-threaded apartment, which
 // the caller's thread may not be, and pumps its messages there until it is closed.

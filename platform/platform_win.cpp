@@ -128,8 +128,9 @@ Handle create_temporary(const std::filesystem::path& folder, const TemporaryName
 {
     for (int attempt = 0;; ++attempt) {
         path = folder / wide_from_utf8(name.with_random_part());
-        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = ::CreateFileW(system_path(path).c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return Handle(file);
         }
@@ -147,7 +148,9 @@ void move_over(const std::filesystem::path& temporary, const std::filesystem::pa
     using namespace std::chrono;
     const auto give_up = steady_clock::now() + seconds(2);
     DWORD pause_ms = 1;
-    while (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring from = system_path(temporary);
+    const std::wstring to = system_path(target);
+    while (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = ::GetLastError();
         if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || steady_clock::now() >= give_up) {
             throw SystemError("MoveFileExW", static_cast<int>(error), subject_of(target));
@@ -286,7 +289,8 @@ void remove_leftover_replacements(const std::filesystem::path& target)
     const std::filesystem::path folder = folder_of(target);
     const TemporaryName name = temporary_name(target);
     WIN32_FIND_DATAW entry{};
-    const std::filesystem::path pattern = folder / L"*";
+    std::wstring pattern = system_path(folder);
+    pattern += pattern.ends_with(L'\\') ? L"*" : L"\\*";
     HANDLE listing = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                         FIND_FIRST_EX_LARGE_FETCH);
     if (listing == INVALID_HANDLE_VALUE) {
@@ -314,15 +318,16 @@ void remove_leftover_replacements(const std::filesystem::path& target)
     for (const auto& leftover : leftovers) {
         // Opened unshared: a replacement still writing it holds it open, and the open
         // fails with a sharing violation. Once closed, the file is gone.
-        Handle file(::CreateFileW(leftover.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+        Handle file(::CreateFileW(system_path(leftover).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     }
 }
 
 std::string read_whole_file(const std::filesystem::path& file)
 {
-    Handle handle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle handle(::CreateFileW(system_path(file).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.valid()) {
         fail("CreateFileW", subject_of(file));
     }
@@ -445,8 +450,14 @@ std::optional<std::string> run_and_capture(const std::filesystem::path& program,
 
 PathKind path_kind(const std::filesystem::path& path)
 {
+    std::wstring name;
+    try {
+        name = system_path(path);
+    } catch (const SystemError&) {
+        return PathKind::Missing;
+    }
     // Opening the path follows links, as a look at its attributes alone would not.
-    Handle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    Handle handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION facts{};

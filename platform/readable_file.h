@@ -38,4 +38,21 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What came of opening a file that may be missing or held by another program.
+enum class OpenOutcome {
+    Opened,
+    Missing,  // nothing that can be reached is at the path
+    InUse,    // another program holds it without sharing its reading, for longer than a moment
+};
+
+struct OpenedFile {
+    OpenOutcome outcome = OpenOutcome::Missing;
+    std::shared_ptr<const ReadableFile> file;  // set when opened
+};
+
+// Opens `file` for reading. A file held without sharing (Windows alone has such holds)
+// is tried again for about a second, which outlasts a virus scanner's or an indexer's
+// look, before it is answered as in use. Throws SystemError for any other failure.
+[[nodiscard]] OpenedFile open_readable(const std::filesystem::path& file);
+
 }  // namespace qm::platform

@@ -46,6 +46,20 @@ ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_
     }
 }
 
+OpenedFile open_readable(const std::filesystem::path& file)
+{
+    try {
+        return {OpenOutcome::Opened, std::make_shared<const ReadableFile>(file)};
+    } catch (const SystemError&) {
+        // Nothing that can be reached is there (a folder on the way that cannot be
+        // searched included): missing; a file that is there is the failure.
+        if (path_kind(file) == PathKind::Missing) {
+            return {OpenOutcome::Missing, nullptr};
+        }
+        throw;
+    }
+}
+
 ReadableFile::~ReadableFile() = default;
 ReadableFile::ReadableFile(ReadableFile&&) noexcept = default;
 ReadableFile& ReadableFile::operator=(ReadableFile&&) noexcept = default;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace qm::platform {
 
@@ -22,6 +23,26 @@ int64_t unix_nanoseconds(const FILETIME& time)
 
 // ReadFile takes a 32-bit count; a larger request is answered in part, as any read may be.
 constexpr size_t largest_read = size_t{1} << 30;
+
+// Whether the open of `file` failed with `error` because nothing is there: a name
+// not found, or nothing the folder's entry tells of (which needs no opening).
+bool nothing_at(const std::filesystem::path& file, int error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:  // a file where a folder of the path should be
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return true;
+    default: break;
+    }
+    try {
+        return ::GetFileAttributesW(system_path(file).c_str()) == INVALID_FILE_ATTRIBUTES;
+    } catch (const SystemError&) {
+        return true;
+    }
+}
 
 }  // namespace
 
@@ -43,9 +64,9 @@ ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_
     impl_->name = utf8_from_path(file);
     // Every sharing mode, so that the user may rename, replace or delete the file while
     // it is served. Backup semantics open a folder too, which then tells it is none.
-    impl_->handle = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
-                                  nullptr);
+    impl_->handle = ::CreateFileW(system_path(file).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (impl_->handle == INVALID_HANDLE_VALUE) {
         throw SystemError("CreateFileW", static_cast<int>(::GetLastError()), impl_->name);
     }
@@ -63,6 +84,31 @@ ReadableFile::ReadableFile(const std::filesystem::path& file) : impl_(std::make_
     facts.modified_ns = unix_nanoseconds(info.ftLastWriteTime);
     const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     facts.identity = (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40) ^ index;
+}
+
+OpenedFile open_readable(const std::filesystem::path& file)
+{
+    using namespace std::chrono;
+    const auto give_up = steady_clock::now() + seconds(1);
+    DWORD pause_ms = 5;
+    for (;;) {
+        try {
+            return {OpenOutcome::Opened, std::make_shared<const ReadableFile>(file)};
+        } catch (const SystemError& error) {
+            if (error.error_code() != ERROR_SHARING_VIOLATION && error.error_code() != ERROR_LOCK_VIOLATION) {
+                // Nothing that can be reached is there: missing; a file that is there is the failure.
+                if (nothing_at(file, error.error_code())) {
+                    return {OpenOutcome::Missing, nullptr};
+                }
+                throw;
+            }
+            if (steady_clock::now() >= give_up) {
+                return {OpenOutcome::InUse, nullptr};
+            }
+        }
+        ::Sleep(pause_ms);
+        pause_ms = std::min<DWORD>(pause_ms * 2, 100);
+    }
 }
 
 ReadableFile::~ReadableFile() = default;

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Draws static/app_icon.ico: an open book on a rounded indigo square, 16, 32 and 48 px."""
+"""Draws static/app_icon.ico: an open book on a rounded indigo square, 16 to 48 px as
+bitmaps and 256 px as a PNG image (as Windows keeps its large icons), for Explorer's
+large views and the Start menu's tiles."""
 import struct
 import sys
+import zlib
 
 
 def pixel(x, y, size):
@@ -21,7 +24,20 @@ def pixel(x, y, size):
     return (67, 56, 202, 255)
 
 
+def png(size):
+    """The image as a PNG of 8-bit RGBA, unfiltered rows: the ICO form of a 256 px image."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *pixel(x, y, size)) for x in range(size))
+                   for y in range(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
 def image(size):
+    if size >= 256:
+        return png(size)
     rows = []
     for y in reversed(range(size)):
         row = b"".join(struct.pack("BBBB", b, g, r, a) for r, g, b, a in (pixel(x, y, size) for x in range(size)))
@@ -34,7 +50,7 @@ def image(size):
 
 
 def main(out):
-    sizes = [16, 32, 48]
+    sizes = [16, 24, 32, 48, 64, 256]
     images = [image(s) for s in sizes]
     data = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)

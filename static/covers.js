@@ -518,6 +518,13 @@ onDetails((arrived, index) => {
   }
   details = arrived;
   taken = new Uint8Array(arrived.count);
+  // A file only a cloud service holds would be downloaded by its reading: the pass
+  // leaves it to the user's own opening.
+  for (let index = 0; index < arrived.count; index++) {
+    if (arrived.onlineOnly(index)) {
+      taken[index] = COVER | TEXT;
+    }
+  }
   cursor = 0;
 });
 

@@ -43,8 +43,9 @@ export function takeFacts(parts, index, { pages, title, author, drawn }) {
 }
 
 // The parts of a ready answer of `files` files: size (-1 = could not look),
-// modified, pages (-1 unknown), drawn, titles and authors by index; null when the
-// answer does not hold together.
+// modified, pages (-1 unknown), drawn, titles and authors by index, and online (1
+// for a file whose content a cloud service fetches only when it is read); null when
+// the answer does not hold together.
 export function detailsParts(answer) {
   const files = answer.files;
   if (!Number.isInteger(files) || files < 0 || !Array.isArray(answer.size) || !Array.isArray(answer.modified) ||
@@ -58,7 +59,13 @@ export function detailsParts(answer) {
     drawn: new Int8Array(files).fill(Drawn.Unknown),
     titles: new Array(files).fill(''),
     authors: new Array(files).fill(''),
+    online: new Uint8Array(files),
   };
+  for (const index of Array.isArray(answer.online_only) ? answer.online_only : []) {
+    if (Number.isInteger(index) && index >= 0 && index < files) {
+      parts.online[index] = 1;
+    }
+  }
   for (const known of answer.known) {
     if (Array.isArray(known) && known.length === 5) {
       const [index, pages, title, author, drawn] = known;
@@ -96,8 +103,10 @@ function splitTexts({ indices, ends, joined }, count) {
 export function sentParts(parts) {
   const titles = joinedTexts(parts.titles);
   const authors = joinedTexts(parts.authors);
-  const sent = { size: parts.size, modified: parts.modified, pages: parts.pages, drawn: parts.drawn, titles, authors };
-  const moved = [parts.size, parts.modified, parts.pages, parts.drawn, titles.indices, titles.ends, authors.indices, authors.ends];
+  const sent = { size: parts.size, modified: parts.modified, pages: parts.pages, drawn: parts.drawn, titles, authors,
+    online: parts.online };
+  const moved = [parts.size, parts.modified, parts.pages, parts.drawn, titles.indices, titles.ends, authors.indices, authors.ends,
+    parts.online];
   return { sent, transfer: moved.map((array) => array.buffer) };
 }
 

@@ -93,6 +93,7 @@ function facts(path) {
     title: known?.title ?? '',
     author: known?.author ?? '',
     text: known === null ? '' : TEXT_STATES[details.texts[entry]],
+    residence: !looked ? '' : known.online ? 'בענן · הקובץ יורד למחשב רק כשפותחים אותו' : 'במחשב',
   };
 }
 
@@ -110,7 +111,7 @@ export function showFileDetails() {
   for (const name of ['name', 'folder', 'root', 'title', 'author']) {
     write(name, known[name], { isolate: true });
   }
-  for (const name of ['modified', 'pages', 'text']) {
+  for (const name of ['modified', 'pages', 'text', 'residence']) {
     write(name, known[name]);
   }
   writeSize(known.size);

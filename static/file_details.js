@@ -19,7 +19,7 @@ const MAX_POLLS = 1200;
 export class FileDetails {
   // `parts` are a ready "/file_details" answer for `library` as detailsParts()
   // reads it, following the library's flat list index for index.
-  constructor(library, token, { size, modified, pages, drawn, titles, authors }) {
+  constructor(library, token, { size, modified, pages, drawn, titles, authors, online }) {
     this.library = library;
     this.token = token;
     this.size = size;
@@ -28,6 +28,7 @@ export class FileDetails {
     this.drawn = drawn;
     this.titles = titles;
     this.authors = authors;
+    this.online = online;
     this.texts = new Int8Array(size.length).fill(TextState.Unknown);
     // Whether `texts` holds what the program said: null while it is asked.
     this.textsKnown = null;
@@ -43,6 +44,12 @@ export class FileDetails {
     return this.size[index] >= 0;
   }
 
+  // Whether only a cloud service holds the file's content, which it fetches as soon as
+  // the file is read: the page reads such a file only when the user opens it.
+  onlineOnly(index) {
+    return this.online[index] === 1;
+  }
+
   // Everything known of the file at `index`; pages is -1 while not known, 0 when the
   // file did not tell.
   of(index) {
@@ -53,6 +60,7 @@ export class FileDetails {
       title: this.titles[index],
       author: this.authors[index],
       drawn: this.drawn[index],
+      online: this.onlineOnly(index),
     };
   }
 
@@ -76,12 +84,12 @@ export class FileDetails {
   }
 
   // How many of the files the program could look at there are, and of how many the
-  // text is known (read, none, or failed).
+  // text is known (read, none, or failed); online-only files, which the pass leaves, not counted.
   textCounts() {
     let files = 0;
     let known = 0;
     for (let index = 0; index < this.count; index++) {
-      if (this.size[index] >= 0) {
+      if (this.size[index] >= 0 && !this.onlineOnly(index)) {
         files++;
         known += this.texts[index] === TextState.Unknown ? 0 : 1;
       }
@@ -100,6 +108,11 @@ const textListeners = new Set();
 // program has none for it.
 export function currentDetails() {
   return current;
+}
+
+// Whether the file at `index` of the library on screen is online only (see onlineOnly).
+export function isOnlineOnly(index) {
+  return current !== null && index >= 0 && index < current.count && current.onlineOnly(index);
 }
 
 // `listener(details, index)` hears when a library's details arrive (index null) and

@@ -9,7 +9,7 @@ import { Drawn } from './file_details.js';
 import { icon } from './format.js';
 import { listRows } from './list.js';
 import { shownName } from './names.js';
-import { showMarks, showName, showRead, TEXT_MARK } from './rows.js';
+import { CLOUD_MARK, showMarks, showName, showRead, TEXT_MARK } from './rows.js';
 import { state } from './state.js';
 import { VirtualList } from './virtual_list.js';
 
@@ -24,7 +24,7 @@ const SETTLE_MS = 120;
 let lastScroll = -Infinity;
 let settling = null;
 
-const TILE_SKELETON = `<span class="cover" aria-hidden="true"><img alt="" decoding="async" hidden><svg class="icon pending"><use href="#i-file"/></svg><svg class="icon failed"><use href="#i-warning"/></svg></span><bdi class="name"><span class="head"></span><span class="tail"></span></bdi>${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
+const TILE_SKELETON = `<span class="cover" aria-hidden="true"><img alt="" decoding="async" hidden><svg class="icon pending"><use href="#i-file"/></svg><svg class="icon failed"><use href="#i-warning"/></svg></span><bdi class="name"><span class="head"></span><span class="tail"></span></bdi>${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
 // What the grid's tile tells of a file without a cover, beside its name.
 const NO_COVER = {
@@ -167,6 +167,7 @@ function tileParts(tile) {
       name: { whole: name, head: name.querySelector('.head'), tail: name.querySelector('.tail') },
       star: tile.querySelector('.star'),
       textMark: tile.querySelector('.text-mark'),
+      cloudMark: tile.querySelector('.cloud-mark'),
     };
   }
   return tile.parts;

@@ -41,7 +41,11 @@ async function start() {
   document.documentElement.dataset.theme = init.dark_mode === true ? 'dark' : 'light';
   const probe = await server.probePdf(path);
   if (!probe.ok) {
-    viewer.showStatus(probe.status === 404 ? 'הקובץ לא נמצא.' : 'לא ניתן לקרוא את הקובץ.');
+    viewer.showStatus({
+      404: 'הקובץ לא נמצא.',
+      // The program's answer for a file another program holds without sharing.
+      409: 'הקובץ פתוח בתוכנה אחרת שאינה מרשה לקרוא אותו כעת. הקובץ עצמו תקין: סגרו אותו שם ורעננו את הדף.',
+    }[probe.status] ?? 'לא ניתן לקרוא את הקובץ.');
     return;
   }
   if (recorded) {

@@ -18,7 +18,11 @@ import { refreshRows } from './views.js';
 // The page's own title, which an open file's name leads while it is read.
 const appTitle = document.title;
 
-const Missing = Object.freeze({ Gone: 'gone', StillGone: 'still-gone', Unreadable: 'unreadable' });
+// Why the file asked for is not shown: gone since the scan, gone from the new scan too,
+// there but refused, or held by another program that lets nothing read it (the
+// program's 409), which is no fault of the file and passes once that program lets go.
+const Missing = Object.freeze({ Gone: 'gone', StillGone: 'still-gone', Unreadable: 'unreadable', InUse: 'in-use' });
+const IN_USE = 409;
 
 let viewer = null;
 // The file the document view shows, whose positions it reports.
@@ -65,8 +69,8 @@ export async function openFile(path, at = null) {
   if (state.openPath !== path) {
     return;
   }
-  if (probe.status === 404 || probe.status >= 500) {
-    showMissing(name, probe.status === 404 ? Missing.Gone : Missing.Unreadable);
+  if (probe.status === 404 || probe.status === IN_USE || probe.status >= 500) {
+    showMissing(name, { 404: Missing.Gone, [IN_USE]: Missing.InUse }[probe.status] ?? Missing.Unreadable);
     return;
   }
   $('viewer-missing').hidden = true;
@@ -104,13 +108,25 @@ function showMissing(name, why) {
       'לא ניתן לקרוא את הקובץ',
       `הקובץ ${shown} קיים, אבל אין הרשאה לקרוא אותו או שתוכנה אחרת נועלת אותו.`,
     ],
+    [Missing.InUse]: [
+      'הקובץ פתוח בתוכנה אחרת',
+      `תוכנה אחרת פתחה את הקובץ ${shown} ואינה מרשה לקרוא אותו כעת. הקובץ עצמו תקין: סגרו אותו שם, ואז נסו שוב.`,
+    ],
   };
   const [title, text] = texts[why];
   $('missing-title').textContent = title;
   $('missing-text').innerHTML = text;
-  // A file that is no longer in the library gains nothing from another scan.
-  $('missing-rescan').hidden = why === Missing.StillGone;
+  // A file that is no longer in the library gains nothing from another scan, and one
+  // in use nothing but another try.
+  $('missing-rescan').hidden = why === Missing.StillGone || why === Missing.InUse;
+  $('missing-retry').hidden = why !== Missing.InUse;
 }
+
+$('missing-retry').addEventListener('click', () => {
+  if (state.openPath !== null) {
+    openFile(state.openPath);
+  }
+});
 
 // After a scan, the message about a missing file says what the new library
 // knows: the file is read if it was found again, and otherwise said to be gone.

@@ -1,11 +1,11 @@
 // The row elements that the tree and the list share. Every row element is built
 // once and then only refilled, so that scrolling a huge library makes little
 // garbage: no markup is parsed per row shown. A row's accessible name is what it
-// shows (the name, and in the list the folder); a folder's count, a file's star
-// and a file without text are said as its description instead.
+// shows (the name, and in the list the folder); a folder's count, a file's star,
+// a file only in the cloud and a file without text are said as its description instead.
 
 import { textState } from './covers.js';
-import { TextState } from './file_details.js';
+import { isOnlineOnly, TextState } from './file_details.js';
 import { icon, marked } from './format.js';
 import { nameDirection, splitForShortening } from './names.js';
 import { isFavorite, state } from './state.js';
@@ -17,8 +17,13 @@ export const ROW_HEIGHT = 32;
 export const NO_TEXT = 'ללא שכבת טקסט';
 // The mark of a file that holds no text, for the rows and the grid's tiles.
 export const TEXT_MARK = `<span class="text-mark" aria-hidden="true" title="${NO_TEXT}">${icon('no-text')}</span>`;
+export const ONLINE_ONLY = 'בענן';
+const ONLINE_ONLY_TITLE = 'בענן: הקובץ יורד למחשב רק כשפותחים אותו, ולכן הכריכה והטקסט שלו אינם נקראים ברקע';
+// The mark of a file whose content only a cloud service holds (OneDrive's online-only
+// files), in words in the rows and the grid's tiles alike.
+export const CLOUD_MARK = `<span class="cloud-mark" aria-hidden="true" title="${ONLINE_ONLY_TITLE}">${icon('cloud')}<span class="cloud-word">${ONLINE_ONLY}</span></span>`;
 
-const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><img class="thumb" alt="" decoding="async" hidden><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi>${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
+const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><img class="thumb" alt="" decoding="async" hidden><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi>${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
 export function rowParts(element) {
   if (element.parts === undefined) {
@@ -35,6 +40,7 @@ export function rowParts(element) {
       count: element.querySelector('.count'),
       star: element.querySelector('.star'),
       textMark: element.querySelector('.text-mark'),
+      cloudMark: element.querySelector('.cloud-mark'),
     };
   }
   return element.parts;
@@ -57,15 +63,19 @@ export function showName(pieces, text, split = splitForShortening, terms = state
   pieces.tail.innerHTML = marked(text, spans, head.length, text.length);
 }
 
-// A file's star, and its mark when it holds no text (`entry`, its flat-list index, -1
-// while not known); `parts` holds the row's or tile's star and textMark.
+// A file's star, and its marks when it holds no text or is online only (`entry`, its
+// flat-list index, -1 while not known); `parts` holds the row's or tile's star,
+// textMark and cloudMark.
 export function showMarks(element, parts, path, entry) {
   const on = isFavorite(path);
   parts.star.dataset.pressed = String(on);
   parts.star.title = on ? 'הסרה מהמועדפים (רווח)' : 'הוספה למועדפים (רווח)';
   const noText = textState(entry) === TextState.NoText;
   parts.textMark.hidden = !noText;
-  describeRow(element, [on ? 'מועדף' : '', noText ? NO_TEXT : ''].filter((note) => note !== '').join(', '));
+  const online = isOnlineOnly(entry);
+  parts.cloudMark.hidden = !online;
+  describeRow(element, [on ? 'מועדף' : '', online ? ONLINE_ONLY : '', noText ? NO_TEXT : '']
+    .filter((note) => note !== '').join(', '));
 }
 
 // A file that was read shows how far, as a thin mark along the row's foot.

@@ -127,6 +127,7 @@ export function fillTreeRow(element, position, activeNode) {
   } else {
     showRowCover(parts, -1);
     parts.textMark.hidden = true;
+    parts.cloudMark.hidden = true;
     element.className = `row folder${active ? ' active' : ''}`;
     element.setAttribute('aria-expanded', String(isOpenInTree(node)));
     showName(parts.name, name);

@@ -220,8 +220,10 @@ export class PdfViewer {
     } catch (error) {
       if (generation === this.generation) {
         this.host.dataset.state = 'failed';
+        // 409: another program took the file for itself since it was asked for; no fault of the file's.
         this.showStatus(error?.name === 'PasswordException' ? 'הקובץ מוגן בסיסמה ולא ניתן לפתוח אותו כאן.'
-          : 'לא ניתן להציג את הקובץ: ייתכן שהוא פגום או שאינו קובץ PDF.');
+          : error?.status === 409 ? 'הקובץ פתוח בתוכנה אחרת שאינה מרשה לקרוא אותו כעת. סגרו אותו שם ונסו שוב.'
+            : 'לא ניתן להציג את הקובץ: ייתכן שהוא פגום או שאינו קובץ PDF.');
         console.error(`opening ${address} failed: ${error?.message ?? error}`);
       }
       return false;

@@ -1,10 +1,8 @@
 #pragma once
 // A file that exists but that this process cannot open for reading while the object
 // lives. POSIX: its read permission taken away, or for the superuser, who reads any
-// file, a kernel file without a read bit. Windows: held open by a handle that
-// shares nothing.
+// file, a kernel file without a read bit. Windows: such a kernel file under Wine.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -22,7 +20,6 @@ public:
 
 private:
     std::optional<std::filesystem::path> path_;
-    std::intptr_t held_ = -1;
 };
 
 }  // namespace qm::testing

@@ -103,6 +103,7 @@ TEST_F(Covers, DetailsFollowTheFlatListAndANewScanReplacesThem)
     EXPECT_EQ(first["state"], "ready");
     EXPECT_EQ(first["files"], 2);
     EXPECT_EQ(first["known"], Json::array());
+    EXPECT_EQ(first["online_only"], Json::array());
     auto library = client().Get("/get_library");
     ASSERT_TRUE(library);
     EXPECT_EQ(library->get_header_value(library_token_header), first["library"]);

@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pageTexts, pdfOfPages } from './pdf_files.mjs';
-import { ADDRESS, answerOnPage, libraryReady, openPage, programPath, startProgram, useProgram, waitFor } from './support.mjs';
+import { accessibilityViolations, ADDRESS, answerOnPage, libraryReady, openPage, programPath, readerShown, startProgram, useProgram, waitFor } from './support.mjs';
 
 // Each file's first page is painted one colour; its page count tells it too. One
 // is pdf-lib's, with a title and an author.
@@ -264,6 +264,104 @@ describe('covers while texts are read', () => {
     assert.deepEqual([status.read, status.no_text, status.failed].map((files) => files?.length ?? 0), [0, 0, 0], 'no text ended');
     await context.unroute((url) => url.pathname === '/save_file_text');
     await Promise.all(held.map((route) => route.continue().catch(() => {})));
+    await context.close();
+  });
+});
+
+// Windows marks a OneDrive file kept only online with attributes that neither Linux nor
+// Wine can give a file: the program's details are given the mark here, as "/file_details"
+// gives it on Windows. Any read of such a file would download it.
+describe('files only in the cloud', () => {
+  const LOCAL = 'Local.pdf';
+  const ONLINE = 'Cloud/Online.pdf';
+  const setup = useProgram({ before, after }, { files: [LOCAL, ONLINE] });
+
+  // Marks ONLINE online only in the details the page receives, and records the paths
+  // the page (its workers included) asks "/open_pdf" for.
+  async function cloudContext() {
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    await context.route((url) => url.pathname === '/file_details', async (route) => {
+      const response = await route.fetch();
+      const answer = await response.json();
+      if (answer.state === 'ready') {
+        const flat = (await (await fetch(`${ADDRESS}get_result`)).json()).flat;
+        answer.online_only = [flat.findIndex((entry) => entry.p === setup.path(ONLINE))];
+      }
+      await route.fulfill({ response, json: answer });
+    });
+    const opened = [];
+    await context.route((url) => url.pathname === '/open_pdf', (route) => {
+      opened.push(new URL(route.request().url()).searchParams.get('path'));
+      return route.continue();
+    });
+    return { context, opened };
+  }
+
+  const row = (page, name) => page.locator('#list .row.file', { has: page.locator('.name', { hasText: name }) });
+
+  it('reads none in the background, marks it "בענן", and opens it when the user asks', async () => {
+    const { context, opened } = await cloudContext();
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    await passDone(page, 1);
+    await waitFor(async () => ((await (await fetch(`${ADDRESS}text_status`)).json()).read ?? []).length === 1, 30000,
+      'the local file\'s text');
+    assert.ok(opened.includes(setup.path(LOCAL)), 'the local file was read');
+    assert.ok(!opened.includes(setup.path(ONLINE)), 'the online-only file was read in the background');
+    assert.deepEqual(await page.evaluate(async () => (await import('/static/file_details.js')).currentDetails().textCounts()),
+      { files: 1, known: 1 }, 'the text pass counts the online-only file as one to read');
+
+    await page.click('#tab-list');
+    const mark = row(page, 'Online').locator('.cloud-mark');
+    await mark.waitFor();
+    assert.equal(await mark.textContent(), 'בענן');
+    assert.match(await row(page, 'Online').getAttribute('aria-description'), /בענן/);
+    assert.equal(await row(page, 'Local').locator('.cloud-mark:not([hidden])').count(), 0);
+    await page.click('#tab-grid');
+    await page.locator('#grid .tile', { hasText: 'Online' }).locator('.cloud-mark:not([hidden])').waitFor();
+    assert.equal(await page.locator('#grid .tile', { hasText: 'Local' }).locator('.cloud-mark:not([hidden])').count(), 0);
+    assert.deepEqual(await accessibilityViolations(page), []);
+
+    await page.click('#tab-list');
+    await row(page, 'Online').click();
+    await readerShown(page);
+    assert.ok(opened.includes(setup.path(ONLINE)), 'the user\'s opening read the file');
+    if (await page.locator('#details').isHidden()) {
+      await page.click('#details-toggle');
+    }
+    assert.match(await page.locator('#details [data-field="residence"]').textContent(), /^בענן/);
+    await context.close();
+  });
+});
+
+describe('a file another program holds', () => {
+  const setup = useProgram({ before, after }, { files: ['Held.pdf'] });
+
+  // The program's answer for a file held without sharing on Windows (open_pdf_win_test
+  // makes one under Wine); the page's side is the same on both systems.
+  it('is said to be in use, not damaged, in the reader and its tab, and opens on another try once let go', async () => {
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    const held = (url) => url.pathname === '/open_pdf' && url.searchParams.get('path') === setup.path('Held.pdf');
+    await context.route(held, (route) => route.fulfill({ status: 409, json: { status: 'in_use' } }));
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    await page.locator('#tree .row.file', { hasText: 'Held' }).first().click();
+    await page.locator('#viewer-missing:not([hidden])').waitFor();
+    assert.equal(await page.locator('#missing-title').textContent(), 'הקובץ פתוח בתוכנה אחרת');
+    assert.match(await page.locator('#missing-text').textContent(), /תקין/);
+    assert.ok(await page.locator('#missing-rescan').isHidden());
+    // The reader's own tab says the same.
+    const tab = await context.newPage();
+    await tab.goto(`${ADDRESS}static/read.html?path=${encodeURIComponent(setup.path('Held.pdf'))}`);
+    await tab.locator('.pdf-status', { hasText: 'פתוח בתוכנה אחרת' }).waitFor();
+    await tab.close();
+
+    await context.unroute(held);
+    await page.click('#missing-retry');
+    await readerShown(page);
+    assert.ok(await page.locator('#viewer-missing').isHidden());
     await context.close();
   });
 });

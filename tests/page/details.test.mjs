@@ -170,7 +170,7 @@ describe('file details', () => {
     delete notes.text;
     assert.deepEqual(notes, {
       name: 'Beta notes.pdf', folder: 'Notes', root: setup.path('Alpha'), size: '4.9 kB (5,000 בתים)',
-      pages: '12', title: '—', author: '—', read: '—',
+      pages: '12', title: '—', author: '—', read: '—', residence: 'במחשב',
     });
 
     // Opened, and read to page 6 of 12.

@@ -396,6 +396,7 @@ describe('details as the page receives them', () => {
     state: 'ready', files: 4, size: [10, null, 30, 40], modified: [1000, 2000, 'x', 4000],
     known: [[0, 12, 'שם', 'Émile', true], [2, -3, 7, null, false], [9, 1, 'past the end', '', true], [1, 2, 'short'],
       [3, 5, '📘 \u0000 b', 'a', true], [3, 6, '', 'later', false]],
+    online_only: [3, 9, -1, 'x', 1.5, 1],
     ...change,
   });
 
@@ -404,7 +405,7 @@ describe('details as the page receives them', () => {
     const expected = {
       size: [10, -1, 30, 40], modified: [1000, 2000, 0, 4000], pages: [12, -1, 0, 6],
       drawn: [Drawn.Drawn, Drawn.Unknown, Drawn.Failed, Drawn.Failed],
-      titles: ['שם', '', '', ''], authors: ['Émile', '', '', 'later'],
+      titles: ['שם', '', '', ''], authors: ['Émile', '', '', 'later'], online: [0, 1, 0, 1],
     };
     const { sent, transfer } = sentParts(parts);
     const received = receivedParts(structuredClone(sent, { transfer }));
