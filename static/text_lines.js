@@ -20,6 +20,7 @@ import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrd
 const HEBREW_MARKS = /^[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7][\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*$/;
 const HEBREW_MARK = /[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/;
 const HEBREW_LETTER = /[\u05d0-\u05ea]/;
+const VOWEL = /[\u05b0-\u05bb\u05c7]/;
 const HEBREW_LETTERS = /[\u05d0-\u05ea]/g;
 const LATIN_LETTERS = /[A-Za-z\u00c0-\u024f]/g;
 const FINAL = /[ךםןףץ]/;
@@ -103,15 +104,88 @@ function clusters(text) {
   return out;
 }
 
-// Whether an item's points come before their letters (PDF.js turned round a run drawn
-// letter before point): a word that begins with a point tells it.
-function pointsFirst(text) {
-  return HEBREW_MARK.test(text) && /(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text);
+// The points a Hebrew presentation form (U+FB1D–U+FB4F) draws with its letter, by
+// letter: dagesh, shin and sin dots, rafe, and the holam of a holam male; not the
+// vowels the forms of yod and alef carry, which fonts draw apart. A producer that
+// draws a letter and such points as one glyph gives the glyph's text as the letter
+// and its points, which PDF.js turns round with the run.
+const GLYPH_POINTS = (() => {
+  const points = new Map();
+  for (let code = 0xfb1d; code <= 0xfb4f; code++) {
+    const [letter, ...marks] = String.fromCodePoint(code).normalize('NFD');
+    if (!HEBREW_LETTER.test(letter)) {
+      continue;
+    }
+    for (const mark of marks) {
+      if (!VOWEL.test(mark) || (letter === 'ו' && mark === '\u05b9')) {
+        (points.get(letter) ?? points.set(letter, new Set()).get(letter)).add(mark);
+      }
+    }
+  }
+  return points;
+})();
+
+function drawnWith(letter, point) {
+  return GLYPH_POINTS.get(letter)?.has(point) ?? false;
 }
 
-// Each point put after the letter that follows it.
-function pointsAfterLetters(text) {
-  return text.replace(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g, '$2$1');
+// Whether an item's points come before their letters (PDF.js turned round a run drawn
+// letter before point): a word that begins with a point tells it, unless the point is
+// one that a glyph of the word's first letter draws with it.
+function pointsFirst(text) {
+  for (const [, points, letter] of text.matchAll(/(?:^|[^\u0591-\u05c7\u05d0-\u05ea])([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)) {
+    if ([...points].some((point) => !drawnWith(letter, point))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A Hebrew run's points given to their letters, each after its letter. With `first`,
+// the points before a letter are its own (the last ones of the run go to its last
+// letter); else the points after a letter are, save those right before the next
+// letter that a glyph of it draws with it. A letter keeps one of each point; of two
+// vowels, one on each side, it keeps the one that stood after it: a producer that
+// gives a glyph of letter and points the text of the first cluster it drew with it
+// draws the vowel of a later one apart, after the letter as PDF.js turns the run.
+function pointsToLetters(text, first) {
+  const pieces = text.match(/[\u05d0-\u05ea]|[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+|[^\u05d0-\u05ea\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+/g) ?? [];
+  const letters = pieces.map((piece) => (HEBREW_LETTER.test(piece) ? { letter: piece, after: [], before: [] } : null));
+  const out = pieces.map((piece, i) => letters[i] ?? (HEBREW_MARK.test(piece[0]) ? '' : piece));
+  pieces.forEach((piece, i) => {
+    if (letters[i] !== null || !HEBREW_MARK.test(piece[0])) {
+      return;
+    }
+    const previous = letters[i - 1] ?? null;
+    const next = letters[i + 1] ?? null;
+    let points = [...piece];
+    if (!first && next !== null) {
+      let split = points.length;
+      while (split > 0 && drawnWith(next.letter, points[split - 1])) {
+        split--;
+      }
+      next.before.push(...points.slice(split));
+      points = points.slice(0, split);
+    }
+    if (points.length === 0) {
+      return;
+    }
+    if (first ? next !== null : previous === null && next !== null) {
+      next.before.push(...points);
+    } else if (previous !== null) {
+      previous.after.push(...points);
+    } else {
+      out[i] = piece;
+    }
+  });
+  return out.map((piece) => {
+    if (typeof piece === 'string') {
+      return piece;
+    }
+    const vowelAfter = piece.after.some((point) => VOWEL.test(point));
+    const before = vowelAfter ? piece.before.filter((point) => !VOWEL.test(point)) : piece.before;
+    return piece.letter + [...new Set([...piece.after, ...before])].join('');
+  }).join('');
 }
 
 // Whether a run's Hebrew words read backwards: more of them begin with a final letter
@@ -161,7 +235,7 @@ function runsOf(text) {
 // A Hebrew run in reading order, from [from, to) of its entry's string, turned round
 // or not; with `first`, its points came before their letters.
 function hebrewRun(text, from, to, reversed, first) {
-  return { text: first ? pointsAfterLetters(text) : text, type: 'R', from, to, reversed };
+  return { text: pointsToLetters(text, first), type: 'R', from, to, reversed };
 }
 
 // An entry's runs in the order seen, left to right, each in reading order within, with
