@@ -25,6 +25,8 @@ const HEBREW_LETTERS = /[\u05d0-\u05ea]/g;
 const LATIN_LETTERS = /[A-Za-z\u00c0-\u024f]/g;
 const FINAL = /[ךםןףץ]/;
 const BLANK = /^\s*$/;
+const OPENING = new Set(['(', '[', '{']);
+const CLOSING = { ')': '(', ']': '[', '}': '{' };
 const SPACE = /\s/;
 // A line break where the baseline moves by more than this part of the text's size; a
 // point drawn higher or lower than its letter stays on its line.
@@ -46,6 +48,9 @@ const SPACE_RUN = Object.freeze({ text: ' ', type: 'WS' });
 // and at most MARK_SPAN right of it (see placeMarks).
 const MARK_REACH = 0.1;
 const MARK_SPAN = 0.35;
+// A glyph of a letter and its points ends at most this part of the size right of
+// where its item begins (see placeGlyphsOfNoWidth).
+const GLYPH_REACH = 0.35;
 // A line holds at most this many items; more on one baseline go on as the next line.
 const LINE_ITEMS = 5000;
 
@@ -130,15 +135,53 @@ function drawnWith(letter, point) {
 }
 
 // Whether an item's points come before their letters (PDF.js turned round a run drawn
-// letter before point): a word that begins with a point tells it, unless the point is
-// one that a glyph of the word's first letter draws with it.
+// letter before point): more of its words begin with a point (other than one that a
+// glyph of the word's first letter draws with it) than have one between two letters
+// that is not the next letter's glyph's. A font may also draw a letter and a vowel as
+// one glyph, so one such word does not tell against many.
 function pointsFirst(text) {
-  for (const [, points, letter] of text.matchAll(/(?:^|[^\u0591-\u05c7\u05d0-\u05ea])([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)) {
+  let first = 0;
+  let after = 0;
+  for (const word of text.split(/[^\u0591-\u05c7\u05d0-\u05ea]+/)) {
+    if (!HEBREW_MARK.test(word)) {
+      continue;
+    }
+    const [, points, letter] = word.match(/^([\u0591-\u05c7]*)([\u05d0-\u05ea]?)/);
     if ([...points].some((point) => !drawnWith(letter, point))) {
-      return true;
+      first++;
+    } else if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
+      after++;
     }
   }
-  return false;
+  return first > after;
+}
+
+// A run without the spaces PDF.js put after a glyph of a letter and its points that
+// ends a word: taking the glyph for a point of no width, it saw a gap where the glyph
+// stands. The space is the one before the glyph's letter, once PDF.js turned the run
+// round; a letter so drawn standing alone as a word is not Hebrew one writes.
+function withoutGlyphGaps(text) {
+  const gaps = [];
+  for (const found of text.matchAll(/(?<=[\u05d0-\u05ea\u0591-\u05c7]) ([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])(?![\u05d0-\u05ea\u0591-\u05c7])/g)) {
+    if ([...found[1]].every((point) => drawnWith(found[2], point))) {
+      gaps.push(found.index);
+    }
+  }
+  if (gaps.length === 0) {
+    return { text, origin: null };
+  }
+  // Where each position of the text without them was in the text.
+  const origin = [];
+  let kept = '';
+  for (let i = 0; i <= text.length; i++) {
+    if (gaps[0] === i) {
+      gaps.shift();
+      continue;
+    }
+    origin.push(i);
+    kept += text[i] ?? '';
+  }
+  return { text: kept, origin };
 }
 
 // A Hebrew run's points given to their letters, each after its letter. With `first`,
@@ -261,9 +304,10 @@ function entryRuns(entry) {
   // inverse), for the line's order to put them in place with the runs around them. A
   // run still backwards is turned round first.
   const backwards = FINAL.test(text) && readsBackwards(text);
-  const read = backwards ? turnedRound(text) : text;
-  const first = pointsFirst(read);
-  const runs = runsOf(read).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
+  const turned = backwards ? turnedRound(text) : text;
+  const first = pointsFirst(turned);
+  const { text: read, origin } = first ? { text: turned, origin: null } : withoutGlyphGaps(turned);
+  const runs = runsOf(read).map((run) => (origin === null ? run : { ...run, from: origin[run.from], to: origin[run.to] })).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
   const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, first) : run);
   if (runs.length === 1) {
     return [placed(runs[0])];
@@ -315,6 +359,32 @@ function drawnAgain(entry, earlier) {
     Math.abs(earlier.x - entry.x) <= AGAIN * Math.min(entry.size, Math.abs(entry.width));
 }
 
+// PDF.js takes a glyph of a letter and its points (a single glyph's text of more than
+// one character holding a point) for a point, of no width: such an item of letters
+// comes with none, and the room its glyph takes as a blank item after it. The letter
+// is given the blank's place, and the blank is no space (but for what is left of it).
+function placeGlyphsOfNoWidth(entries) {
+  for (const entry of entries) {
+    if (entry.width !== 0 || entry.mark || !HEBREW_LETTER.test(entry.str)) {
+      continue;
+    }
+    const reach = MARK_REACH * entry.size;
+    const room = entries.find((other) => !other.glyph && other.width > 0 && BLANK.test(other.str) &&
+      other.x - reach <= entry.x && entry.x <= other.x + other.width + reach);
+    if (room === undefined) {
+      continue;
+    }
+    // The item begins at its first glyph, a point over its letter or the letter: room
+    // left further than GLYPH_REACH of the size right of that is a space drawn after it.
+    const end = Math.min(room.x + room.width, entry.x + GLYPH_REACH * entry.size);
+    entry.width = end - room.x;
+    entry.x = room.x;
+    room.width -= end - room.x;
+    room.x = end;
+    room.glyph = room.width <= WORD_GAP * entry.size;
+  }
+}
+
 // The line's runs in the order seen, left to right, with a space wherever the pen
 // jumped between two entries without one, and its points given back to their letters.
 // Each entry's runs share its width by their characters.
@@ -323,6 +393,7 @@ function runsSeen(line) {
   const marks = [];
   // A line that draws its spaces (Chromium does) has its words apart by them; its
   // glyphs may stand a little apart, a point's letter placed after the point.
+  placeGlyphsOfNoWidth(line.entries);
   const drawsSpaces = line.entries.some((entry) => BLANK.test(entry.str) && entry.width > WORD_GAP * entry.size);
   const wordGap = drawsSpaces ? COLUMN_GAP : WORD_GAP;
   const overlap = drawsSpaces ? COLUMN_GAP : OVERLAP;
@@ -332,7 +403,7 @@ function runsSeen(line) {
       return;
     }
     if (BLANK.test(entry.str)) {
-      if (drawsSpaces && entry.width > WORD_GAP * entry.size) {
+      if (drawsSpaces && !entry.glyph && entry.width > WORD_GAP * entry.size) {
         runs.push({ ...SPACE_RUN, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
       }
       return;
@@ -413,7 +484,14 @@ function placeMarks(runs, marks, entries) {
     for (let at = mark.number + step; at >= 0 && at < entries.length; at += step) {
       const list = byEntry.get(at);
       if (list !== undefined) {
-        const slot = list[firstFrom(list, mark.x - MARK_REACH * mark.size)];
+        const first = firstFrom(list, mark.x - MARK_REACH * mark.size);
+        const slot = list[first];
+        // A point drawn right before the run it sits over (LibreOffice draws it over
+        // the middle of its letter) is that letter's.
+        const under = list[first - 1];
+        if (step === 1 && under !== undefined && mark.x < (slot?.left ?? under.run.right)) {
+          return under;
+        }
         return slot !== undefined && slot.left <= mark.x + MARK_SPAN * mark.size ? slot : null;
       }
       if (!entries[at].mark && !BLANK.test(entries[at].str)) {
@@ -488,7 +566,13 @@ function lineText(line, pageDirection) {
   const levels = levelsOf(seen.map((current) => current.type), base);
   let text = '';
   const parts = [];
-  for (const i of visualOrder(levels)) {
+  const order = visualOrder(levels);
+  // A bracket at an odd level is the mirror of the glyph drawn (L4), unless the
+  // producer gave its glyph the bracket read (LibreOffice does): then mirroring it
+  // would close what it opens.
+  const mirroring = balanced(order.map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text)).join('')) ||
+    !balanced(order.map((i) => seen[i].text).join('')) ? Mirroring.MIRROR : Mirroring.KEEP;
+  for (const i of order) {
     const run = seen[i];
     if (run.item !== undefined) {
       parts.push({ at: text.length, length: run.text.length, item: run.item, from: run.from, to: run.to, reversed: run.reversed });
@@ -496,9 +580,23 @@ function lineText(line, pageDirection) {
         parts.push({ at: text.length + point.at, length: point.length, item: point.item, from: point.from, to: point.to, reversed: false });
       }
     }
-    text += levels[i] % 2 === 1 && run.type === 'ON' ? mirrored(run.text) : run.text;
+    text += mirroring === Mirroring.MIRROR && levels[i] % 2 === 1 && run.type === 'ON' ? mirrored(run.text) : run.text;
   }
   return { text, parts };
+}
+
+// Whether each bracket of a text closes one opened before it.
+function balanced(text) {
+  const open = [];
+  for (const character of text) {
+    const closing = CLOSING[character];
+    if (OPENING.has(character)) {
+      open.push(character);
+    } else if (closing !== undefined && open.pop() !== closing) {
+      return false;
+    }
+  }
+  return open.length === 0;
 }
 
 // Right to left when the page has more Hebrew letters than Latin ones.

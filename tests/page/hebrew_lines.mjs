@@ -3,9 +3,15 @@
 // them: Chromium's print to PDF (runs drawn left to right, points as glyphs of their
 // own), and with pdf-lib glyph by glyph, in the order seen with each point drawn
 // after its letter as older producers do, or in reading order with the pen moving
-// leftwards. One line a page.
+// leftwards; and LibreOffice's writer, from a document of right-to-left paragraphs in
+// the Hebrew fonts its Hebrew locale uses. One line a page.
 
-import { readFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { promisify } from 'node:util';
 
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 
@@ -136,5 +142,55 @@ export async function chromiumPdf(browser, lines) {
     return await page.pdf({ width: '560px', height: '120px', printBackground: false });
   } finally {
     await context.close();
+  }
+}
+
+
+// What a conversion may take at most: a guard against a writer that hangs.
+const CONVERSION_MS = 180000;
+const escaped = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// The lines as a flat OpenDocument text of right-to-left paragraphs, one a page, in
+// the fonts LibreOffice's Hebrew locale gives a text: David CLM (Culmus) for Hebrew,
+// DejaVu Serif for Latin (its Liberation Serif is not on these machines).
+export function hebrewDocument(lines) {
+  const paragraphs = lines.map((line, i) => `<text:p text:style-name="${i === 0 ? 'Standard' : 'Page'}">${escaped(line)}</text:p>`).join('\n');
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls>
+<style:font-face style:name="David CLM" svg:font-family="'David CLM'"/>
+<style:font-face style:name="DejaVu Serif" svg:font-family="'DejaVu Serif'"/>
+</office:font-face-decls>
+<office:styles>
+<style:default-style style:family="paragraph">
+<style:paragraph-properties style:writing-mode="rl-tb"/>
+<style:text-properties style:font-name="DejaVu Serif" fo:font-size="14pt" style:font-name-complex="David CLM" style:font-size-complex="14pt" style:language-complex="he" style:country-complex="IL"/>
+</style:default-style>
+<style:style style:name="Standard" style:family="paragraph"/>
+</office:styles>
+<office:automatic-styles>
+<style:page-layout style:name="Small"><style:page-layout-properties fo:page-width="16cm" fo:page-height="4cm" fo:margin-top="1cm" fo:margin-bottom="1cm" fo:margin-left="1cm" fo:margin-right="1cm" style:writing-mode="rl-tb"/></style:page-layout>
+<style:style style:name="Page" style:family="paragraph" style:parent-style-name="Standard"><style:paragraph-properties fo:break-before="page"/></style:style>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Small"/></office:master-styles>
+<office:body><office:text>
+${paragraphs}
+</office:text></office:body></office:document>
+`;
+}
+
+// The lines converted to PDF by LibreOffice's writer (soffice --headless), with a
+// home and a profile of its own in a temporary folder, so that it never touches the
+// user's and runs beside other conversions.
+export async function libreOfficePdf(lines) {
+  const folder = mkdtempSync(join(tmpdir(), 'qm-writer-'));
+  try {
+    writeFileSync(join(folder, 'lines.fodt'), hebrewDocument(lines));
+    await promisify(execFile)('soffice', [`-env:UserInstallation=${pathToFileURL(join(folder, 'profile')).href}`,
+      '--headless', '--norestore', '--convert-to', 'pdf', '--outdir', folder, join(folder, 'lines.fodt')],
+    { env: { ...process.env, HOME: join(folder, 'home') }, timeout: CONVERSION_MS });
+    return readFileSync(join(folder, 'lines.pdf'));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
   }
 }
