@@ -194,3 +194,12 @@ export async function libreOfficePdf(lines) {
     rmSync(folder, { recursive: true, force: true });
   }
 }
+
+// Each producer with the file of the lines it writes, below the library, and the name
+// the library shows for it.
+export const PRODUCERS = [
+  { name: 'Chromium', file: 'שורות/Chromium.pdf', shown: 'Chromium', make: (browser, lines) => chromiumPdf(browser, lines) },
+  { name: 'pdf-lib, in the order seen', file: 'שורות/Seen order.pdf', shown: 'Seen order', make: (browser, lines) => glyphPdf(lines, Drawing.SEEN) },
+  { name: 'pdf-lib, drawn leftwards', file: 'שורות/Leftwards.pdf', shown: 'Leftwards', make: (browser, lines) => glyphPdf(lines, Drawing.LEFTWARDS) },
+  { name: 'LibreOffice', file: 'שורות/LibreOffice.pdf', shown: 'LibreOffice', make: (browser, lines) => libreOfficePdf(lines) },
+];

@@ -10,18 +10,12 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { chromiumPdf, Drawing, glyphPdf, libreOfficePdf, LINES, phrases, words } from './hebrew_lines.mjs';
+import { LINES, phrases, PRODUCERS, words } from './hebrew_lines.mjs';
 import { ADDRESS, answerOnPage, libraryReady, openInReader, openPage, useProgram, waitFor } from './support.mjs';
 
 // The page's fold from the build's static folder, which holds the module it folds by.
 const { fold } = await import(pathToFileURL(join(process.env.QM_STATIC, 'text.js')).href);
 
-const PRODUCERS = [
-  { name: 'Chromium', file: 'שורות/Chromium.pdf', shown: 'Chromium', make: (browser, lines) => chromiumPdf(browser, lines) },
-  { name: 'pdf-lib, in the order seen', file: 'שורות/Seen order.pdf', shown: 'Seen order', make: (browser, lines) => glyphPdf(lines, Drawing.SEEN) },
-  { name: 'pdf-lib, drawn leftwards', file: 'שורות/Leftwards.pdf', shown: 'Leftwards', make: (browser, lines) => glyphPdf(lines, Drawing.LEFTWARDS) },
-  { name: 'LibreOffice', file: 'שורות/LibreOffice.pdf', shown: 'LibreOffice', make: (browser, lines) => libreOfficePdf(lines) },
-];
 
 // A text's letters, digits and signs, folded, in no order: what a match marks.
 function letters(text) {
