@@ -13,6 +13,10 @@
 // seen, so that the line's order places them as the algorithm does. Points are put in
 // their canonical order (NFC) in the text kept. Each line comes with its parts, where
 // each run of it came from in the items, for the reader's find to mark what it finds.
+// A producer may draw a letter and its points as one glyph (LibreOffice does), whose
+// text PDF.js turns round with its run and takes for a point of no width: its points
+// go back after it, once each, the room it takes is its own, and brackets the producer
+// gave as read are not mirrored again.
 // Nothing here touches PDF.js, so node runs it as it is.
 
 import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
@@ -146,10 +150,10 @@ function pointsFirst(text) {
     if (!HEBREW_MARK.test(word)) {
       continue;
     }
-    const [, points, letter] = word.match(/^([\u0591-\u05c7]*)([\u05d0-\u05ea]?)/);
+    const [, points, letter] = word.match(/^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/);
     if ([...points].some((point) => !drawnWith(letter, point))) {
       first++;
-    } else if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
+    } else if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
       after++;
     }
   }
@@ -192,6 +196,9 @@ function withoutGlyphGaps(text) {
 // gives a glyph of letter and points the text of the first cluster it drew with it
 // draws the vowel of a later one apart, after the letter as PDF.js turns the run.
 function pointsToLetters(text, first) {
+  if (!HEBREW_MARK.test(text)) {
+    return text;
+  }
   const pieces = text.match(/[\u05d0-\u05ea]|[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+|[^\u05d0-\u05ea\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+/g) ?? [];
   const letters = pieces.map((piece) => (HEBREW_LETTER.test(piece) ? { letter: piece, after: [], before: [] } : null));
   const out = pieces.map((piece, i) => letters[i] ?? (HEBREW_MARK.test(piece[0]) ? '' : piece));
@@ -391,9 +398,9 @@ function placeGlyphsOfNoWidth(entries) {
 function runsSeen(line) {
   const runs = [];
   const marks = [];
+  placeGlyphsOfNoWidth(line.entries);
   // A line that draws its spaces (Chromium does) has its words apart by them; its
   // glyphs may stand a little apart, a point's letter placed after the point.
-  placeGlyphsOfNoWidth(line.entries);
   const drawsSpaces = line.entries.some((entry) => BLANK.test(entry.str) && entry.width > WORD_GAP * entry.size);
   const wordGap = drawsSpaces ? COLUMN_GAP : WORD_GAP;
   const overlap = drawsSpaces ? COLUMN_GAP : OVERLAP;
