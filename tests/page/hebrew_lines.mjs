@@ -188,7 +188,9 @@ export async function libreOfficePdf(lines) {
     writeFileSync(join(folder, 'lines.fodt'), hebrewDocument(lines));
     await promisify(execFile)('soffice', [`-env:UserInstallation=${pathToFileURL(join(folder, 'profile')).href}`,
       '--headless', '--norestore', '--convert-to', 'pdf', '--outdir', folder, join(folder, 'lines.fodt')],
-    { env: { ...process.env, HOME: join(folder, 'home') }, timeout: CONVERSION_MS });
+    { env: { ...process.env, HOME: join(folder, 'home') }, timeout: CONVERSION_MS }).catch((error) => {
+      throw error.code === 'ENOENT' ? new Error('soffice is not installed: scripts/setup-deps test installs LibreOffice\'s writer') : error;
+    });
     return readFileSync(join(folder, 'lines.pdf'));
   } finally {
     rmSync(folder, { recursive: true, force: true });
