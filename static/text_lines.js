@@ -138,14 +138,22 @@ function drawnWith(letter, point) {
   return GLYPH_POINTS.get(letter)?.has(point) ?? false;
 }
 
-// Whether an item's points come before their letters (PDF.js turned round a run drawn
-// letter before point): more of its words begin with a point (other than one that a
-// glyph of the word's first letter draws with it) than have one between two letters
-// that is not the next letter's glyph's. A font may also draw a letter and a vowel as
-// one glyph, so one such word does not tell against many.
-function pointsFirst(text) {
+// Where an item's points stand in its text, once PDF.js turned its run round: BEFORE
+// their letters (a run drawn letter before point), or AFTER them (drawn point before
+// letter, as HarfBuzz orders a cluster), or after them but for IN_GLYPHS, the points
+// that a glyph of the next letter draws with it, which come right before it (see
+// GLYPH_POINTS).
+const Points = Object.freeze({ BEFORE: 'before', AFTER: 'after', IN_GLYPHS: 'in glyphs' });
+
+// BEFORE when more of the item's words begin with a point (other than one that a glyph
+// of the word's first letter draws with it) than have one between two letters that is
+// not the next letter's glyph's: a font may also draw a letter and a vowel as one
+// glyph, so one such word does not tell against many. IN_GLYPHS when a word begins
+// with points that a glyph of its first letter draws with it.
+function pointsOrder(text) {
   let first = 0;
   let after = 0;
+  let glyphs = false;
   for (const word of text.split(/[^\u0591-\u05c7\u05d0-\u05ea]+/)) {
     if (!HEBREW_MARK.test(word)) {
       continue;
@@ -153,11 +161,17 @@ function pointsFirst(text) {
     const [, points, letter] = word.match(/^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/);
     if ([...points].some((point) => !drawnWith(letter, point))) {
       first++;
-    } else if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
+      continue;
+    }
+    glyphs ||= points !== '';
+    if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
       after++;
     }
   }
-  return first > after;
+  if (first > after) {
+    return Points.BEFORE;
+  }
+  return glyphs ? Points.IN_GLYPHS : Points.AFTER;
 }
 
 // A run without the spaces PDF.js put after a glyph of a letter and its points that
@@ -188,14 +202,14 @@ function withoutGlyphGaps(text) {
   return { text: kept, origin };
 }
 
-// A Hebrew run's points given to their letters, each after its letter. With `first`,
-// the points before a letter are its own (the last ones of the run go to its last
-// letter); else the points after a letter are, save those right before the next
-// letter that a glyph of it draws with it. A letter keeps one of each point; of two
-// vowels, one on each side, it keeps the one that stood after it: a producer that
-// gives a glyph of letter and points the text of the first cluster it drew with it
-// draws the vowel of a later one apart, after the letter as PDF.js turns the run.
-function pointsToLetters(text, first) {
+// A Hebrew run's points given to their letters, each after its letter, by where they
+// stand (Points). A holam right before a vav is the vav's (a holam male, as a glyph of
+// vav and holam gives it). A letter keeps one of each point; of two vowels, one on each
+// side, it keeps the one that stood after it: a producer that gives a glyph of letter
+// and points the text of the first cluster it drew with it draws the vowel of a later
+// one apart, after the letter as PDF.js turns the run.
+function pointsToLetters(text, order) {
+  const first = order === Points.BEFORE;
   if (!HEBREW_MARK.test(text)) {
     return text;
   }
@@ -210,8 +224,9 @@ function pointsToLetters(text, first) {
     const next = letters[i + 1] ?? null;
     let points = [...piece];
     if (!first && next !== null) {
+      const ownGlyph = order === Points.IN_GLYPHS ? (point) => drawnWith(next.letter, point) : (point) => next.letter === 'ו' && point === '\u05b9';
       let split = points.length;
-      while (split > 0 && drawnWith(next.letter, points[split - 1])) {
+      while (split > 0 && ownGlyph(points[split - 1])) {
         split--;
       }
       next.before.push(...points.slice(split));
@@ -283,9 +298,9 @@ function runsOf(text) {
 }
 
 // A Hebrew run in reading order, from [from, to) of its entry's string, turned round
-// or not; with `first`, its points came before their letters.
-function hebrewRun(text, from, to, reversed, first) {
-  return { text: pointsToLetters(text, first), type: 'R', from, to, reversed };
+// or not, its points standing as `order` says.
+function hebrewRun(text, from, to, reversed, order) {
+  return { text: pointsToLetters(text, order), type: 'R', from, to, reversed };
 }
 
 // An entry's runs in the order seen, left to right, each in reading order within, with
@@ -298,13 +313,13 @@ function entryRuns(entry) {
   if (entry.width < 0) {
     // Drawn from right to left: PDF.js turned round a run that was in reading order.
     const read = reordered(text, Direction.RTL, Mirroring.KEEP);
-    return [hebrewRun(read, 0, text.length, true, pointsFirst(read))];
+    return [hebrewRun(read, 0, text.length, true, pointsOrder(read))];
   }
   if (entry.dir !== 'rtl') {
     // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
     const runs = runsOf(text).map((run) => (run.type === 'R' ? { ...run, text: [...run.text].reverse().join(''), reversed: true } : { ...run, reversed: false }));
-    const first = pointsFirst(runs.filter((run) => run.type === 'R').map((run) => run.text).join(' '));
-    return runs.map((run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, true, first) : run));
+    const order = pointsOrder(runs.filter((run) => run.type === 'R').map((run) => run.text).join(' '));
+    return runs.map((run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, true, order) : run));
   }
   // PDF.js read the run drawn left to right as right to left on its own; the order of
   // its runs is turned back into the order seen (the algorithm is nearly its own
@@ -312,10 +327,10 @@ function entryRuns(entry) {
   // run still backwards is turned round first.
   const backwards = FINAL.test(text) && readsBackwards(text);
   const turned = backwards ? turnedRound(text) : text;
-  const first = pointsFirst(turned);
-  const { text: read, origin } = first ? { text: turned, origin: null } : withoutGlyphGaps(turned);
+  const order = pointsOrder(turned);
+  const { text: read, origin } = order === Points.IN_GLYPHS ? withoutGlyphGaps(turned) : { text: turned, origin: null };
   const runs = runsOf(read).map((run) => (origin === null ? run : { ...run, from: origin[run.from], to: origin[run.to] })).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
-  const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, first) : run);
+  const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, order) : run);
   if (runs.length === 1) {
     return [placed(runs[0])];
   }

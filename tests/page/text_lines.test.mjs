@@ -171,6 +171,11 @@ describe('a page\'s lines in reading order', () => {
       lines: ['אוֹר'],
     },
     {
+      name: 'points drawn apart, each before its letter, in reading order once turned round',
+      items: [item('ב\u05b8\u05bcר\u05b8א ש\u05b8\u05c1ם', 100, 40)],
+      lines: ['בָּרָא שָׁם'],
+    },
+    {
       name: 'a glyph of letter and point ending a word, without the space after it',
       items: [item('ת\u05b9ה \u05bcו', 100, 18)],
       lines: ['תֹהוּ'],
