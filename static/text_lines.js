@@ -55,6 +55,7 @@ const MARK_SPAN = 0.35;
 // A glyph of a letter and its points ends at most this part of the size right of
 // where its item begins (see placeGlyphsOfNoWidth).
 const GLYPH_REACH = 0.35;
+const LETTER_WIDTH = 0.65;
 // A line holds at most this many items; more on one baseline go on as the next line.
 const LINE_ITEMS = 5000;
 
@@ -95,9 +96,35 @@ function groupLines(items) {
       line.size = at.size;
       line.placed = true;
     }
-    line.entries.push(entry);
+    line.entries.push(...glyphOfNoWidth(entry));
   }
   return lines;
+}
+
+// An item of no width that holds a letter is a glyph of a letter and its points that
+// PDF.js took for a point (see placeGlyphsOfNoWidth), with the points drawn around it.
+// Its text turned round by PDF.js: the points of the letter drawn after it (before
+// them, as far as the first that the glyph draws), the glyph's points and its letter,
+// the letter's own points drawn apart. The first go to that letter as points of their
+// own; of the glyph's text only the points it draws stay (the rest, the vowels of the
+// cluster it was first drawn for, are drawn apart when they are there).
+function glyphOfNoWidth(entry) {
+  const letter = entry.str.search(HEBREW_LETTER);
+  if (entry.mark || entry.width !== 0 || entry.dir !== 'rtl' || letter < 0 || !HEBREW_MARK.test(entry.str.slice(0, letter))) {
+    return [entry];
+  }
+  const base = entry.str[letter];
+  const before = [...entry.str.slice(0, letter)];
+  // A glyph draws one vowel with its letter at most, the one nearest it.
+  const glyphVowel = before.findLastIndex((point) => VOWEL.test(point) && drawnWith(base, point));
+  let stray = 0;
+  while (stray < before.length && (!drawnWith(base, before[stray]) || (VOWEL.test(before[stray]) && stray < glyphVowel))) {
+    stray++;
+  }
+  const drawn = before.slice(stray).filter((point) => drawnWith(base, point)).join('');
+  const glyph = { ...entry, str: before.slice(stray).filter((point) => !HEBREW_MARK.test(point)).join('') + drawn + entry.str.slice(letter), offset: stray, end: entry.str.length };
+  const points = before.slice(0, stray).join('');
+  return HEBREW_MARK.test(points) ? [glyph, { ...entry, str: points, mark: true }] : [glyph];
 }
 
 // A string as characters with the marks after each letter kept with it.
@@ -115,7 +142,7 @@ function clusters(text) {
 
 // The points a Hebrew presentation form (U+FB1D–U+FB4F) draws with its letter, by
 // letter: dagesh, shin and sin dots, rafe, and the holam of a holam male; not the
-// vowels the forms of yod and alef carry, which fonts draw apart. A producer that
+// vowels the forms of yod and alef carry, which fonts draw apart; and final kaf's. A producer that
 // draws a letter and such points as one glyph gives the glyph's text as the letter
 // and its points, which PDF.js turns round with the run.
 const GLYPH_POINTS = (() => {
@@ -131,6 +158,8 @@ const GLYPH_POINTS = (() => {
       }
     }
   }
+  // Hebrew fonts draw final kaf's sheva and qamats inside it, as one glyph.
+  points.set('ך', new Set([...(points.get('ך') ?? []), '\u05b0', '\u05b8']));
   return points;
 })();
 
@@ -225,8 +254,10 @@ function pointsToLetters(text, order) {
     let points = [...piece];
     if (!first && next !== null) {
       const ownGlyph = order === Points.IN_GLYPHS ? (point) => drawnWith(next.letter, point) : (point) => next.letter === 'ו' && point === '\u05b9';
+      // A glyph draws one vowel with its letter at most, the one nearest it.
       let split = points.length;
-      while (split > 0 && ownGlyph(points[split - 1])) {
+      let vowels = 0;
+      while (split > 0 && ownGlyph(points[split - 1]) && (vowels += VOWEL.test(points[split - 1]) ? 1 : 0) <= 1) {
         split--;
       }
       next.before.push(...points.slice(split));
@@ -396,9 +427,12 @@ function placeGlyphsOfNoWidth(entries) {
     if (room === undefined) {
       continue;
     }
-    // The item begins at its first glyph, a point over its letter or the letter: room
-    // left further than GLYPH_REACH of the size right of that is a space drawn after it.
-    const end = Math.min(room.x + room.width, entry.x + GLYPH_REACH * entry.size);
+    // The item begins at its first glyph. A point over its letter (its string, turned
+    // round, ends with one): the letter ends at most GLYPH_REACH of the size right of
+    // it. Or the letter: it ends at most LETTER_WIDTH right of it, and the room before
+    // it is the glyph's before it, of no width too. Room left after it is a space.
+    const atLetter = HEBREW_LETTER.test(entry.str.trimEnd().at(-1));
+    const end = Math.min(room.x + room.width, entry.x + (atLetter ? LETTER_WIDTH : GLYPH_REACH) * entry.size);
     entry.width = end - room.x;
     entry.x = room.x;
     room.width -= end - room.x;
@@ -433,7 +467,9 @@ function runsSeen(line) {
     if (drawnAgain(entry, line.entries[number - 1]) || drawnAgain(entry, line.entries[number - 2])) {
       return;
     }
-    const pieces = entryRuns(entry);
+    // Where the runs lie in the item's string: a glyph of no width stands for the whole
+    // of it but the points taken from it.
+    const pieces = entry.offset === undefined ? entryRuns(entry) : entryRuns(entry).map((piece) => ({ ...piece, from: entry.offset, to: entry.end }));
     const length = pieces.reduce((sum, piece) => sum + piece.text.length, 0);
     const step = Math.abs(entry.width) / Math.max(1, length);
     let left = entry.width < 0 ? entry.x + entry.width : entry.x;

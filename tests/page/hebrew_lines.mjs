@@ -25,6 +25,9 @@ export const LINES = [
   { name: 'Genesis 1:1 pointed', text: 'בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ' },
   { name: 'Genesis 1:3 pointed', text: 'וַיֹּאמֶר אֱלֹהִים יְהִי אוֹר וַיְהִי אוֹר' },
   { name: 'Genesis 1:2 pointed', text: 'וְהָאָרֶץ הָיְתָה תֹהוּ וָבֹהוּ וְחֹשֶׁךְ עַל פְּנֵי תְהוֹם' },
+  { name: 'Psalm 23:1 pointed', text: 'מִזְמוֹר לְדָוִד יְהוָה רֹעִי לֹא אֶחְסָר' },
+  { name: 'Psalm 23:2 pointed', text: 'בִּנְאוֹת דֶּשֶׁא יַרְבִּיצֵנִי עַל מֵי מְנֻחוֹת יְנַהֲלֵנִי' },
+  { name: 'Psalm 23:4 pointed', text: 'גַּם כִּי אֵלֵךְ בְּגֵיא צַלְמָוֶת לֹא אִירָא רָע כִּי אַתָּה עִמָּדִי' },
   { name: 'a Latin line', text: 'Émile Zola wrote 20 novels' },
 ];
 

@@ -195,6 +195,16 @@ describe('a page\'s lines in reading order', () => {
       lines: ['בְּרֵאשִׁית בָּרָא'],
     },
     {
+      name: 'a glyph of no width given the vowel of the cluster it was first drawn for',
+      items: [item('ר', 100, 8), item('\u05c1\u05b6ש', 108, 0), item(' ', 108, 8.5, { dir: 'ltr' }), item('א', 116.5, 7)],
+      lines: ['אשׁר'],
+    },
+    {
+      name: 'a point drawn after a glyph of no width, of the letter after it',
+      items: [item(' ', 92, 8, { dir: 'ltr' }), item('\u05b5\u05b0ך', 100, 0), item('א\u05b5ל', 100, 14)],
+      lines: ['אֵלֵךְ'],
+    },
+    {
       name: 'a point drawn right before the run it sits over',
       items: [item('\u05b7', 103, 0), item('א\u05b5ת ה', 100, 24)],
       lines: ['אֵת הַ'],
