@@ -56,6 +56,8 @@ const MARK_SPAN = 0.35;
 // where its item begins (see placeGlyphsOfNoWidth).
 const GLYPH_REACH = 0.35;
 const LETTER_WIDTH = 0.65;
+// What PDF.js leaves out of an item's width for each such glyph inside it, on average.
+const GLYPH_WIDTH = 0.4;
 // A line holds at most this many items; more on one baseline go on as the next line.
 const LINE_ITEMS = 5000;
 
@@ -178,7 +180,7 @@ const Points = Object.freeze({ BEFORE: 'before', AFTER: 'after', IN_GLYPHS: 'in 
 // of the word's first letter draws with it) than have one between two letters that is
 // not the next letter's glyph's: a font may also draw a letter and a vowel as one
 // glyph, so one such word does not tell against many. IN_GLYPHS when a word begins
-// with points that a glyph of its first letter draws with it.
+// with points the last of which a glyph of its first letter draws with it.
 function pointsOrder(text) {
   let first = 0;
   let after = 0;
@@ -188,11 +190,11 @@ function pointsOrder(text) {
       continue;
     }
     const [, points, letter] = word.match(/^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/);
+    glyphs ||= points !== '' && drawnWith(letter, points.at(-1));
     if ([...points].some((point) => !drawnWith(letter, point))) {
       first++;
       continue;
     }
-    glyphs ||= points !== '';
     if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
       after++;
     }
@@ -205,12 +207,13 @@ function pointsOrder(text) {
 
 // A run without the spaces PDF.js put after a glyph of a letter and its points that
 // ends a word: taking the glyph for a point of no width, it saw a gap where the glyph
-// stands. The space is the one before the glyph's letter, once PDF.js turned the run
-// round; a letter so drawn standing alone as a word is not Hebrew one writes.
+// stands. The space is the one before the glyph's letter and its points (and maybe the
+// points of the letter drawn after it), once PDF.js turned the run round; a letter so
+// drawn standing alone as a word is not Hebrew one writes.
 function withoutGlyphGaps(text) {
   const gaps = [];
   for (const found of text.matchAll(/(?<=[\u05d0-\u05ea\u0591-\u05c7]) ([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])(?![\u05d0-\u05ea\u0591-\u05c7])/g)) {
-    if ([...found[1]].every((point) => drawnWith(found[2], point))) {
+    if (drawnWith(found[2], found[1].at(-1))) {
       gaps.push(found.index);
     }
   }
@@ -418,20 +421,27 @@ function drawnAgain(entry, earlier) {
 // is given the blank's place, and the blank is no space (but for what is left of it).
 function placeGlyphsOfNoWidth(entries) {
   for (const entry of entries) {
+    // An item that holds such glyphs among others is as much wider than PDF.js says.
+    const glyphs = entry.width > 0 && entry.dir === 'rtl' && !entry.mark ? glyphsIn(entry.str) : 0;
+    entry.width += glyphs * GLYPH_WIDTH * entry.size;
+  }
+  for (const entry of entries) {
     if (entry.width !== 0 || entry.mark || !HEBREW_LETTER.test(entry.str)) {
       continue;
     }
     const reach = MARK_REACH * entry.size;
     const room = entries.find((other) => !other.glyph && other.width > 0 && BLANK.test(other.str) &&
       other.x - reach <= entry.x && entry.x <= other.x + other.width + reach);
+    // The item begins at its first glyph. A point over its letter (its string, turned
+    // round, ends with one): the letter lies within GLYPH_REACH of the size around it.
+    // Or the letter: it ends at most LETTER_WIDTH right of it, and the room before it
+    // is the glyph's before it, of no width too. Room left after it is a space.
+    const atLetter = HEBREW_LETTER.test(entry.str.trimEnd().at(-1));
     if (room === undefined) {
+      entry.x -= atLetter ? 0 : GLYPH_REACH * entry.size;
+      entry.width = (atLetter ? LETTER_WIDTH : 2 * GLYPH_REACH) * entry.size;
       continue;
     }
-    // The item begins at its first glyph. A point over its letter (its string, turned
-    // round, ends with one): the letter ends at most GLYPH_REACH of the size right of
-    // it. Or the letter: it ends at most LETTER_WIDTH right of it, and the room before
-    // it is the glyph's before it, of no width too. Room left after it is a space.
-    const atLetter = HEBREW_LETTER.test(entry.str.trimEnd().at(-1));
     const end = Math.min(room.x + room.width, entry.x + (atLetter ? LETTER_WIDTH : GLYPH_REACH) * entry.size);
     entry.width = end - room.x;
     entry.x = room.x;
@@ -439,6 +449,19 @@ function placeGlyphsOfNoWidth(entries) {
     room.x = end;
     room.glyph = room.width <= WORD_GAP * entry.size;
   }
+}
+
+// How many glyphs of a letter and its points a run holds, as PDF.js turned it round:
+// the points such a glyph draws right before a letter, in a run that shows them so.
+function glyphsIn(text) {
+  if (!HEBREW_MARK.test(text) || pointsOrder(text) !== Points.IN_GLYPHS) {
+    return 0;
+  }
+  let count = 0;
+  for (const [, points, letter] of text.matchAll(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g)) {
+    count += drawnWith(letter, points.at(-1)) ? 1 : 0;
+  }
+  return count;
 }
 
 // The line's runs in the order seen, left to right, with a space wherever the pen
@@ -633,7 +656,7 @@ function lineText(line, pageDirection) {
   for (const i of order) {
     const run = seen[i];
     if (run.item !== undefined) {
-      parts.push({ at: text.length, length: run.text.length, item: run.item, from: run.from, to: run.to, reversed: run.reversed });
+      parts.push(...runParts(run, text.length));
       for (const point of run.points ?? []) {
         parts.push({ at: text.length + point.at, length: point.length, item: point.item, from: point.from, to: point.to, reversed: false });
       }
@@ -641,6 +664,30 @@ function lineText(line, pageDirection) {
     text += mirroring === Mirroring.MIRROR && levels[i] % 2 === 1 && run.type === 'ON' ? mirrored(run.text) : run.text;
   }
   return { text, parts };
+}
+
+// Where a run lies in the line's text and in its item's string. A run whose own text
+// is shorter than what it came from (points given once, spaces PDF.js put in left out)
+// maps each of its words to its share of it, both ways round, so that a word found
+// marks the whole of its share.
+function runParts(run, at) {
+  const whole = { at, length: run.text.length, item: run.item, from: run.from, to: run.to, reversed: run.reversed };
+  const own = run.text.length - (run.points ?? []).reduce((sum, point) => sum + point.length, 0);
+  if (own >= run.to - run.from) {
+    return [whole];
+  }
+  const scale = (run.to - run.from) / Math.max(1, run.text.length);
+  const parts = [];
+  for (const word of run.text.matchAll(/\S+/g)) {
+    const start = Math.round(word.index * scale);
+    const end = Math.round((word.index + word[0].length) * scale);
+    const from = run.reversed ? run.to - end : run.from + start;
+    const to = run.reversed ? run.to - start : run.from + end;
+    for (const reversed of [false, true]) {
+      parts.push({ at: at + word.index, length: word[0].length, item: run.item, from, to, reversed });
+    }
+  }
+  return parts;
 }
 
 // Whether each bracket of a text closes one opened before it.
