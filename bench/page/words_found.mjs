@@ -5,8 +5,9 @@
 // many of them pdftotext's text of the same page holds, folded and matched the same
 // way (the page's fold, the program's words, in a row).
 //
-// Usage: node bench/page/words_found.mjs [--yardstick]
+// Usage: node bench/page/words_found.mjs [--yardstick] [--font NAME]
 //   --yardstick  also prints pdftotext's pages as matched, and what is not found there
+//   --font       the Hebrew font of LibreOffice's file (default David CLM)
 //   QUILLMERE_EXE, the built program (its folder's static/ holds the page's fold);
 //   run it in a network namespace of its own, as the other page benchmarks.
 
@@ -14,7 +15,7 @@ import { spawnSync } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { LINES, phrases, PRODUCERS, words } from '../../tests/page/hebrew_lines.mjs';
+import { HEBREW_FONT, libreOfficePdf, LINES, phrases, PRODUCERS, words } from '../../tests/page/hebrew_lines.mjs';
 import { ADDRESS, answerOnPage, configWith, launchBrowser, libraryReady, openPage, programPath, startProgram, tempFolder, waitFor, writeLibrary } from '../../tests/page/support.mjs';
 
 const TARGET = 1;
@@ -54,8 +55,11 @@ async function main() {
   let program = null;
   try {
     const texts = LINES.map((line) => line.text);
+    const at = process.argv.indexOf('--font');
+    const font = at > 0 ? process.argv[at + 1] : HEBREW_FONT;
     for (const producer of PRODUCERS) {
-      writeFileSync(join(library, producer.file), await producer.make(browser, texts));
+      const make = producer.name === 'LibreOffice' ? () => libreOfficePdf(texts, font) : producer.make;
+      writeFileSync(join(library, producer.file), await make(browser, texts));
     }
     program = await startProgram({ config: configWith([programPath(library)]) });
     const page = await openPage(browser);

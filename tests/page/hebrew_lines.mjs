@@ -155,21 +155,24 @@ export async function chromiumPdf(browser, lines) {
 const CONVERSION_MS = 180000;
 const escaped = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
 
+// The Hebrew font LibreOffice's Hebrew locale gives a text (Culmus).
+export const HEBREW_FONT = 'David CLM';
+
 // The lines as a flat OpenDocument text of right-to-left paragraphs, one a page, in
-// the fonts LibreOffice's Hebrew locale gives a text: David CLM (Culmus) for Hebrew,
-// DejaVu Serif for Latin (its Liberation Serif is not on these machines).
-export function hebrewDocument(lines) {
+// `font` for Hebrew and DejaVu Serif for Latin (LibreOffice's Liberation Serif is not
+// on these machines).
+export function hebrewDocument(lines, font = HEBREW_FONT) {
   const paragraphs = lines.map((line, i) => `<text:p text:style-name="${i === 0 ? 'Standard' : 'Page'}">${escaped(line)}</text:p>`).join('\n');
   return `<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
 <office:font-face-decls>
-<style:font-face style:name="David CLM" svg:font-family="'David CLM'"/>
+<style:font-face style:name="${escaped(font)}" svg:font-family="'${escaped(font)}'"/>
 <style:font-face style:name="DejaVu Serif" svg:font-family="'DejaVu Serif'"/>
 </office:font-face-decls>
 <office:styles>
 <style:default-style style:family="paragraph">
 <style:paragraph-properties style:writing-mode="rl-tb"/>
-<style:text-properties style:font-name="DejaVu Serif" fo:font-size="14pt" style:font-name-complex="David CLM" style:font-size-complex="14pt" style:language-complex="he" style:country-complex="IL"/>
+<style:text-properties style:font-name="DejaVu Serif" fo:font-size="14pt" style:font-name-complex="${escaped(font)}" style:font-size-complex="14pt" style:language-complex="he" style:country-complex="IL"/>
 </style:default-style>
 <style:style style:name="Standard" style:family="paragraph"/>
 </office:styles>
@@ -184,13 +187,14 @@ ${paragraphs}
 `;
 }
 
-// The lines converted to PDF by LibreOffice's writer (soffice --headless), with a
+// The lines converted to PDF by LibreOffice's writer (soffice --headless), in `font`
+// for Hebrew, with a
 // home and a profile of its own in a temporary folder, so that it never touches the
 // user's and runs beside other conversions.
-export async function libreOfficePdf(lines) {
+export async function libreOfficePdf(lines, font = HEBREW_FONT) {
   const folder = mkdtempSync(join(tmpdir(), 'qm-writer-'));
   try {
-    writeFileSync(join(folder, 'lines.fodt'), hebrewDocument(lines));
+    writeFileSync(join(folder, 'lines.fodt'), hebrewDocument(lines, font));
     await promisify(execFile)('soffice', [`-env:UserInstallation=${pathToFileURL(join(folder, 'profile')).href}`,
       '--headless', '--norestore', '--convert-to', 'pdf', '--outdir', folder, join(folder, 'lines.fodt')],
     { env: { ...process.env, HOME: join(folder, 'home') }, timeout: CONVERSION_MS }).catch((error) => {
