@@ -13,6 +13,10 @@
 // seen, so that the line's order places them as the algorithm does. Points are put in
 // their canonical order (NFC) in the text kept. Each line comes with its parts, where
 // each run of it came from in the items, for the reader's find to mark what it finds.
+// A producer may draw a letter and its points as one glyph (LibreOffice does), whose
+// text PDF.js turns round with its run and takes for a point of no width: its points
+// go back after it, once each, the room it takes is its own, and brackets the producer
+// gave as read are not mirrored again.
 // Nothing here touches PDF.js, so node runs it as it is.
 
 import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
@@ -20,10 +24,13 @@ import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrd
 const HEBREW_MARKS = /^[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7][\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*$/;
 const HEBREW_MARK = /[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/;
 const HEBREW_LETTER = /[\u05d0-\u05ea]/;
+const VOWEL = /[\u05b0-\u05bb\u05c7]/;
 const HEBREW_LETTERS = /[\u05d0-\u05ea]/g;
 const LATIN_LETTERS = /[A-Za-z\u00c0-\u024f]/g;
 const FINAL = /[ךםןףץ]/;
 const BLANK = /^\s*$/;
+const OPENING = new Set(['(', '[', '{']);
+const CLOSING = { ')': '(', ']': '[', '}': '{' };
 const SPACE = /\s/;
 // A line break where the baseline moves by more than this part of the text's size; a
 // point drawn higher or lower than its letter stays on its line.
@@ -45,6 +52,12 @@ const SPACE_RUN = Object.freeze({ text: ' ', type: 'WS' });
 // and at most MARK_SPAN right of it (see placeMarks).
 const MARK_REACH = 0.1;
 const MARK_SPAN = 0.35;
+// A glyph of a letter and its points ends at most this part of the size right of
+// where its item begins (see placeGlyphsOfNoWidth).
+const GLYPH_REACH = 0.35;
+const LETTER_WIDTH = 0.65;
+// What PDF.js leaves out of an item's width for each such glyph inside it, on average.
+const GLYPH_WIDTH = 0.4;
 // A line holds at most this many items; more on one baseline go on as the next line.
 const LINE_ITEMS = 5000;
 
@@ -85,9 +98,35 @@ function groupLines(items) {
       line.size = at.size;
       line.placed = true;
     }
-    line.entries.push(entry);
+    line.entries.push(...glyphOfNoWidth(entry));
   }
   return lines;
+}
+
+// An item of no width that holds a letter is a glyph of a letter and its points that
+// PDF.js took for a point (see placeGlyphsOfNoWidth), with the points drawn around it.
+// Its text turned round by PDF.js: the points of the letter drawn after it (before
+// them, as far as the first that the glyph draws), the glyph's points and its letter,
+// the letter's own points drawn apart. The first go to that letter as points of their
+// own; of the glyph's text only the points it draws stay (the rest, the vowels of the
+// cluster it was first drawn for, are drawn apart when they are there).
+function glyphOfNoWidth(entry) {
+  const letter = entry.str.search(HEBREW_LETTER);
+  if (entry.mark || entry.width !== 0 || entry.dir !== 'rtl' || letter < 0 || !HEBREW_MARK.test(entry.str.slice(0, letter))) {
+    return [entry];
+  }
+  const base = entry.str[letter];
+  const before = [...entry.str.slice(0, letter)];
+  // A glyph draws one vowel with its letter at most, the one nearest it.
+  const glyphVowel = before.findLastIndex((point) => VOWEL.test(point) && drawnWith(base, point));
+  let stray = 0;
+  while (stray < before.length && (!drawnWith(base, before[stray]) || (VOWEL.test(before[stray]) && stray < glyphVowel))) {
+    stray++;
+  }
+  const drawn = before.slice(stray).filter((point) => drawnWith(base, point)).join('');
+  const glyph = { ...entry, str: before.slice(stray).filter((point) => !HEBREW_MARK.test(point)).join('') + drawn + entry.str.slice(letter), offset: stray, end: entry.str.length };
+  const points = before.slice(0, stray).join('');
+  return HEBREW_MARK.test(points) ? [glyph, { ...entry, str: points, mark: true }] : [glyph];
 }
 
 // A string as characters with the marks after each letter kept with it.
@@ -103,15 +142,149 @@ function clusters(text) {
   return out;
 }
 
-// Whether an item's points come before their letters (PDF.js turned round a run drawn
-// letter before point): a word that begins with a point tells it.
-function pointsFirst(text) {
-  return HEBREW_MARK.test(text) && /(^|[^\u0591-\u05c7\u05d0-\u05ea])[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/.test(text);
+// The points a Hebrew presentation form (U+FB1D–U+FB4F) draws with its letter, by
+// letter: dagesh, shin and sin dots, rafe, and the holam of a holam male; not the
+// vowels the forms of yod and alef carry, which fonts draw apart; and final kaf's. A producer that
+// draws a letter and such points as one glyph gives the glyph's text as the letter
+// and its points, which PDF.js turns round with the run.
+const GLYPH_POINTS = (() => {
+  const points = new Map();
+  for (let code = 0xfb1d; code <= 0xfb4f; code++) {
+    const [letter, ...marks] = String.fromCodePoint(code).normalize('NFD');
+    if (!HEBREW_LETTER.test(letter)) {
+      continue;
+    }
+    for (const mark of marks) {
+      if (!VOWEL.test(mark) || (letter === 'ו' && mark === '\u05b9')) {
+        (points.get(letter) ?? points.set(letter, new Set()).get(letter)).add(mark);
+      }
+    }
+  }
+  // Hebrew fonts draw final kaf's sheva and qamats inside it, as one glyph.
+  points.set('ך', new Set([...(points.get('ך') ?? []), '\u05b0', '\u05b8']));
+  return points;
+})();
+
+function drawnWith(letter, point) {
+  return GLYPH_POINTS.get(letter)?.has(point) ?? false;
 }
 
-// Each point put after the letter that follows it.
-function pointsAfterLetters(text) {
-  return text.replace(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g, '$2$1');
+// Where an item's points stand in its text, once PDF.js turned its run round: BEFORE
+// their letters (a run drawn letter before point), or AFTER them (drawn point before
+// letter, as HarfBuzz orders a cluster), or after them but for IN_GLYPHS, the points
+// that a glyph of the next letter draws with it, which come right before it (see
+// GLYPH_POINTS).
+const Points = Object.freeze({ BEFORE: 'before', AFTER: 'after', IN_GLYPHS: 'in glyphs' });
+
+// BEFORE when more of the item's words begin with a point (other than one that a glyph
+// of the word's first letter draws with it) than have one between two letters that is
+// not the next letter's glyph's: a font may also draw a letter and a vowel as one
+// glyph, so one such word does not tell against many. IN_GLYPHS when a word begins
+// with points the last of which a glyph of its first letter draws with it.
+function pointsOrder(text) {
+  let first = 0;
+  let after = 0;
+  let glyphs = false;
+  for (const word of text.split(/[^\u0591-\u05c7\u05d0-\u05ea]+/)) {
+    if (!HEBREW_MARK.test(word)) {
+      continue;
+    }
+    const [, points, letter] = word.match(/^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/);
+    glyphs ||= points !== '' && drawnWith(letter, points.at(-1));
+    if ([...points].some((point) => !drawnWith(letter, point))) {
+      first++;
+      continue;
+    }
+    if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
+      after++;
+    }
+  }
+  if (first > after) {
+    return Points.BEFORE;
+  }
+  return glyphs ? Points.IN_GLYPHS : Points.AFTER;
+}
+
+// A run without the spaces PDF.js put after a glyph of a letter and its points that
+// ends a word: taking the glyph for a point of no width, it saw a gap where the glyph
+// stands. The space is the one before the glyph's letter and its points (and maybe the
+// points of the letter drawn after it), once PDF.js turned the run round; a letter so
+// drawn standing alone as a word is not Hebrew one writes.
+function withoutGlyphGaps(text) {
+  const gaps = [];
+  for (const found of text.matchAll(/(?<=[\u05d0-\u05ea\u0591-\u05c7]) ([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])(?![\u05d0-\u05ea\u0591-\u05c7])/g)) {
+    if (drawnWith(found[2], found[1].at(-1))) {
+      gaps.push(found.index);
+    }
+  }
+  if (gaps.length === 0) {
+    return { text, origin: null };
+  }
+  // Where each position of the text without them was in the text.
+  const origin = [];
+  let kept = '';
+  for (let i = 0; i <= text.length; i++) {
+    if (gaps[0] === i) {
+      gaps.shift();
+      continue;
+    }
+    origin.push(i);
+    kept += text[i] ?? '';
+  }
+  return { text: kept, origin };
+}
+
+// A Hebrew run's points given to their letters, each after its letter, by where they
+// stand (Points). A holam right before a vav is the vav's (a holam male, as a glyph of
+// vav and holam gives it). A letter keeps one of each point; of two vowels, one on each
+// side, it keeps the one that stood after it: a producer that gives a glyph of letter
+// and points the text of the first cluster it drew with it draws the vowel of a later
+// one apart, after the letter as PDF.js turns the run.
+function pointsToLetters(text, order) {
+  const first = order === Points.BEFORE;
+  if (!HEBREW_MARK.test(text)) {
+    return text;
+  }
+  const pieces = text.match(/[\u05d0-\u05ea]|[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+|[^\u05d0-\u05ea\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+/g) ?? [];
+  const letters = pieces.map((piece) => (HEBREW_LETTER.test(piece) ? { letter: piece, after: [], before: [] } : null));
+  const out = pieces.map((piece, i) => letters[i] ?? (HEBREW_MARK.test(piece[0]) ? '' : piece));
+  pieces.forEach((piece, i) => {
+    if (letters[i] !== null || !HEBREW_MARK.test(piece[0])) {
+      return;
+    }
+    const previous = letters[i - 1] ?? null;
+    const next = letters[i + 1] ?? null;
+    let points = [...piece];
+    if (!first && next !== null) {
+      const ownGlyph = order === Points.IN_GLYPHS ? (point) => drawnWith(next.letter, point) : (point) => next.letter === 'ו' && point === '\u05b9';
+      // A glyph draws one vowel with its letter at most, the one nearest it.
+      let split = points.length;
+      let vowels = 0;
+      while (split > 0 && ownGlyph(points[split - 1]) && (vowels += VOWEL.test(points[split - 1]) ? 1 : 0) <= 1) {
+        split--;
+      }
+      next.before.push(...points.slice(split));
+      points = points.slice(0, split);
+    }
+    if (points.length === 0) {
+      return;
+    }
+    if (first ? next !== null : previous === null && next !== null) {
+      next.before.push(...points);
+    } else if (previous !== null) {
+      previous.after.push(...points);
+    } else {
+      out[i] = piece;
+    }
+  });
+  return out.map((piece) => {
+    if (typeof piece === 'string') {
+      return piece;
+    }
+    const vowelAfter = piece.after.some((point) => VOWEL.test(point));
+    const before = vowelAfter ? piece.before.filter((point) => !VOWEL.test(point)) : piece.before;
+    return piece.letter + [...new Set([...piece.after, ...before])].join('');
+  }).join('');
 }
 
 // Whether a run's Hebrew words read backwards: more of them begin with a final letter
@@ -159,9 +332,9 @@ function runsOf(text) {
 }
 
 // A Hebrew run in reading order, from [from, to) of its entry's string, turned round
-// or not; with `first`, its points came before their letters.
-function hebrewRun(text, from, to, reversed, first) {
-  return { text: first ? pointsAfterLetters(text) : text, type: 'R', from, to, reversed };
+// or not, its points standing as `order` says.
+function hebrewRun(text, from, to, reversed, order) {
+  return { text: pointsToLetters(text, order), type: 'R', from, to, reversed };
 }
 
 // An entry's runs in the order seen, left to right, each in reading order within, with
@@ -174,23 +347,24 @@ function entryRuns(entry) {
   if (entry.width < 0) {
     // Drawn from right to left: PDF.js turned round a run that was in reading order.
     const read = reordered(text, Direction.RTL, Mirroring.KEEP);
-    return [hebrewRun(read, 0, text.length, true, pointsFirst(read))];
+    return [hebrewRun(read, 0, text.length, true, pointsOrder(read))];
   }
   if (entry.dir !== 'rtl') {
     // PDF.js left the run as drawn (mostly Latin): its Hebrew is in the order seen.
     const runs = runsOf(text).map((run) => (run.type === 'R' ? { ...run, text: [...run.text].reverse().join(''), reversed: true } : { ...run, reversed: false }));
-    const first = pointsFirst(runs.filter((run) => run.type === 'R').map((run) => run.text).join(' '));
-    return runs.map((run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, true, first) : run));
+    const order = pointsOrder(runs.filter((run) => run.type === 'R').map((run) => run.text).join(' '));
+    return runs.map((run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, true, order) : run));
   }
   // PDF.js read the run drawn left to right as right to left on its own; the order of
   // its runs is turned back into the order seen (the algorithm is nearly its own
   // inverse), for the line's order to put them in place with the runs around them. A
   // run still backwards is turned round first.
   const backwards = FINAL.test(text) && readsBackwards(text);
-  const read = backwards ? turnedRound(text) : text;
-  const first = pointsFirst(read);
-  const runs = runsOf(read).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
-  const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, first) : run);
+  const turned = backwards ? turnedRound(text) : text;
+  const order = pointsOrder(turned);
+  const { text: read, origin } = order === Points.IN_GLYPHS ? withoutGlyphGaps(turned) : { text: turned, origin: null };
+  const runs = runsOf(read).map((run) => (origin === null ? run : { ...run, from: origin[run.from], to: origin[run.to] })).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
+  const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, order) : run);
   if (runs.length === 1) {
     return [placed(runs[0])];
   }
@@ -241,12 +415,62 @@ function drawnAgain(entry, earlier) {
     Math.abs(earlier.x - entry.x) <= AGAIN * Math.min(entry.size, Math.abs(entry.width));
 }
 
+// PDF.js takes a glyph of a letter and its points (a single glyph's text of more than
+// one character holding a point) for a point, of no width: such an item of letters
+// comes with none, and the room its glyph takes as a blank item after it. The letter
+// is given the blank's place, and the blank is no space (but for what is left of it).
+function placeGlyphsOfNoWidth(entries) {
+  for (const entry of entries) {
+    // An item that holds such glyphs among others is as much wider than PDF.js says.
+    const glyphs = entry.width > 0 && entry.dir === 'rtl' && !entry.mark ? glyphsIn(entry.str) : 0;
+    entry.width += glyphs * GLYPH_WIDTH * entry.size;
+  }
+  for (const entry of entries) {
+    if (entry.width !== 0 || entry.mark || !HEBREW_LETTER.test(entry.str)) {
+      continue;
+    }
+    const reach = MARK_REACH * entry.size;
+    const room = entries.find((other) => !other.glyph && other.width > 0 && BLANK.test(other.str) &&
+      other.x - reach <= entry.x && entry.x <= other.x + other.width + reach);
+    // The item begins at its first glyph. A point over its letter (its string, turned
+    // round, ends with one): the letter lies within GLYPH_REACH of the size around it.
+    // Or the letter: it ends at most LETTER_WIDTH right of it, and the room before it
+    // is the glyph's before it, of no width too. Room left after it is a space.
+    const atLetter = HEBREW_LETTER.test(entry.str.trimEnd().at(-1));
+    if (room === undefined) {
+      entry.x -= atLetter ? 0 : GLYPH_REACH * entry.size;
+      entry.width = (atLetter ? LETTER_WIDTH : 2 * GLYPH_REACH) * entry.size;
+      continue;
+    }
+    const end = Math.min(room.x + room.width, entry.x + (atLetter ? LETTER_WIDTH : GLYPH_REACH) * entry.size);
+    entry.width = end - room.x;
+    entry.x = room.x;
+    room.width -= end - room.x;
+    room.x = end;
+    room.glyph = room.width <= WORD_GAP * entry.size;
+  }
+}
+
+// How many glyphs of a letter and its points a run holds, as PDF.js turned it round:
+// the points such a glyph draws right before a letter, in a run that shows them so.
+function glyphsIn(text) {
+  if (!HEBREW_MARK.test(text) || pointsOrder(text) !== Points.IN_GLYPHS) {
+    return 0;
+  }
+  let count = 0;
+  for (const [, points, letter] of text.matchAll(/([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea])/g)) {
+    count += drawnWith(letter, points.at(-1)) ? 1 : 0;
+  }
+  return count;
+}
+
 // The line's runs in the order seen, left to right, with a space wherever the pen
 // jumped between two entries without one, and its points given back to their letters.
 // Each entry's runs share its width by their characters.
 function runsSeen(line) {
   const runs = [];
   const marks = [];
+  placeGlyphsOfNoWidth(line.entries);
   // A line that draws its spaces (Chromium does) has its words apart by them; its
   // glyphs may stand a little apart, a point's letter placed after the point.
   const drawsSpaces = line.entries.some((entry) => BLANK.test(entry.str) && entry.width > WORD_GAP * entry.size);
@@ -258,7 +482,7 @@ function runsSeen(line) {
       return;
     }
     if (BLANK.test(entry.str)) {
-      if (drawsSpaces && entry.width > WORD_GAP * entry.size) {
+      if (drawsSpaces && !entry.glyph && entry.width > WORD_GAP * entry.size) {
         runs.push({ ...SPACE_RUN, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
       }
       return;
@@ -266,7 +490,9 @@ function runsSeen(line) {
     if (drawnAgain(entry, line.entries[number - 1]) || drawnAgain(entry, line.entries[number - 2])) {
       return;
     }
-    const pieces = entryRuns(entry);
+    // Where the runs lie in the item's string: a glyph of no width stands for the whole
+    // of it but the points taken from it.
+    const pieces = entry.offset === undefined ? entryRuns(entry) : entryRuns(entry).map((piece) => ({ ...piece, from: entry.offset, to: entry.end }));
     const length = pieces.reduce((sum, piece) => sum + piece.text.length, 0);
     const step = Math.abs(entry.width) / Math.max(1, length);
     let left = entry.width < 0 ? entry.x + entry.width : entry.x;
@@ -339,7 +565,14 @@ function placeMarks(runs, marks, entries) {
     for (let at = mark.number + step; at >= 0 && at < entries.length; at += step) {
       const list = byEntry.get(at);
       if (list !== undefined) {
-        const slot = list[firstFrom(list, mark.x - MARK_REACH * mark.size)];
+        const first = firstFrom(list, mark.x - MARK_REACH * mark.size);
+        const slot = list[first];
+        // A point drawn right before the run it sits over (LibreOffice draws it over
+        // the middle of its letter) is that letter's.
+        const under = list[first - 1];
+        if (step === 1 && under !== undefined && mark.x < (slot?.left ?? under.run.right)) {
+          return under;
+        }
         return slot !== undefined && slot.left <= mark.x + MARK_SPAN * mark.size ? slot : null;
       }
       if (!entries[at].mark && !BLANK.test(entries[at].str)) {
@@ -414,17 +647,61 @@ function lineText(line, pageDirection) {
   const levels = levelsOf(seen.map((current) => current.type), base);
   let text = '';
   const parts = [];
-  for (const i of visualOrder(levels)) {
+  const order = visualOrder(levels);
+  // A bracket at an odd level is the mirror of the glyph drawn (L4), unless the
+  // producer gave its glyph the bracket read (LibreOffice does): then mirroring it
+  // would close what it opens.
+  const mirroring = balanced(order.map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text)).join('')) ||
+    !balanced(order.map((i) => seen[i].text).join('')) ? Mirroring.MIRROR : Mirroring.KEEP;
+  for (const i of order) {
     const run = seen[i];
     if (run.item !== undefined) {
-      parts.push({ at: text.length, length: run.text.length, item: run.item, from: run.from, to: run.to, reversed: run.reversed });
+      parts.push(...runParts(run, text.length));
       for (const point of run.points ?? []) {
         parts.push({ at: text.length + point.at, length: point.length, item: point.item, from: point.from, to: point.to, reversed: false });
       }
     }
-    text += levels[i] % 2 === 1 && run.type === 'ON' ? mirrored(run.text) : run.text;
+    text += mirroring === Mirroring.MIRROR && levels[i] % 2 === 1 && run.type === 'ON' ? mirrored(run.text) : run.text;
   }
   return { text, parts };
+}
+
+// Where a run lies in the line's text and in its item's string. A run whose own text
+// is shorter than what it came from (points given once, spaces PDF.js put in left out)
+// maps each of its words to its share of it, both ways round, so that a word found
+// marks the whole of its share.
+function runParts(run, at) {
+  const whole = { at, length: run.text.length, item: run.item, from: run.from, to: run.to, reversed: run.reversed };
+  const own = run.text.length - (run.points ?? []).reduce((sum, point) => sum + point.length, 0);
+  if (own >= run.to - run.from) {
+    return [whole];
+  }
+  const scale = (run.to - run.from) / Math.max(1, run.text.length);
+  const parts = [];
+  for (const word of run.text.matchAll(/\S+/g)) {
+    const start = Math.round(word.index * scale);
+    const end = Math.round((word.index + word[0].length) * scale);
+    const from = run.reversed ? run.to - end : run.from + start;
+    const to = run.reversed ? run.to - start : run.from + end;
+    for (const reversed of [false, true]) {
+      parts.push({ at: at + word.index, length: word[0].length, item: run.item, from, to, reversed });
+    }
+  }
+  return parts;
+}
+
+// Whether each bracket of a text closes one opened before it.
+function balanced(text) {
+  const open = [];
+  for (const character of text) {
+    const closing = CLOSING[character];
+    if (OPENING.has(character)) {
+      open.push(character);
+    } else if (closing !== undefined && open.pop() !== closing) {
+      return false;
+    }
+  }
+  return open.length === 0;
 }
 
 // Right to left when the page has more Hebrew letters than Latin ones.

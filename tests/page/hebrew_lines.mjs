@@ -3,9 +3,15 @@
 // them: Chromium's print to PDF (runs drawn left to right, points as glyphs of their
 // own), and with pdf-lib glyph by glyph, in the order seen with each point drawn
 // after its letter as older producers do, or in reading order with the pen moving
-// leftwards. One line a page.
+// leftwards; and LibreOffice's writer, from a document of right-to-left paragraphs in
+// the Hebrew fonts its Hebrew locale uses. One line a page.
 
-import { readFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { promisify } from 'node:util';
 
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 
@@ -19,6 +25,11 @@ export const LINES = [
   { name: 'Genesis 1:1 pointed', text: 'בְּרֵאשִׁית בָּרָא אֱלֹהִים אֵת הַשָּׁמַיִם וְאֵת הָאָרֶץ' },
   { name: 'Genesis 1:3 pointed', text: 'וַיֹּאמֶר אֱלֹהִים יְהִי אוֹר וַיְהִי אוֹר' },
   { name: 'Genesis 1:2 pointed', text: 'וְהָאָרֶץ הָיְתָה תֹהוּ וָבֹהוּ וְחֹשֶׁךְ עַל פְּנֵי תְהוֹם' },
+  { name: 'Psalm 23:1 pointed', text: 'מִזְמוֹר לְדָוִד יְהוָה רֹעִי לֹא אֶחְסָר' },
+  { name: 'Psalm 23:2 pointed', text: 'בִּנְאוֹת דֶּשֶׁא יַרְבִּיצֵנִי עַל מֵי מְנֻחוֹת יְנַהֲלֵנִי' },
+  { name: 'Psalm 23:3 pointed', text: 'נַפְשִׁי יְשׁוֹבֵב יַנְחֵנִי בְמַעְגְּלֵי צֶדֶק לְמַעַן שְׁמוֹ' },
+  { name: 'Psalm 23:4 pointed', text: 'גַּם כִּי אֵלֵךְ בְּגֵיא צַלְמָוֶת לֹא אִירָא רָע כִּי אַתָּה עִמָּדִי' },
+  { name: 'Psalm 23:5 pointed', text: 'תַּעֲרֹךְ לְפָנַי שֻׁלְחָן נֶגֶד צֹרְרָי דִּשַּׁנְתָּ בַשֶּׁמֶן רֹאשִׁי כּוֹסִי רְוָיָה' },
   { name: 'a Latin line', text: 'Émile Zola wrote 20 novels' },
 ];
 
@@ -138,3 +149,68 @@ export async function chromiumPdf(browser, lines) {
     await context.close();
   }
 }
+
+
+// What a conversion may take at most: a guard against a writer that hangs.
+const CONVERSION_MS = 180000;
+const escaped = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// The Hebrew font LibreOffice's Hebrew locale gives a text (Culmus).
+export const HEBREW_FONT = 'David CLM';
+
+// The lines as a flat OpenDocument text of right-to-left paragraphs, one a page, in
+// `font` for Hebrew and DejaVu Serif for Latin (LibreOffice's Liberation Serif is not
+// on these machines).
+export function hebrewDocument(lines, font = HEBREW_FONT) {
+  const paragraphs = lines.map((line, i) => `<text:p text:style-name="${i === 0 ? 'Standard' : 'Page'}">${escaped(line)}</text:p>`).join('\n');
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:font-face-decls>
+<style:font-face style:name="${escaped(font)}" svg:font-family="'${escaped(font)}'"/>
+<style:font-face style:name="DejaVu Serif" svg:font-family="'DejaVu Serif'"/>
+</office:font-face-decls>
+<office:styles>
+<style:default-style style:family="paragraph">
+<style:paragraph-properties style:writing-mode="rl-tb"/>
+<style:text-properties style:font-name="DejaVu Serif" fo:font-size="14pt" style:font-name-complex="${escaped(font)}" style:font-size-complex="14pt" style:language-complex="he" style:country-complex="IL"/>
+</style:default-style>
+<style:style style:name="Standard" style:family="paragraph"/>
+</office:styles>
+<office:automatic-styles>
+<style:page-layout style:name="Small"><style:page-layout-properties fo:page-width="16cm" fo:page-height="4cm" fo:margin-top="1cm" fo:margin-bottom="1cm" fo:margin-left="1cm" fo:margin-right="1cm" style:writing-mode="rl-tb"/></style:page-layout>
+<style:style style:name="Page" style:family="paragraph" style:parent-style-name="Standard"><style:paragraph-properties fo:break-before="page"/></style:style>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Standard" style:page-layout-name="Small"/></office:master-styles>
+<office:body><office:text>
+${paragraphs}
+</office:text></office:body></office:document>
+`;
+}
+
+// The lines converted to PDF by LibreOffice's writer (soffice --headless), in `font`
+// for Hebrew, with a
+// home and a profile of its own in a temporary folder, so that it never touches the
+// user's and runs beside other conversions.
+export async function libreOfficePdf(lines, font = HEBREW_FONT) {
+  const folder = mkdtempSync(join(tmpdir(), 'qm-writer-'));
+  try {
+    writeFileSync(join(folder, 'lines.fodt'), hebrewDocument(lines, font));
+    await promisify(execFile)('soffice', [`-env:UserInstallation=${pathToFileURL(join(folder, 'profile')).href}`,
+      '--headless', '--norestore', '--convert-to', 'pdf', '--outdir', folder, join(folder, 'lines.fodt')],
+    { env: { ...process.env, HOME: join(folder, 'home') }, timeout: CONVERSION_MS }).catch((error) => {
+      throw error.code === 'ENOENT' ? new Error('soffice is not installed: scripts/setup-deps test installs LibreOffice\'s writer') : error;
+    });
+    return readFileSync(join(folder, 'lines.pdf'));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Each producer with the file of the lines it writes, below the library, and the name
+// the library shows for it.
+export const PRODUCERS = [
+  { name: 'Chromium', file: 'שורות/Chromium.pdf', shown: 'Chromium', make: (browser, lines) => chromiumPdf(browser, lines) },
+  { name: 'pdf-lib, in the order seen', file: 'שורות/Seen order.pdf', shown: 'Seen order', make: (browser, lines) => glyphPdf(lines, Drawing.SEEN) },
+  { name: 'pdf-lib, drawn leftwards', file: 'שורות/Leftwards.pdf', shown: 'Leftwards', make: (browser, lines) => glyphPdf(lines, Drawing.LEFTWARDS) },
+  { name: 'LibreOffice', file: 'שורות/LibreOffice.pdf', shown: 'LibreOffice', make: (browser, lines) => libreOfficePdf(lines) },
+];

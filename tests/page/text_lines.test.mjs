@@ -161,6 +161,59 @@ describe('a page\'s lines in reading order', () => {
       items: [item('\u05b0י\u05b4הי א\u05b9ור', 100, 50)],
       lines: ['יְהִי אוֹר'],
     },
+    // LibreOffice draws a letter and its dagesh, dots or holam male as one glyph whose
+    // text is the letter and its points, given to the glyph for the first cluster it
+    // drew; PDF.js turns that text round with the run, takes the glyph for a point of
+    // no width and leaves its room as a blank, or a space inside the run.
+    {
+      name: 'a letter and its point drawn as one glyph',
+      items: [item('א\u05b9ור', 100, 20)],
+      lines: ['אוֹר'],
+    },
+    {
+      name: 'points drawn apart, each before its letter, in reading order once turned round',
+      items: [item('ב\u05b8\u05bcר\u05b8א ש\u05b8\u05c1ם', 100, 40)],
+      lines: ['בָּרָא שָׁם'],
+    },
+    {
+      name: 'a glyph of letter and point ending a word, without the space after it',
+      items: [item('ת\u05b9ה \u05bcו', 100, 18)],
+      lines: ['תֹהוּ'],
+    },
+    {
+      name: 'glyphs of no width in their rooms, their points given once and their vowels drawn apart',
+      items: [
+        item('ר\u05b8א', 190, 17.98, { size: 14 }),
+        item('\u05bc\u05b8ב\u05b8', 211.6, 0, { size: 14 }),
+        item(' ', 207.98, 12.32, { size: 14, dir: 'ltr' }),
+        item('ית', 220.3, 12.32, { size: 14 }),
+        item('\u05c1\u05b4ש\u05b4', 237, 0, { size: 14 }),
+        item(' ', 232.62, 8.58, { size: 14, dir: 'ltr' }),
+        item('ר\u05b5א', 241.2, 15.5, { size: 14 }),
+        item('\u05bc\u05b8ב\u05b0', 260.2, 0, { size: 14 }),
+      ],
+      lines: ['בְּרֵאשִׁית בָּרָא'],
+    },
+    {
+      name: 'a glyph of no width given the vowel of the cluster it was first drawn for',
+      items: [item('ר', 100, 8), item('\u05c1\u05b6ש', 108, 0), item(' ', 108, 8.5, { dir: 'ltr' }), item('א', 116.5, 7)],
+      lines: ['אשׁר'],
+    },
+    {
+      name: 'a point drawn after a glyph of no width, of the letter after it',
+      items: [item(' ', 92, 8, { dir: 'ltr' }), item('\u05b5\u05b0ך', 100, 0), item('א\u05b5ל', 100, 14)],
+      lines: ['אֵלֵךְ'],
+    },
+    {
+      name: 'a point drawn right before the run it sits over',
+      items: [item('\u05b7', 103, 0), item('א\u05b5ת ה', 100, 24)],
+      lines: ['אֵת הַ'],
+    },
+    {
+      name: 'brackets given as read',
+      items: [item('תוצאה (ראו טבלה) נמצאה', 100, 120)],
+      lines: ['תוצאה (ראו טבלה) נמצאה'],
+    },
     {
       name: 'lines by their baselines, empty ones left out',
       items: [item('ראשונה', 100, 40), item('', 100, 0), item('שנייה', 100, 35, { y: 660 }), item('  ', 100, 5, { y: 630 })],

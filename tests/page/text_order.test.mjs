@@ -2,25 +2,20 @@
 // can run here (tests/page/hebrew_lines.mjs), read by the page's text pass: every word
 // and every phrase copied from a line is found on its page by the program's text
 // search, the excerpt shown for the line holds it in reading order, and the reader's
-// find finds each line as it is read on its page. LibreOffice is
-// not on the machines these tests run on, so its files are not among them.
+// find finds each line as it is read on its page. LibreOffice's writer comes with the
+// test packages (scripts/setup-deps test).
 
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pathToFileURL } from 'node:url';
-import { chromiumPdf, Drawing, glyphPdf, LINES, phrases, words } from './hebrew_lines.mjs';
+import { LINES, phrases, PRODUCERS, words } from './hebrew_lines.mjs';
 import { ADDRESS, answerOnPage, libraryReady, openInReader, openPage, useProgram, waitFor } from './support.mjs';
 
 // The page's fold from the build's static folder, which holds the module it folds by.
 const { fold } = await import(pathToFileURL(join(process.env.QM_STATIC, 'text.js')).href);
 
-const PRODUCERS = [
-  { name: 'Chromium', file: 'שורות/Chromium.pdf', shown: 'Chromium', make: (browser, lines) => chromiumPdf(browser, lines) },
-  { name: 'pdf-lib, in the order seen', file: 'שורות/Seen order.pdf', shown: 'Seen order', make: (browser, lines) => glyphPdf(lines, Drawing.SEEN) },
-  { name: 'pdf-lib, drawn leftwards', file: 'שורות/Leftwards.pdf', shown: 'Leftwards', make: (browser, lines) => glyphPdf(lines, Drawing.LEFTWARDS) },
-];
 
 // A text's letters, digits and signs, folded, in no order: what a match marks.
 function letters(text) {
