@@ -1,0 +1,35 @@
+#pragma once
+// A start that finds the page's address taken: when Quillmere itself serves there,
+// the user is shown its page again; whatever else holds the address is left alone.
+
+#include "base/http.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace qm {
+
+inline constexpr const char* program_name = "Quillmere";
+
+// "/whoami": says which program serves here, {"program": "Quillmere"}.
+http::Response whoami(const http::Request& request);
+
+struct QuestionLimits {
+    // From the connection's start to the answer's last byte.
+    std::chrono::milliseconds time{3'000};
+    // The answer's body; "/whoami" says a few tens of bytes.
+    std::size_t body_bytes = 1024;
+};
+
+enum class Listener { Quillmere, Other };
+
+// Asks whoever listens on `host`:`port` for "/whoami", within `limits`. Quillmere only
+// when the answer is "/whoami"'s own, whole, in time.
+[[nodiscard]] Listener who_listens(const std::string& host, int port, const QuestionLimits& limits = {});
+
+// Ends a start whose address is taken, with a non-zero status: after opening the
+// browser at the page when Quillmere serves it, silently otherwise.
+[[noreturn]] void end_second_start();
+
+}  // namespace qm
