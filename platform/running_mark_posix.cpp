@@ -2,6 +2,9 @@
 
 namespace qm::platform {
 
-void hold_running_mark() {}
+MarkHolders hold_running_mark()
+{
+    return MarkHolders::Unknown;
+}
 
 }  // namespace qm::platform

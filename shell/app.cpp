@@ -30,8 +30,12 @@ std::filesystem::path base_folder()
 int main()
 {
     qm::bound_heaps();
-    // Held while the executable is, so that the installer knows it is in use.
-    qm::platform::hold_running_mark();
+    // Held while the executable is, so that the installer knows it is in use. Where it
+    // says no other Quillmere runs, the question (a connection that Windows takes a
+    // second or two to see refused) is spared.
+    if (qm::platform::hold_running_mark() != qm::platform::MarkHolders::OnlyThis) {
+        qm::end_if_quillmere_serves();
+    }
     // The program's parts live until the process ends; they are never destroyed,
     // because the process only ever ends by immediate termination once it serves.
     auto locations = qm::resolve_locations(base_folder());

@@ -77,12 +77,19 @@ Listener who_listens(const std::string& host, int port, const QuestionLimits& li
     return name != said->end() && *name == program_name ? Listener::Quillmere : Listener::Other;
 }
 
-void end_second_start()
+void end_if_quillmere_serves()
 {
     // The page is served already: it is opened at once, and before the process ends.
     if (who_listens(served_host, served_port) == Listener::Quillmere) {
         platform::open_url(page_address, platform::UrlOpening::Asked);
+        // Ended at once, as nothing of this start is to be kept.
+        platform::exit_now(1);
     }
+}
+
+void end_second_start()
+{
+    end_if_quillmere_serves();
     // Ended at once, as a question left behind may still be running.
     platform::exit_now(1);
 }

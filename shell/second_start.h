@@ -28,8 +28,14 @@ enum class Listener { Quillmere, Other };
 // when the answer is "/whoami"'s own, whole, in time.
 [[nodiscard]] Listener who_listens(const std::string& host, int port, const QuestionLimits& limits = {});
 
-// Ends a start whose address is taken, with a non-zero status: after opening the
-// browser at the page when Quillmere serves it, silently otherwise.
+// When Quillmere serves its page already, shows it and ends this process at once with
+// a non-zero status; returns otherwise. Called first, before anything of the user's is
+// touched (the log, the database, the settings and the files a save is writing belong
+// to the one that serves), and again when the address proves taken (two starts at once).
+void end_if_quillmere_serves();
+
+// Ends a start whose address is taken, with a non-zero status: after showing the page
+// when Quillmere serves it, silently otherwise.
 [[noreturn]] void end_second_start();
 
 }  // namespace qm

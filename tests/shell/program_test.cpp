@@ -159,6 +159,9 @@ TEST_F(Program, ASecondStartOpensThePageOfTheFirstAndEnds)
     auto first = start();
     // The first start's own opening comes first; the second's goes to an opener of its own.
     ASSERT_TRUE(appears_within(temp / "opened", 30s));
+    // What a save of the first one is writing, which a start clears away as a leftover:
+    // the second start must touch nothing of the first one's data.
+    const auto writing = temp.write("appdata/Quillmere_Data/.config.json.qm-Ab3xZ9.tmp", "{}");
     const auto second_folder = temp.make_folder("second");
     auto second_environment = qm::testing::install_desktop_opener(second_folder);
     const auto program = qm::testing::program_environment(temp / "appdata");
@@ -171,6 +174,7 @@ TEST_F(Program, ASecondStartOpensThePageOfTheFirstAndEnds)
     EXPECT_NE(status->code, 0);
     ASSERT_TRUE(appears_within(second_folder / "opened", 30s)) << "the second start opened no browser";
     EXPECT_EQ(qm::testing::read_file(second_folder / "opened"), "http://127.0.0.1:5000/");
+    EXPECT_TRUE(std::filesystem::exists(writing)) << "the second start removed the first one's write";
     EXPECT_FALSE(first->wait_for_exit(0ms).has_value()) << "the first one ended";
     const auto beat = client().Get("/heartbeat");
     ASSERT_TRUE(beat);
