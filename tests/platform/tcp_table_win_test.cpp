@@ -1,6 +1,6 @@
 // The system's own table of TCP connections, read as the peer check reads it. Under
 // Wine the call and the table's shape are checked; which process owns a row only a
-// real Windows says (Wine names none).
+// real Windows says.
 
 #include "platform/tcp_table_win.h"
 
@@ -80,7 +80,9 @@ TEST_P(SystemTcpTableOnWindows, IsWholeAndNamesThisProcessAsTheClientsOwner)
     EXPECT_GE(*rows, 2u) << "both ends of the connection are rows";
     const auto owner = platform::tcp_table_owner(table, connection);
     if (under_wine()) {
-        EXPECT_TRUE(!owner || *owner == ::GetCurrentProcessId()) << "owner " << *owner;
+        // Wine's table is Linux's, with owners it finds or not (0); the program does not
+        // use them there (peer_user_win.cpp), so they are only reported.
+        RecordProperty("owner", owner ? std::to_string(*owner) : "none");
     } else {
         EXPECT_EQ(owner, std::optional<std::uint32_t>(::GetCurrentProcessId()));
     }
