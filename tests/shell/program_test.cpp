@@ -135,11 +135,6 @@ TEST_F(Program, ATakenPortEndsItWithoutABrowser)
     EXPECT_FALSE(std::filesystem::exists(temp / "opened"));
 }
 
-}  // namespace
-}  // namespace qm
-
-namespace qm {
-namespace {
 
 // Whether `file` comes to exist within `timeout`, looked at every few hundredths of a second.
 bool appears_within(const std::filesystem::path& file, std::chrono::seconds timeout)
