@@ -1,6 +1,7 @@
 #pragma once
-// A start that finds the page's address taken: when Quillmere itself serves there,
-// the user is shown its page again; whatever else holds the address is left alone.
+// A start that finds the page's address held already: when Quillmere itself serves
+// there, the user is shown its page again and this start ends; whatever else holds the
+// address is left alone, and this start ends silently.
 
 #include "base/http.h"
 
