@@ -1,6 +1,7 @@
 // Quillmere as a Windows product, under Wine: its diagnostics log, and its installer
-// installing for one user, the installed program serving, and the uninstaller
-// removing what was installed and nothing of the user's data.
+// installing for one user, the installed program serving, the uninstaller removing
+// what was installed and nothing of the user's data, and both refusing to touch
+// anything while Quillmere runs.
 #include "platform/diagnostics.h"
 #include "platform/wide_text_win.h"
 #include "tests/support/child_process.h"
