@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 #include "platform/readable_file.h"
+#include "platform/tcp_owner_table.h"
+#include "platform/tcp_table_win.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +26,7 @@ namespace qm::platform {
 
 namespace {
 
-using Bytes = std::array<unsigned char, 16>;
+using Bytes = std::array<std::uint8_t, 16>;
 
 // Both ends of one connection: addresses in network order (an IPv4 address in the
 // first four bytes), ports in host order.
@@ -97,15 +100,32 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// One family's table of connections with the process that owns each socket.
-std::vector<char> connection_table(int family)
+// The table's layout as the parser reads it is the system's own.
+static_assert(sizeof(MIB_TCPROW_OWNER_PID) == tcp_table::v4_row_bytes);
+static_assert(sizeof(MIB_TCP6ROW_OWNER_PID) == tcp_table::v6_row_bytes);
+static_assert(offsetof(MIB_TCPTABLE_OWNER_PID, table) == tcp_table::count_bytes);
+static_assert(offsetof(MIB_TCP6TABLE_OWNER_PID, table) == tcp_table::count_bytes);
+static_assert(offsetof(MIB_TCPROW_OWNER_PID, dwOwningPid) == 20);
+static_assert(offsetof(MIB_TCP6ROW_OWNER_PID, dwRemotePort) == 44);
+static_assert(offsetof(MIB_TCP6ROW_OWNER_PID, dwOwningPid) == 52);
+static_assert(MIB_TCP_STATE_TIME_WAIT == tcp_table::state_time_wait);
+
+TcpFamily family_of(int family)
 {
-    std::vector<char> table(64 * 1024);
+    return family == AF_INET ? TcpFamily::V4 : TcpFamily::V6;
+}
+
+}  // namespace
+
+std::vector<std::byte> system_tcp_table(TcpFamily family)
+{
+    const ULONG system_family = family == TcpFamily::V4 ? AF_INET : AF_INET6;
+    std::vector<std::byte> table(64 * 1024);
     // Connections come and go between the call that sizes the table and the one that fills it.
     for (int attempt = 0; attempt < 8; ++attempt) {
         DWORD size = static_cast<DWORD>(table.size());
-        const DWORD result = ::GetExtendedTcpTable(table.data(), &size, FALSE, static_cast<ULONG>(family),
-                                                   TCP_TABLE_OWNER_PID_ALL, 0);
+        const DWORD result =
+            ::GetExtendedTcpTable(table.data(), &size, FALSE, system_family, TCP_TABLE_OWNER_PID_ALL, 0);
         if (result == NO_ERROR) {
             return table;
         }
@@ -117,41 +137,16 @@ std::vector<char> connection_table(int family)
     throw SystemError("GetExtendedTcpTable", ERROR_INSUFFICIENT_BUFFER);
 }
 
-uint16_t port_of(DWORD table_port)
-{
-    return ::ntohs(static_cast<u_short>(table_port));
-}
+namespace {
 
-// The process that owns the client's socket; 0 when its row has none (TIME_WAIT, or a
-// program Wine does not run), nullopt when no row joins the two ends.
+// The process that owns the client's socket; nullopt when no live row joins the two
+// ends with an owner (TIME_WAIT, or a program Wine does not run, has pid 0).
 std::optional<DWORD> owning_process(const Connection& connection)
 {
-    const std::vector<char> table = connection_table(connection.family);
-    const auto matches = [&](const void* local, const void* remote, size_t length, DWORD local_port,
-                             DWORD remote_port) {
-        return port_of(local_port) == connection.client_port && port_of(remote_port) == connection.server_port &&
-               std::memcmp(local, connection.client.data(), length) == 0 &&
-               std::memcmp(remote, connection.server.data(), length) == 0;
-    };
-    const auto owner = [](DWORD state, DWORD pid) { return state == MIB_TCP_STATE_TIME_WAIT ? 0 : pid; };
-    if (connection.family == AF_INET) {
-        const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
-        for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
-            const MIB_TCPROW_OWNER_PID& row = rows->table[i];
-            if (matches(&row.dwLocalAddr, &row.dwRemoteAddr, 4, row.dwLocalPort, row.dwRemotePort)) {
-                return owner(row.dwState, row.dwOwningPid);
-            }
-        }
-    } else {
-        const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
-        for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
-            const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
-            if (matches(row.ucLocalAddr, row.ucRemoteAddr, 16, row.dwLocalPort, row.dwRemotePort)) {
-                return owner(row.dwState, row.dwOwningPid);
-            }
-        }
-    }
-    return std::nullopt;
+    const TcpFamily family = family_of(connection.family);
+    const std::vector<std::byte> table = system_tcp_table(family);
+    return tcp_table_owner(table, {family, connection.client, connection.server, connection.client_port,
+                                   connection.server_port});
 }
 
 // A token's TOKEN_USER; nullopt when it cannot be read.
@@ -312,7 +307,7 @@ PeerUser peer_user(const TcpEndpoint& client, const TcpEndpoint& server)
             if (const auto uid = linux_owner(connection)) {
                 return *uid == linux_uid() ? PeerUser::Same : PeerUser::Other;
             }
-        } else if (const auto pid = owning_process(connection); pid && *pid != 0) {
+        } else if (const auto pid = owning_process(connection)) {
             return user_of_process(*pid);
         }
     }

@@ -71,9 +71,14 @@ void remove_leftover_replacements(const std::filesystem::path& target);
 // Reads a whole file; throws SystemError when it cannot be opened or read.
 std::string read_whole_file(const std::filesystem::path& file);
 
+// Whether open_url may hand its request to a thread of its own and return at once
+// (Background), or has asked the desktop when it returns (Asked), for a process that
+// ends right after.
+enum class UrlOpening { Background, Asked };
+
 // Asks the desktop to open `url` in the user's browser. The helper is started
 // directly, without a shell, with its output discarded; its result is not awaited.
-void open_url(const std::string& url);
+void open_url(const std::string& url, UrlOpening opening = UrlOpening::Background);
 
 // Runs `program` with `arguments` (no shell), waits for it to end and returns what it
 // wrote to its standard output; nullopt when it could not be started or did not exit

@@ -273,7 +273,8 @@ std::string read_whole_file(const std::filesystem::path& file)
     return content;
 }
 
-void open_url(const std::string& url)
+// The helper is started before this returns, whatever `opening` says.
+void open_url(const std::string& url, UrlOpening)
 {
     std::vector<std::string> storage{"xdg-open", url};
     auto argv = argv_of(storage);

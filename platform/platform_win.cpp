@@ -350,7 +350,7 @@ std::string read_whole_file(const std::filesystem::path& file)
     return content;
 }
 
-void open_url(const std::string& url)
+void open_url(const std::string& url, UrlOpening opening)
 {
     const std::wstring wide_url = wide_from_utf8(url);
     // The shell may take a while to start the browser; nobody waits for it. Without a
@@ -366,6 +366,10 @@ void open_url(const std::string& url)
             ::CoUninitialize();
         }
     };
+    if (opening == UrlOpening::Asked) {
+        ask_shell();
+        return;
+    }
     try {
         std::thread(ask_shell).detach();
     } catch (const std::system_error&) {

@@ -3,10 +3,12 @@
 
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
+#include "platform/running_mark.h"
 #include "shell/address.h"
 #include "shell/http_front.h"
 #include "shell/program.h"
 #include "shell/routes.h"
+#include "shell/second_start.h"
 #include "shell/start.h"
 #include "shell/watchdog.h"
 
@@ -28,6 +30,12 @@ std::filesystem::path base_folder()
 int main()
 {
     qm::bound_heaps();
+    // Held while the executable is, so that the installer knows it is in use. Where it
+    // says no other Quillmere runs, the question (a connection that Windows takes a
+    // second or two to see refused) is spared.
+    if (qm::platform::hold_running_mark() != qm::platform::MarkHolders::OnlyThis) {
+        qm::end_if_quillmere_serves();
+    }
     // The program's parts live until the process ends; they are never destroyed,
     // because the process only ever ends by immediate termination once it serves.
     auto locations = qm::resolve_locations(base_folder());
@@ -45,9 +53,9 @@ int main()
         program->library.roots_changed_while_locked();
     }
     // Bound before the watchdog starts, so that a port already taken ends the
-    // program before a browser is asked to open.
+    // program before a browser is asked to open, unless Quillmere serves there.
     if (!front->bind(qm::served_host, qm::served_port)) {
-        return 1;
+        qm::end_second_start();
     }
     qm::start_browser_watchdog(program->heartbeat);
     if (!front->run()) {

@@ -9,6 +9,7 @@
 #include "settings/settings_routes.h"
 #include "shell/page_routes.h"
 #include "shell/program.h"
+#include "shell/second_start.h"
 #include "shell/watchdog.h"
 
 namespace qm {
@@ -82,6 +83,7 @@ std::vector<http::Route> route_table(Program& program)
         {"/clear_history", Post, [&reading](const Request& r) { return reading::clear_history(reading, r); }},
         {"/check_folder", Get, documents::check_folder, ReadOnly},
         {"/shutdown", Get, shutdown, Acts},
+        {"/whoami", Get, whoami, ReadOnly},
     };
 }
 

@@ -59,21 +59,44 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "The Quillmere developers"
 LangString QM_RUNNING ${LANG_ENGLISH} "Quillmere is running. Close its page in the browser, wait a few seconds, and try again."
 LangString QM_RUNNING ${LANG_HEBREW} "Quillmere פועלת כעת. סגרו את הדף שלה בדפדפן, המתינו מספר שניות ונסו שוב."
 
-; The program runs until its page has been closed for a while; its files cannot be
-; replaced or removed meanwhile. Asks until they can be, or the user gives up.
+; The mark a running Quillmere holds (platform/running_mark_win.cpp), in the session's
+; own namespace, and the access right that is enough to open it.
+!define QM_RUNNING_MARK "Local\Quillmere.Running"
+!define QM_SYNCHRONIZE 0x00100000
+
+; Sets $R9 to 1 while Quillmere runs, else to 0: its mark is held (any Quillmere of
+; this session), or the installed quillmere.exe cannot be opened for writing (a
+; Quillmere too old to hold the mark). The error flag is read once, into $R9, as
+; LogicLib's test of it clears it.
+!macro QM_FIND_RUNNING
+  StrCpy $R9 0
+  System::Call 'kernel32::OpenMutexW(i ${QM_SYNCHRONIZE}, i 0, w "${QM_RUNNING_MARK}") p .R8'
+  ${If} $R8 P<> 0
+    System::Call 'kernel32::CloseHandle(p R8)'
+    StrCpy $R9 1
+  ${ElseIf} ${FileExists} "$INSTDIR\quillmere.exe"
+    ClearErrors
+    FileOpen $R8 "$INSTDIR\quillmere.exe" a
+    ${If} ${Errors}
+      StrCpy $R9 1
+    ${Else}
+      FileClose $R8
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; The program runs until its page has been closed for a few seconds, and its files
+; cannot be replaced or removed meanwhile: nothing is touched until it has ended.
+; Asks until it has, or the user gives up; a silent run gives up at once, with a
+; non-zero status.
 !macro QM_WAIT_UNTIL_CLOSED
   ${Do}
-    ClearErrors
-    ${If} ${FileExists} "$INSTDIR\quillmere.exe"
-      FileOpen $0 "$INSTDIR\quillmere.exe" a
-      ${IfNot} ${Errors}
-        FileClose $0
-      ${EndIf}
-    ${EndIf}
-    ${IfNot} ${Errors}
+    !insertmacro QM_FIND_RUNNING
+    ${If} $R9 == 0
       ${ExitDo}
     ${EndIf}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(QM_RUNNING)" /SD IDCANCEL IDRETRY +2
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(QM_RUNNING)" /SD IDCANCEL IDRETRY +3
+    SetErrorLevel 2
     Abort
   ${Loop}
 !macroend

@@ -126,12 +126,54 @@ TEST_F(Program, ATakenPortEndsItWithoutABrowser)
     ASSERT_TRUE(other);
     const qm::testing::OwnedSocket held(other->socket);
     ChildProcess program(qm::testing::program_path(), {}, environment());
-    auto status = program.wait_for_exit(5s);
+    // It asks the listener who it is, which never answers, and gives up after a few seconds.
+    auto status = program.wait_for_exit(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exited);
     EXPECT_NE(status->code, 0);
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(std::filesystem::exists(temp / "opened"));
+}
+
+
+// Whether `file` comes to exist within `timeout`, looked at every few hundredths of a second.
+bool appears_within(const std::filesystem::path& file, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(file)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST_F(Program, ASecondStartOpensThePageOfTheFirstAndEnds)
+{
+    auto first = start();
+    // The first start's own opening comes first; the second's goes to an opener of its own.
+    ASSERT_TRUE(appears_within(temp / "opened", 30s));
+    // What a save of the first one is writing, which a start clears away as a leftover:
+    // the second start must touch nothing of the first one's data.
+    const auto writing = temp.write("appdata/Quillmere_Data/.config.json.qm-Ab3xZ9.tmp", "{}");
+    const auto second_folder = temp.make_folder("second");
+    auto second_environment = qm::testing::install_desktop_opener(second_folder);
+    const auto program = qm::testing::program_environment(temp / "appdata");
+    second_environment.insert(second_environment.end(), program.begin(), program.end());
+
+    ChildProcess second(qm::testing::program_path(), {}, second_environment);
+    const auto status = second.wait_for_exit(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exited);
+    EXPECT_NE(status->code, 0);
+    ASSERT_TRUE(appears_within(second_folder / "opened", 30s)) << "the second start opened no browser";
+    EXPECT_EQ(qm::testing::read_file(second_folder / "opened"), "http://127.0.0.1:5000/");
+    EXPECT_TRUE(std::filesystem::exists(writing)) << "the second start removed the first one's write";
+    EXPECT_FALSE(first->wait_for_exit(0ms).has_value()) << "the first one ended";
+    const auto beat = client().Get("/heartbeat");
+    ASSERT_TRUE(beat);
+    EXPECT_EQ(beat->status, 200);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Quillmere as a Windows product, under Wine: its diagnostics log, and its installer
-// installing for one user, the installed program serving, and the uninstaller
-// removing what was installed and nothing of the user's data.
+// installing for one user, the installed program serving, the uninstaller removing
+// what was installed and nothing of the user's data, and both refusing to touch
+// anything while Quillmere runs.
 #include "platform/diagnostics.h"
 #include "platform/wide_text_win.h"
 #include "tests/support/child_process.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -230,45 +233,82 @@ bool holds_within(std::chrono::seconds timeout, Condition condition)
     }
 }
 
+// The user's folders moved into a temporary folder for as long as it lives, with a
+// data folder made before any install, and what a run of the installer needs.
+class UserFolders {
+    static fs::path made(const fs::path& folder)
+    {
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    const fs::path local_appdata_name_;
+
+public:
+    // `local_name`: the name of the folder that stands for %LOCALAPPDATA%.
+    explicit UserFolders(const char8_t* local_name) : local_appdata_name_(local_name) {}
+    UserFolders(const UserFolders&) = delete;
+    UserFolders& operator=(const UserFolders&) = delete;
+    ~UserFolders()
+    {
+        // An uninstaller's copy ends soon after its work; its folder goes with the test's then.
+        holds_within(30s, [&] {
+            std::error_code error;
+            fs::remove_all(own_temp, error);
+            return !fs::exists(own_temp);
+        });
+    }
+
+    const TempDir temp;
+    const fs::path local_appdata = made(temp.path() / local_appdata_name_);
+    const fs::path start_menu = made(temp.path() / "Start Menu" / "Programs");
+    const fs::path appdata = temp.path() / "Roaming";
+    const fs::path data = made(appdata / "Quillmere_Data");
+    const fs::path installed = local_appdata / "Programs" / "Quillmere";
+    const fs::path shortcut = start_menu / "Quillmere.lnk";
+    // The installer's and the uninstaller's own temporary files go with the test's.
+    const fs::path own_temp = made(temp.path() / "Temp");
+    const std::string settings = R"({"roots": []})";
+
+    // Runs the installer or the uninstaller and gives its status.
+    std::optional<ExitStatus> run(const fs::path& setup, const std::vector<std::string>& arguments) const
+    {
+        ChildProcess process(setup, arguments,
+                             {{"TEMP", platform::utf8_from_path(own_temp)}, {"TMP", platform::utf8_from_path(own_temp)}});
+        return process.wait_for_exit(120s);
+    }
+
+    std::string data_settings() const { return read_file(data / "config.json"); }
+
+private:
+    const bool settings_written_ = static_cast<bool>(std::ofstream(data / "config.json", std::ios::binary) << settings);
+    const UserValue local_{shell_folders_key, L"Local AppData", local_appdata.native(), REG_EXPAND_SZ};
+    const UserValue roaming_{shell_folders_key, L"AppData", appdata.native(), REG_EXPAND_SZ};
+    const UserValue programs_{shell_folders_key, L"Programs", start_menu.native(), REG_EXPAND_SZ};
+    const UserValue no_menus_{wine_overrides_key, L"winemenubuilder.exe", L"", REG_SZ};
+};
+
+bool succeeded(const std::optional<ExitStatus>& status)
+{
+    return status && status->exited && status->code == 0;
+}
+
 // One story, step by step: each step needs the one before it.
 TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
 {
     ASSERT_FALSE(read_user_value(uninstall_key, L"DisplayName")) << "Quillmere is installed already";
-    TempDir temp;
     // The user's folders, with a Hebrew name and a space, as a Hebrew-speaking user's are.
-    const fs::path local_appdata = temp.path() / fs::path(u8"נתונים מקומיים");
-    const fs::path start_menu = temp.path() / "Start Menu" / "Programs";
-    const fs::path appdata = temp.path() / "Roaming";
-    fs::create_directories(local_appdata);
-    fs::create_directories(start_menu);
-    const fs::path data = appdata / "Quillmere_Data";
-    fs::create_directories(data);
-    const std::string settings = R"({"roots": []})";
-    std::ofstream(data / "config.json", std::ios::binary) << settings;
+    const UserFolders user(u8"נתונים מקומיים");
+    const auto& installed = user.installed;
+    const auto& data = user.data;
 
-    const UserValue local(shell_folders_key, L"Local AppData", local_appdata.native(), REG_EXPAND_SZ);
-    const UserValue roaming(shell_folders_key, L"AppData", appdata.native(), REG_EXPAND_SZ);
-    const UserValue programs(shell_folders_key, L"Programs", start_menu.native(), REG_EXPAND_SZ);
-    const UserValue no_menus(wine_overrides_key, L"winemenubuilder.exe", L"", REG_SZ);
-
-    // The installer's and the uninstaller's own temporary files go with the test's.
-    const fs::path own_temp = temp.make_folder("Temp");
-    const std::vector<EnvironmentChange> setup_environment{{"TEMP", platform::utf8_from_path(own_temp)},
-                                                           {"TMP", platform::utf8_from_path(own_temp)}};
-
-    const fs::path installed = local_appdata / "Programs" / "Quillmere";
-    const fs::path shortcut = start_menu / "Quillmere.lnk";
-    {
-        ChildProcess setup(QM_INSTALLER, {"/S"}, setup_environment);
-        const auto status = setup.wait_for_exit(120s);
-        ASSERT_TRUE(status && status->exited && status->code == 0) << "the silent install failed";
-    }
+    ASSERT_TRUE(succeeded(user.run(QM_INSTALLER, {"/S"}))) << "the silent install failed";
     for (const auto* file : {"quillmere.exe", "uninstall.exe", "templates/index.html", "static/app_icon.ico",
                              "static/pdfjs/pdf.min.mjs", "static/pdfjs/pdf.worker.min.mjs",
                              "static/fold_table.js", "static/program_limits.js"}) {
         EXPECT_TRUE(fs::is_regular_file(installed / file)) << file;
     }
-    EXPECT_TRUE(fs::is_regular_file(shortcut));
+    EXPECT_TRUE(fs::is_regular_file(user.shortcut));
 
     EXPECT_EQ(user_value(uninstall_key, L"DisplayName"), "Quillmere");
     EXPECT_EQ(user_value(uninstall_key, L"DisplayVersion"), QM_VERSION);
@@ -284,7 +324,7 @@ TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
     EXPECT_EQ(*uninstaller, *quiet_uninstaller);
 
     {
-        auto environment = program_environment(appdata);
+        auto environment = program_environment(user.appdata);
         environment.emplace_back("QUILLMERE_DIAGNOSTICS", std::nullopt);
         ChildProcess program(installed / "quillmere.exe", {}, environment);
         ASSERT_TRUE(wait_for_port(5000, 60s)) << "the installed program does not serve";
@@ -302,26 +342,119 @@ TEST(Installer, InstallsForTheUserServesAndUninstallsLeavingTheData)
         EXPECT_TRUE(fs::is_regular_file(data / "quillmere.log")) << "the diagnostics log is not in the data folder";
     }
 
-    {
-        ChildProcess uninstall(*quiet_uninstaller, {"/S"}, setup_environment);
-        const auto status = uninstall.wait_for_exit(120s);
-        ASSERT_TRUE(status && status->exited && status->code == 0) << "the silent uninstall failed";
-    }
+    ASSERT_TRUE(succeeded(user.run(*quiet_uninstaller, {"/S"}))) << "the silent uninstall failed";
     // The uninstaller works from a copy of itself, which outlives the process started;
     // the copy removes its registration after the files.
-    EXPECT_TRUE(holds_within(60s, [&] { return !fs::exists(installed) && !fs::exists(shortcut); }))
+    EXPECT_TRUE(holds_within(60s, [&] { return !fs::exists(installed) && !fs::exists(user.shortcut); }))
         << "the program's files or its shortcut stay";
     EXPECT_TRUE(holds_within(60s, [&] { return !read_user_value(uninstall_key, L"DisplayName"); }))
         << "the uninstaller stays registered";
-    EXPECT_EQ(read_file(data / "config.json"), settings);
+    EXPECT_EQ(user.data_settings(), user.settings);
     EXPECT_TRUE(fs::exists(data / "quillmere.log"));
+}
 
-    // The copy ends soon after its work; its folder goes with the test's then.
-    holds_within(30s, [&] {
-        std::error_code error;
-        fs::remove_all(own_temp, error);
-        return !fs::exists(own_temp);
-    });
+// Every installed file with its content.
+std::map<fs::path, std::string> installed_files(const fs::path& folder)
+{
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.emplace(fs::relative(entry.path(), folder), read_file(entry.path()));
+        }
+    }
+    return files;
+}
+
+// What tells the installer that Quillmere runs: the program itself, its mark alone (as
+// when it runs from another folder), or its file in use alone (as a Quillmere too old
+// to hold the mark).
+enum class Running { Program, MarkOnly, FileInUseOnly };
+
+struct RunningCase {
+    const char* name;
+    Running running;
+};
+
+class HoldsQuillmere {
+public:
+    HoldsQuillmere(Running running, const UserFolders& user)
+    {
+        switch (running) {
+        case Running::Program: {
+            auto environment = program_environment(user.appdata);
+            environment.emplace_back("QUILLMERE_DIAGNOSTICS", std::nullopt);
+            program_ = std::make_unique<ChildProcess>(user.installed / "quillmere.exe", std::vector<std::string>{},
+                                                      environment);
+            serves_ = wait_for_port(5000, 60s);
+            break;
+        }
+        case Running::MarkOnly:
+            handle_ = ::CreateMutexW(nullptr, FALSE, L"Local\\Quillmere.Running");
+            serves_ = handle_ != nullptr;
+            break;
+        case Running::FileInUseOnly:
+            // Shared for reading only, as Windows holds a running program's file.
+            handle_ = ::CreateFileW((user.installed / "quillmere.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+            serves_ = handle_ != INVALID_HANDLE_VALUE;
+            break;
+        }
+    }
+    ~HoldsQuillmere()
+    {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    HoldsQuillmere(const HoldsQuillmere&) = delete;
+    HoldsQuillmere& operator=(const HoldsQuillmere&) = delete;
+
+    bool holds() const { return serves_; }
+
+private:
+    std::unique_ptr<ChildProcess> program_;
+    HANDLE handle_ = nullptr;
+    bool serves_ = false;
+};
+
+// Each way of running, in one process: the install is made once.
+TEST(Installer, RefusesToUpgradeOrUninstallWhileQuillmereRunsAndUpgradesOnceItHasEnded)
+{
+    ASSERT_FALSE(read_user_value(uninstall_key, L"DisplayName")) << "Quillmere is installed already";
+    // No space: the uninstaller takes the folder to work on unquoted, last (`_?=`).
+    const UserFolders user(u8"נתונים");
+    ASSERT_TRUE(succeeded(user.run(QM_INSTALLER, {"/S"}))) << "the silent install failed";
+    const auto files = installed_files(user.installed);
+    const fs::path uninstaller = user.installed / "uninstall.exe";
+    // `_?=` keeps the uninstaller from working from a copy of itself, whose status
+    // nobody sees, and so lets it say whether it refused.
+    const std::string in_place = "_?=" + platform::utf8_from_path(user.installed);
+
+    for (const RunningCase c : {RunningCase{"the program", Running::Program},
+                                RunningCase{"its mark alone", Running::MarkOnly},
+                                RunningCase{"its file in use alone", Running::FileInUseOnly}}) {
+        SCOPED_TRACE(c.name);
+        const HoldsQuillmere running(c.running, user);
+        ASSERT_TRUE(running.holds());
+        const auto upgrade = user.run(QM_INSTALLER, {"/S"});
+        ASSERT_TRUE(upgrade && upgrade->exited);
+        EXPECT_NE(upgrade->code, 0) << "the upgrade went on";
+        const auto uninstall = user.run(uninstaller, {"/S", in_place});
+        ASSERT_TRUE(uninstall && uninstall->exited);
+        EXPECT_NE(uninstall->code, 0) << "the uninstall went on";
+        EXPECT_TRUE(installed_files(user.installed) == files) << "installed files changed";
+        EXPECT_TRUE(fs::is_regular_file(user.shortcut));
+        EXPECT_EQ(user_value(uninstall_key, L"DisplayName"), "Quillmere");
+    }
+
+    // Once it has ended, the upgrade is made whole, and the data stays.
+    ASSERT_TRUE(succeeded(user.run(QM_INSTALLER, {"/S"}))) << "the upgrade failed";
+    EXPECT_TRUE(installed_files(user.installed) == files) << "installed files differ from the installer's";
+    EXPECT_EQ(user.data_settings(), user.settings);
+    EXPECT_TRUE(succeeded(user.run(uninstaller, {"/S", in_place}))) << "the uninstall failed";
+    EXPECT_FALSE(fs::exists(user.installed / "quillmere.exe"));
+    EXPECT_FALSE(read_user_value(uninstall_key, L"DisplayName")) << "the uninstaller stays registered";
+    EXPECT_EQ(user.data_settings(), user.settings);
 }
 
 }  // namespace
