@@ -30,6 +30,7 @@
 import * as pdfjsWorker from './pdfjs/pdf.worker.min.mjs';
 import * as pdfjs from './pdfjs/pdf.min.mjs';
 import * as server from './server.js';
+import { MAX_COVER_BYTES } from './program_limits.js';
 import { FILE_PAGES, pageText, TextPieces } from './text_pieces.js';
 
 globalThis.pdfjsWorker = pdfjsWorker;
@@ -37,15 +38,16 @@ globalThis.pdfjsWorker = pdfjsWorker;
 const PDFJS = new URL('./pdfjs/', import.meta.url);
 const LONG_SIDE = 256;
 // The covers of a whole library are kept: most pages fit a few KiB at a quality
-// that still reads well at this size, and only a busy one goes further down.
+// that still reads well at this size, and only a busy one goes further down, to the
+// largest the program keeps (program_limits.js, generated from its headers).
 const FEW_BYTES = 5 * 1024;
-const MAX_BYTES = 64 * 1024;
+const MAX_BYTES = MAX_COVER_BYTES;
 const QUALITIES = [0.75, 0.6, 0.45, 0.3, 0.15];
 // Small: a first page usually lies in the file's first and last few KiB. Reading
 // every page's text takes most of a file but its images, in larger ranges.
 const RANGE_CHUNK = 64 * 1024;
 const TEXT_RANGE_CHUNK = 512 * 1024;
-const PROGRESS_MS = 100;
+const PROGRESS_MS = 500;
 
 // Whether the page asked the job at hand to pause, and what ends the pause once it has begun.
 let pauseAsked = false;
