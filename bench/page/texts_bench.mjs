@@ -25,7 +25,7 @@
 
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { cpus, tmpdir } from 'node:os';
+import { availableParallelism, cpus, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
@@ -742,7 +742,9 @@ async function main() {
   console.log(`corpus: ${files} files, ${pages} pages, in ${folder}`);
 
   const yardsticks = [];
-  for (const parallel of passOnly ? [] : [PAGE_WORKERS, cpus().length]) {
+  // Two at a time, as many as the pass's workers left alone, and as many as the cores.
+  const cores = availableParallelism();
+  for (const parallel of passOnly ? [] : [...new Set([PAGE_WORKERS, passWorkers ?? Math.max(PAGE_WORKERS, cores - 1), cores])]) {
     const alone = pdftotext(join(folder, 'library'), list, parallel);
     console.log(`pdftotext, ${parallel} at a time: ${pages} pages in ${alone.seconds.toFixed(1)} s, ${alone.pagesPerSecond.toFixed(0)} pages/s, ${alone.bytes} bytes of text`);
     const piped = pipeline(join(folder, 'library'), list, parallel);
