@@ -16,11 +16,11 @@
 // lost and no file read twice. A worker of its own draws the covers of the rows on
 // screen, one file at a time and its cover alone, so that they never wait behind
 // long texts. A worker is given its next file as soon as it has read the one at hand
-// and has only its saving left (the job is then 'saving'), so that it does not sit
-// idle while the program keeps the text (SAVES_BEHIND such a worker may have); and while the page is left alone, files are
-// handed out at once, not at the page's next idle moment. The page tells the workers
-// reading in the root element's data-pass-workers, and the number it may read with in
-// data-pass-limit.
+// and has only its saving left (the job is then 'saving'; see SAVES_BEHIND), so that
+// it does not sit idle while the program keeps the text; and while the
+// page is left alone, files are handed out at once, not at the page's next idle
+// moment. The page tells the workers reading (not those only saving) in the root
+// element's data-pass-workers, and the number it may read with in data-pass-limit.
 //
 // A worker that makes no progress for STALL_MS (it tells of each cover and, at
 // intervals, of each page read) is ended and replaced, and what it was doing saved as
@@ -47,8 +47,12 @@ const STALL_MS = stallLimit();
 const IDLE_WAIT_MS = 1000;
 const UNKEPT_WAIT_MS = 20000;
 // The texts a worker may still be saving while it reads the next file: each holds
-// the last piece of a file's text in the worker.
+// the last piece of a file's text in the worker. And the texts being saved that let
+// workers read on meanwhile, whatever their count: the program keeps one text at a
+// time, so that more saves only wait there, each holding one of the few connections
+// the browser opens to the program, which the workers' reading needs too.
 const SAVES_BEHIND = 1;
+const SAVES_AT_ONCE = 2;
 // What a job does, as bits of `taken`.
 const COVER = 1;
 const TEXT = 2;
@@ -246,7 +250,7 @@ function pump(idle = false) {
   for (let at = 0; at < limit; at++) {
     slots[at] ??= newSlot();
     const slot = slots[at];
-    if (slot.job !== null || slot.saving.size > SAVES_BEHIND) {
+    if (slot.job !== null || (slot.saving.size > 0 && (slot.saving.size > SAVES_BEHIND || saving() > SAVES_AT_ONCE))) {
       continue;
     }
     let index = nextOnScreen();
@@ -280,6 +284,10 @@ function endSpareWorkers() {
 
 function newSlot() {
   return { worker: null, job: null, saving: new Map(), paused: false, stopped: false };
+}
+
+function saving() {
+  return slots.reduce((count, slot) => count + slot.saving.size, 0);
 }
 
 // Whether the slot's worker has nothing to do, not even a text to save.
