@@ -16,6 +16,9 @@
 //              would, with the pass's workers in use sampled each time
 //   --pass-only  the text pass alone: no pdftotext yardstick, no queries
 //   --yardstick-only  the yardsticks alone: no pass, no queries
+//   --saves-only  the program's "/save_file_text" alone: each of 1,200 files' pdftotext
+//              pages posted as one piece, one, two and as many as the pass's workers at
+//              a time
 //   --pass-workers  the pass's workers while the page is left alone (default the
 //              page's own: the cores less one)
 //   --trace    a Chromium trace of TRACE_MS of the pass, from TRACE_FROM_MS after its
@@ -381,6 +384,46 @@ function pipeline(library, list, parallel) {
   }
 }
 
+// ------------------------------------------------------------------ the program's saves
+
+// The program's text saving alone, as the pass's workers call it: each file's pages (by
+// pdftotext) posted as one last piece, `parallel` at a time, on SAVED_FILES files a round.
+const SAVED_FILES = 400;
+
+async function saves(folder, list, rounds) {
+  const library = join(folder, 'library');
+  const program = await support.startProgram({ config: support.configWith([support.programPath(library)]) });
+  try {
+    const details = await readyDetails();
+    const files = [];
+    await forEachFile((index) => index < SAVED_FILES * rounds.length && details.size[index] >= 0, async (index, path) => {
+      const text = spawnSync('pdftotext', ['-q', '-enc', 'UTF-8', path, '-'], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout;
+      files.push({ path, size: details.size[index], modified: details.modified[index], pages: text.split('\f').slice(0, -1) });
+    });
+    for (const [round, parallel] of rounds.entries()) {
+      const mine = files.slice(round * SAVED_FILES, (round + 1) * SAVED_FILES);
+      const times = [];
+      let next = 0;
+      const started = performance.now();
+      await Promise.all(Array.from({ length: parallel }, async () => {
+        while (next < mine.length) {
+          const { path, size, modified, pages } = mine[next++];
+          const at = performance.now();
+          await post('save_file_text', { path, size, modified, outcome: 'read', first_page: 0, pages, last: true });
+          times.push(performance.now() - at);
+        }
+      }));
+      const seconds = (performance.now() - started) / 1000;
+      const pages = mine.reduce((sum, file) => sum + file.pages.length, 0);
+      times.sort((a, b) => a - b);
+      console.log(`saves, ${parallel} at a time: ${mine.length} files, ${pages} pages in ${seconds.toFixed(1)} s, ${(pages / seconds).toFixed(0)} pages/s; ` +
+        `each save median ${median(times).toFixed(1)} ms, 90th percentile ${times[Math.floor(times.length * 0.9)].toFixed(1)} ms, slowest ${times.at(-1).toFixed(1)} ms`);
+    }
+  } finally {
+    await program.stop();
+  }
+}
+
 // ------------------------------------------------------------------ the page
 
 let support;
@@ -731,6 +774,7 @@ async function main() {
   const input = process.argv.includes('--input');
   const passOnly = process.argv.includes('--pass-only');
   const yardstickOnly = process.argv.includes('--yardstick-only');
+  const savesOnly = process.argv.includes('--saves-only');
   const passWorkers = option('pass-workers', null);
   const traceAt = process.argv.indexOf('--trace');
   const traceFile = traceAt === -1 ? null : resolve(process.argv[traceAt + 1]);
@@ -741,6 +785,10 @@ async function main() {
   const pages = list.reduce((sum, file) => sum + file.pages, 0);
   console.log(`corpus: ${files} files, ${pages} pages, in ${folder}`);
 
+  if (savesOnly) {
+    await saves(folder, list, [1, PAGE_WORKERS, passWorkers ?? Math.max(PAGE_WORKERS, availableParallelism() - 1)]);
+    return;
+  }
   const yardsticks = [];
   // Two at a time, as many as the pass's workers left alone, and as many as the cores.
   const cores = availableParallelism();
