@@ -409,7 +409,10 @@ async function saves(folder, list, rounds) {
         while (next < mine.length) {
           const { path, size, modified, pages } = mine[next++];
           const at = performance.now();
-          await post('save_file_text', { path, size, modified, outcome: 'read', first_page: 0, pages, last: true });
+          const body = { path, size, modified, outcome: 'read', first_page: 0, pages, last: true };
+          // A connection left idle while the texts were made may have been closed by the
+          // program meanwhile; a first piece is taken anew when sent again.
+          await post('save_file_text', body).catch(() => post('save_file_text', body));
           times.push(performance.now() - at);
         }
       }));
