@@ -203,8 +203,8 @@ async function pausePoint(post) {
   }
 }
 
-// Reads every page's text in order, saving the pieces that fill up meanwhile; what is
-// left to save, a function that saves it and gives the outcome saved, or null.
+// Reads every page's text in order, saving the pieces that fill up meanwhile; gives a
+// function that saves the rest and resolves to the outcome saved, or null.
 async function readText(doc, job, progress, post) {
   const file = { path: job.path, size: job.size, modified: job.modified };
   const pieces = new TextPieces((piece) => saved(job, { ...file, outcome: 'read', ...piece }));
@@ -238,8 +238,8 @@ async function readText(doc, job, progress, post) {
   };
 }
 
-// What the job leaves to save once its file is closed: a function that saves it and
-// gives the text's outcome saved, or null.
+// Does the job up to its saving and closes the file; gives a function that saves what
+// is left and resolves to the text's outcome saved, or null.
 async function run(job) {
   const post = (message) => self.postMessage({ id: job.id, ...message });
   let told = 0;
