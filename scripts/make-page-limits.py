@@ -22,6 +22,7 @@ case_table = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "make-cas
 
 # The header of each limit, relative to the source folder.
 LIMITS = [
+    ("library/cover_store.h", "max_cover_bytes"),
     ("library/page_texts.h", "max_page_text_bytes"),
     ("library/page_texts.h", "max_file_pages"),
     ("library/page_text_routes.h", "max_piece_pages"),

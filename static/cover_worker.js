@@ -8,15 +8,20 @@
 // thread.
 //
 // Message in: {id, path, size, modified, cover, text}, the last two saying what to do;
-// or {control: 'pause'} and {control: 'resume'} for the job at hand: its reading of
-// text stops before its next page until resumed (a new job starts unpaused).
-// Messages out, in order:
+// or {control: 'pause'} and {control: 'resume'} for the job reading: its reading of
+// text stops before its next page until resumed (a new job starts unpaused). A job
+// may come once the one before has told 'read': the one's text is then saved while
+// the other's file is opened and read, so that the worker does not wait on the
+// program between files.
+// Messages out, in order for each job:
 //   {id, kind: 'details', ok: true, pages, title, author, cover} once the cover is
 //     drawn (when asked), the cover in base64 or null when the page could not be drawn,
 //     or {id, kind: 'details', ok: false} when the file could not be read at all (gone,
 //     the program away): nothing is learned of it then;
 //   {id, kind: 'page', page} while the text is read, at most every PROGRESS_MS;
 //   {id, kind: 'paused'} when a pause asked for has begun;
+//   {id, kind: 'read'} once nothing but saving is left of the job, the file closed
+//     (at once when the job has no text to read);
 //   {id, kind: 'done', text, unkept} at the end, text being the outcome saved
 //     ('read', 'no_text', 'failed') or null when none was (not asked, not fetched,
 //     refused), and unkept true when the program answered that it could not keep
@@ -25,6 +30,7 @@
 import * as pdfjsWorker from './pdfjs/pdf.worker.min.mjs';
 import * as pdfjs from './pdfjs/pdf.min.mjs';
 import * as server from './server.js';
+import { MAX_COVER_BYTES } from './program_limits.js';
 import { FILE_PAGES, pageText, TextPieces } from './text_pieces.js';
 
 globalThis.pdfjsWorker = pdfjsWorker;
@@ -32,15 +38,16 @@ globalThis.pdfjsWorker = pdfjsWorker;
 const PDFJS = new URL('./pdfjs/', import.meta.url);
 const LONG_SIDE = 256;
 // The covers of a whole library are kept: most pages fit a few KiB at a quality
-// that still reads well at this size, and only a busy one goes further down.
+// that still reads well at this size, and only a busy one goes further down, to the
+// largest the program keeps (program_limits.js, generated from its headers).
 const FEW_BYTES = 5 * 1024;
-const MAX_BYTES = 64 * 1024;
+const MAX_BYTES = MAX_COVER_BYTES;
 const QUALITIES = [0.75, 0.6, 0.45, 0.3, 0.15];
 // Small: a first page usually lies in the file's first and last few KiB. Reading
 // every page's text takes most of a file but its images, in larger ranges.
 const RANGE_CHUNK = 64 * 1024;
 const TEXT_RANGE_CHUNK = 512 * 1024;
-const PROGRESS_MS = 100;
+const PROGRESS_MS = 500;
 
 // Whether the page asked the job at hand to pause, and what ends the pause once it has begun.
 let pauseAsked = false;
@@ -196,7 +203,8 @@ async function pausePoint(post) {
   }
 }
 
-// Reads every page's text in order and saves it; the outcome saved, or null.
+// Reads every page's text in order, saving the pieces that fill up meanwhile; gives a
+// function that saves the rest and resolves to the outcome saved, or null.
 async function readText(doc, job, progress, post) {
   const file = { path: job.path, size: job.size, modified: job.modified };
   const pieces = new TextPieces((piece) => saved(job, { ...file, outcome: 'read', ...piece }));
@@ -217,17 +225,21 @@ async function readText(doc, job, progress, post) {
     }
     progress(number);
   }
-  let outcome = await pieces.end();
-  // No text on any page says nothing of pages that could not be read.
-  if (outcome === 'no_text' && broken > 0) {
-    outcome = 'failed';
-  }
-  if (outcome === 'no_text' || outcome === 'failed') {
-    return (await saved(job, { ...file, outcome })) ? outcome : null;
-  }
-  return outcome;
+  return async () => {
+    let outcome = await pieces.end();
+    // No text on any page says nothing of pages that could not be read.
+    if (outcome === 'no_text' && broken > 0) {
+      outcome = 'failed';
+    }
+    if (outcome === 'no_text' || outcome === 'failed') {
+      return (await saved(job, { ...file, outcome })) ? outcome : null;
+    }
+    return outcome;
+  };
 }
 
+// Does the job up to its saving and closes the file; gives a function that saves what
+// is left and resolves to the text's outcome saved, or null.
 async function run(job) {
   const post = (message) => self.postMessage({ id: job.id, ...message });
   let told = 0;
@@ -238,6 +250,7 @@ async function run(job) {
       post({ kind: 'page', page });
     }
   };
+  const file = { path: job.path, size: job.size, modified: job.modified };
   const task = openDocument(job.path, job.text ? TEXT_RANGE_CHUNK : RANGE_CHUNK);
   let doc;
   try {
@@ -246,18 +259,18 @@ async function run(job) {
     await task.destroy();
     if (unreadable(error)) {
       post({ kind: 'details', ok: false });
-      return null;
+      return async () => null;
     }
     if (job.cover) {
       post({ kind: 'details', ok: true, pages: 0, title: '', author: '', cover: null });
     }
-    return job.text && (await saved(job, { path: job.path, size: job.size, modified: job.modified, outcome: 'failed' })) ? 'failed' : null;
+    return async () => (job.text && (await saved(job, { ...file, outcome: 'failed' })) ? 'failed' : null);
   }
   try {
     if (job.cover) {
       post({ kind: 'details', ...(await learn(doc)) });
     }
-    return job.text ? await readText(doc, job, progress, post) : null;
+    return job.text ? await readText(doc, job, progress, post) : async () => null;
   } finally {
     await doc.destroy();
   }
@@ -280,7 +293,9 @@ self.onmessage = async (event) => {
   pauseAsked = false;
   let text = null;
   try {
-    text = await run(job);
+    const rest = await run(job);
+    self.postMessage({ id: job.id, kind: 'read' });
+    text = await rest();
   } catch {
     // Whatever failed past opening the file was told as it happened, or not at all.
   }

@@ -15,8 +15,12 @@
 // are reading, and go on from there once the page is quiet again, so that no work is
 // lost and no file read twice. A worker of its own draws the covers of the rows on
 // screen, one file at a time and its cover alone, so that they never wait behind
-// long texts. The page tells the workers reading in the root element's
-// data-pass-workers, and the number it may read with in data-pass-limit.
+// long texts. A worker is given its next file as soon as it has read the one at hand
+// and has only its saving left (the job is then 'saving'; see SAVES_BEHIND), so that
+// it does not sit idle while the program keeps the text; and while the
+// page is left alone, files are handed out at once, not at the page's next idle
+// moment. The page tells the workers reading (not those only saving) in the root
+// element's data-pass-workers, and the number it may read with in data-pass-limit.
 //
 // A worker that makes no progress for STALL_MS (it tells of each cover and, at
 // intervals, of each page read) is ended and replaced, and what it was doing saved as
@@ -42,6 +46,13 @@ const INPUTS = ['pointerdown', 'pointermove', 'keydown', 'wheel', 'scroll', 'tou
 const STALL_MS = stallLimit();
 const IDLE_WAIT_MS = 1000;
 const UNKEPT_WAIT_MS = 20000;
+// The texts a worker may still be saving while it reads the next file: each holds
+// the last piece of a file's text in the worker. And the texts being saved that let
+// workers read on meanwhile, whatever their count: the program keeps one text at a
+// time, so that more saves only wait there, each holding one of the few connections
+// the browser opens to the program, which the workers' reading needs too.
+const SAVES_BEHIND = 1;
+const SAVES_AT_ONCE = 2;
 // What a job does, as bits of `taken`.
 const COVER = 1;
 const TEXT = 2;
@@ -60,12 +71,15 @@ let held = false;
 // What the program could not keep of covers drawn, to be sent again: [{job, answer}].
 const unsentCovers = [];
 // The text workers, as many as IDLE_WORKERS at most; those from `limit` on are paused
-// (`paused`: told to; `stopped`: the worker said it did) or ended once free.
+// (`paused`: told to; `stopped`: the worker said it did) or ended once free. A slot's
+// `job` is the one its worker reads; `saving`, by id, those it only saves now.
 const slots = [];
 const coverSlot = newSlot();
 let limit = BUSY_WORKERS;
 let lastInput = 0;
 let quietTimer = null;
+// Whether the user has left the page alone for QUIET_MS.
+let quietNow = false;
 let toldWorkers = null;
 const onScreen = new Set();
 // The paths the workers have open, whichever library's details gave them.
@@ -236,20 +250,20 @@ function pump(idle = false) {
   for (let at = 0; at < limit; at++) {
     slots[at] ??= newSlot();
     const slot = slots[at];
-    if (slot.job !== null) {
+    if (slot.job !== null || (slot.saving.size > 0 && (slot.saving.size > SAVES_BEHIND || saving() > SAVES_AT_ONCE))) {
       continue;
     }
     let index = nextOnScreen();
     if (index === -1) {
       index = nextFavourite();
     }
-    if (index === -1 && idle) {
+    if (index === -1 && (idle || quietNow)) {
       index = nextInLibrary();
     }
     if (index === -1) {
       if (nextInLibrary() === -1) {
         endSpareWorkers();
-      } else if (!idle) {
+      } else if (!idle && !quietNow) {
         askIdle();
       }
       break;
@@ -262,23 +276,32 @@ function pump(idle = false) {
 // With nothing left to read, the free workers beyond the two go, and their memory with them.
 function endSpareWorkers() {
   slots.forEach((slot, at) => {
-    if (at >= BUSY_WORKERS && slot.job === null) {
+    if (at >= BUSY_WORKERS && free(slot)) {
       endWorker(slot);
     }
   });
 }
 
 function newSlot() {
-  return { worker: null, job: null, paused: false, stopped: false };
+  return { worker: null, job: null, saving: new Map(), paused: false, stopped: false };
+}
+
+function saving() {
+  return slots.reduce((count, slot) => count + slot.saving.size, 0);
+}
+
+// Whether the slot's worker has nothing to do, not even a text to save.
+function free(slot) {
+  return slot.job === null && slot.saving.size === 0;
 }
 
 // Pauses the jobs of the workers beyond the limit and lets those within it go on;
 // ends the free workers beyond it, whose memory the page may want back.
 function fit() {
   slots.forEach((slot, at) => {
-    if (at >= limit && slot.job === null) {
+    if (at >= limit && free(slot)) {
       endWorker(slot);
-    } else if (at >= limit && !slot.paused) {
+    } else if (at >= limit && slot.job !== null && !slot.paused) {
       slot.paused = true;
       slot.worker.postMessage({ control: 'pause' });
     } else if (at < limit && slot.paused) {
@@ -304,6 +327,7 @@ function tell() {
 
 function userActed() {
   lastInput = performance.now();
+  quietNow = false;
   if (limit !== BUSY_WORKERS) {
     limit = BUSY_WORKERS;
     fit();
@@ -319,6 +343,7 @@ function quiet() {
     return;
   }
   quietTimer = null;
+  quietNow = true;
   limit = IDLE_WORKERS;
   coversWanted();
 }
@@ -341,7 +366,7 @@ function workerOf(slot) {
     // says nothing of its file, which is left for the next library's pass.
     slot.worker.onerror = () => {
       endWorker(slot);
-      finish(slot, slot.job, null);
+      finishAll(slot, null);
     };
   }
   return slot.worker;
@@ -384,18 +409,35 @@ function watch(slot, job) {
       coverLearned(job, { ok: true, pages: 0, title: '', author: '', cover: null });
     }
     finish(slot, job, job.text ? 'failed' : null, { save: true });
+    // The other jobs the worker had say nothing of their files.
+    finishAll(slot, null);
   }, Math.max(0, STALL_MS - (performance.now() - job.progressAt)));
 }
 
+function finishAll(slot, outcome) {
+  for (const job of [slot.job, ...slot.saving.values()]) {
+    finish(slot, job, outcome);
+  }
+}
+
 function heard(slot, message) {
-  const job = slot.job;
-  if (job === null || message.id !== job.id) {
+  const reading = slot.job !== null && message.id === slot.job.id;
+  const job = reading ? slot.job : slot.saving.get(message.id);
+  if (job === undefined) {
     return;
   }
   job.progressAt = performance.now();
   if (message.kind === 'paused') {
-    slot.stopped = slot.paused;
+    slot.stopped = reading && slot.paused;
     tell();
+  } else if (message.kind === 'read' && reading) {
+    // The worker is free for the next file while this one's text is saved.
+    slot.job = null;
+    slot.saving.set(job.id, job);
+    slot.paused = false;
+    slot.stopped = false;
+    tell();
+    coversWanted();
   } else if (message.kind === 'details' && job.cover) {
     job.coverTold = true;
     coverLearned(job, message);
@@ -416,13 +458,17 @@ function heard(slot, message) {
 // The job is over; `outcome` is what came of its text (a key of OUTCOMES) or null,
 // saved by the worker unless `save`.
 function finish(slot, job, outcome, { save = false } = {}) {
-  if (job === null || slot.job !== job) {
+  if (job === null || (slot.job !== job && slot.saving.get(job.id) !== job)) {
     return;
   }
   clearTimeout(job.timer);
-  slot.job = null;
-  slot.paused = false;
-  slot.stopped = false;
+  if (slot.job === job) {
+    slot.job = null;
+    slot.paused = false;
+    slot.stopped = false;
+  } else {
+    slot.saving.delete(job.id);
+  }
   opened.delete(job.path);
   tell();
   if (OUTCOMES[outcome] !== undefined) {

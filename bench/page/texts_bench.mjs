@@ -4,7 +4,8 @@
 // queries typed into the search box, with the corpus beside the synthetic library,
 // from the last keystroke to the frame after the text matches of the query show.
 //
-// Usage: node bench/page/texts_bench.mjs [--files N] [--library N] [--workers N] [--draw-covers] [--input] [--pass-only]
+// Usage: node bench/page/texts_bench.mjs [--files N] [--library N] [--workers N] [--draw-covers]
+//        [--input] [--pass-only] [--yardstick-only] [--pass-workers N] [--trace FILE]
 //   --files    text PDF files of the corpus (default 20,000), cached between runs
 //   --library  entries of the synthetic library beside the corpus for the queries
 //              (default 200,000 less the corpus; 0 for none)
@@ -14,13 +15,22 @@
 //   --input    the mouse moved over the page once a second during the pass, as a user
 //              would, with the pass's workers in use sampled each time
 //   --pass-only  the text pass alone: no pdftotext yardstick, no queries
+//   --yardstick-only  the yardsticks alone: no pass, no queries
+//   --saves-only  the program's "/save_file_text" alone: each of 1,200 files' pdftotext
+//              pages posted as one piece, one, two and as many as the pass's workers at
+//              a time
+//   --pass-workers  the pass's workers while the page is left alone (default the
+//              page's own: the cores less one)
+//   --trace    a Chromium trace of TRACE_MS of the pass, from TRACE_FROM_MS after its
+//              start, written into FILE (chrome://tracing or Perfetto reads it)
 //   QUILLMERE_EXE as for page_bench.mjs; QM_BENCH_CACHE, the corpus's folder's parent
 //   (default the temporary folder); QM_LIBRARY_GENERATOR as for covers_bench.mjs
 
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { cpus, tmpdir } from 'node:os';
+import { availableParallelism, cpus, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { isMainThread, parentPort, Worker, workerData } from 'node:worker_threads';
 
 const TARGETS = { pagesPerSecond: 100, longTaskMs: 50, indexPerText: 2, medianMs: 50, slowestMs: 150 };
@@ -33,6 +43,10 @@ const SAVERS = 16;
 // pdftotext is given as many at a time as the page's pass reads with while the user works.
 const PAGE_WORKERS = 2;
 const INPUT_EVERY_MS = 1000;
+// Past the page's first seconds, when the pass has widened to the idle cores.
+const TRACE_FROM_MS = 8000;
+const TRACE_MS = 8000;
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink', 'loading', 'netlog', 'toplevel'];
 const ROOT = resolve(new URL('../..', import.meta.url).pathname);
 
 // ------------------------------------------------------------------ words
@@ -327,6 +341,92 @@ function pdftotext(library, list, parallel) {
   return { parallel, seconds, pagesPerSecond: pages / seconds, bytes: Number(run.stdout.trim()) };
 }
 
+// The pipeline the pass stands for: pdftotext per file, `parallel` at a time, and each
+// file's pages inserted into an FTS5 table (SQLite's own tokenizer, one row a page, one
+// transaction a file, the write-ahead log and synchronous=NORMAL as the program has
+// them) as soon as its text is out, from as many threads of one python3 process,
+// whose SQLite calls release its lock. Pages a second, and the pages kept.
+const PIPELINE = `
+import concurrent.futures, os, sqlite3, subprocess, sys, threading
+folder, parallel, database = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+setup = sqlite3.connect(database)
+setup.executescript("PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE pages USING fts5(text, tokenize = 'unicode61 remove_diacritics 2');")
+setup.close()
+local = threading.local()
+def insert(path):
+    text = subprocess.run(["pdftotext", "-q", "-enc", "UTF-8", path, "-"], capture_output=True, check=True).stdout.decode("utf-8", "replace")
+    if not hasattr(local, "c"):
+        local.c = sqlite3.connect(database, timeout=60, isolation_level=None)
+        local.c.execute("PRAGMA synchronous=NORMAL")
+    pages = [(page,) for page in text.split("\\f") if page.strip()]
+    local.c.execute("BEGIN IMMEDIATE")
+    local.c.executemany("INSERT INTO pages(text) VALUES (?)", pages)
+    local.c.execute("COMMIT")
+    return len(pages)
+files = [os.path.join(top, name) for top, _, names in os.walk(folder) for name in names if name.endswith(".pdf")]
+with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
+    print(sum(pool.map(insert, files)))
+`;
+
+function pipeline(library, list, parallel) {
+  const scratch = support.tempFolder('qm-bench-pipeline-');
+  try {
+    const started = Date.now();
+    const run = spawnSync('python3', ['-c', PIPELINE, library, String(parallel), join(scratch, 'pages.db')], { encoding: 'utf8' });
+    const seconds = (Date.now() - started) / 1000;
+    if (run.status !== 0) {
+      throw new Error(`the pdftotext and FTS5 pipeline failed: ${run.stderr}`);
+    }
+    const pages = list.reduce((sum, file) => sum + file.pages, 0);
+    return { parallel, seconds, pagesPerSecond: pages / seconds, kept: Number(run.stdout.trim()) };
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+// ------------------------------------------------------------------ the program's saves
+
+// The program's text saving alone, as the pass's workers call it: each file's pages (by
+// pdftotext) posted as one last piece, `parallel` at a time, on SAVED_FILES files a round.
+const SAVED_FILES = 400;
+
+async function saves(folder, list, rounds) {
+  const library = join(folder, 'library');
+  const program = await support.startProgram({ config: support.configWith([support.programPath(library)]) });
+  try {
+    const details = await readyDetails();
+    const files = [];
+    await forEachFile((index) => index < SAVED_FILES * rounds.length && details.size[index] >= 0, async (index, path) => {
+      const text = spawnSync('pdftotext', ['-q', '-enc', 'UTF-8', path, '-'], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout;
+      files.push({ path, size: details.size[index], modified: details.modified[index], pages: text.split('\f').slice(0, -1) });
+    });
+    for (const [round, parallel] of rounds.entries()) {
+      const mine = files.slice(round * SAVED_FILES, (round + 1) * SAVED_FILES);
+      const times = [];
+      let next = 0;
+      const started = performance.now();
+      await Promise.all(Array.from({ length: parallel }, async () => {
+        while (next < mine.length) {
+          const { path, size, modified, pages } = mine[next++];
+          const at = performance.now();
+          const body = { path, size, modified, outcome: 'read', first_page: 0, pages, last: true };
+          // A connection left idle while the texts were made may have been closed by the
+          // program meanwhile; a first piece is taken anew when sent again.
+          await post('save_file_text', body).catch(() => post('save_file_text', body));
+          times.push(performance.now() - at);
+        }
+      }));
+      const seconds = (performance.now() - started) / 1000;
+      const pages = mine.reduce((sum, file) => sum + file.pages.length, 0);
+      times.sort((a, b) => a - b);
+      console.log(`saves, ${parallel} at a time: ${mine.length} files, ${pages} pages in ${seconds.toFixed(1)} s, ${(pages / seconds).toFixed(0)} pages/s; ` +
+        `each save median ${median(times).toFixed(1)} ms, 90th percentile ${times[Math.floor(times.length * 0.9)].toFixed(1)} ms, slowest ${times.at(-1).toFixed(1)} ms`);
+    }
+  } finally {
+    await program.stop();
+  }
+}
+
 // ------------------------------------------------------------------ the page
 
 let support;
@@ -367,12 +467,29 @@ async function readyDetails() {
 // Installed before the page's script: long tasks, and the moment of the search box's
 // keystroke (the first of its events, caught before the page's own handlers).
 function instrument() {
-  window.bench = { longTasks: [], keyAt: null };
+  window.bench = { longTasks: [], frames: [], keyAt: null };
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       window.bench.longTasks.push({ start: entry.startTime, duration: entry.duration });
     }
   }).observe({ type: 'longtask', buffered: true });
+  // What ran in the long frames, by script, so that a long task can be told by its cause.
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      window.bench.frames.push({
+        start: entry.startTime,
+        duration: entry.duration,
+        blocking: entry.blockingDuration,
+        layout: entry.styleAndLayoutStart > 0 ? entry.startTime + entry.duration - entry.styleAndLayoutStart : 0,
+        scripts: entry.scripts.map((script) => ({
+          duration: script.duration,
+          invoker: script.invoker,
+          source: `${script.sourceURL.replace(/^.*\//, '')}:${script.sourceFunctionName}@${script.sourceCharPosition}`,
+          layout: script.forcedStyleAndLayoutDuration,
+        })),
+      });
+    }
+  }).observe({ type: 'long-animation-frame', buffered: true });
   for (const type of ['keydown', 'beforeinput', 'input']) {
     window.addEventListener(type, (event) => {
       if (event.target?.id === 'search' && window.bench.keyAt === null) {
@@ -382,9 +499,14 @@ function instrument() {
   }
 }
 
-async function newPage(browser) {
+// `idleWorkers`, when given, is the pass's workers while the page is left alone, set
+// through the page's own storage as the suites do.
+async function newPage(browser, idleWorkers = null) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
   await context.addInitScript(instrument);
+  if (idleWorkers !== null) {
+    await context.addInitScript((count) => localStorage.setItem('quillmere.idleWorkers', String(count)), idleWorkers);
+  }
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
@@ -396,7 +518,8 @@ async function newPage(browser) {
 
 // Calls `save(index)` for every file of the flat list that `wanted` keeps, SAVERS at a time.
 async function forEachFile(wanted, save) {
-  const { Library } = await import('../../static/library_model.js');
+  // The build's copy of the page, beside the program: it holds the modules the build generates.
+  const { Library } = await import(pathToFileURL(join(dirname(process.env.QUILLMERE_EXE), 'static/library_model.js')).href);
   const library = new Library(await (await fetch(`${support.ADDRESS}get_library`)).arrayBuffer());
   let next = 0;
   let saved = 0;
@@ -478,7 +601,7 @@ async function simulateInput(page, done) {
 // The pass on the corpus alone: from the page's first details to every file known
 // to /text_status, and the longest task meanwhile; with `input`, the workers in use
 // while the mouse moves.
-async function textPass(browser, folder, list, drawCovers, input) {
+async function textPass(browser, folder, list, { drawCovers, input, traceFile, passWorkers }) {
   const library = join(folder, 'library');
   const program = await support.startProgram({ config: support.configWith([support.programPath(library)]) });
   try {
@@ -490,7 +613,7 @@ async function textPass(browser, folder, list, drawCovers, input) {
         path, size: details.size[index], modified: details.modified[index], pages: pages.get(path) ?? 1, title: '', author: '', cover,
       }));
     }
-    const { context, page, problems } = await newPage(browser);
+    const { context, page, problems } = await newPage(browser, passWorkers);
     const started = await page.evaluate(async () => {
       const details = await import('/static/file_details.js');
       const at = await new Promise((resolve) => {
@@ -507,6 +630,12 @@ async function textPass(browser, folder, list, drawCovers, input) {
     let lastTold = Date.now();
     let passEnded = false;
     const sampling = input ? simulateInput(page, () => passEnded) : Promise.resolve([]);
+    const tracing = traceFile === null ? Promise.resolve() : (async () => {
+      await support.sleep(TRACE_FROM_MS);
+      await browser.startTracing(page, { path: traceFile, categories: TRACE_CATEGORIES });
+      await support.sleep(TRACE_MS);
+      await browser.stopTracing();
+    })();
     await support.waitFor(async () => {
       status = await json('text_status');
       if (status.state !== 'ready') {
@@ -522,7 +651,15 @@ async function textPass(browser, folder, list, drawCovers, input) {
     const ended = Date.now();
     passEnded = true;
     const samples = await sampling;
-    const longest = await page.evaluate(() => Math.max(0, ...window.bench.longTasks.filter((task) => task.start >= window.bench.passFrom).map((task) => task.duration)));
+    await tracing;
+    const { longest, frames } = await page.evaluate(() => {
+      const during = (entry) => entry.start >= window.bench.passFrom;
+      return {
+        longest: Math.max(0, ...window.bench.longTasks.filter(during).map((task) => task.duration)),
+        frames: window.bench.frames.filter(during).sort((a, b) => b.duration - a.duration).slice(0, 5)
+          .map((frame) => ({ ...frame, start: frame.start - window.bench.passFrom })),
+      };
+    });
     await context.close();
     await fetch(`${support.ADDRESS}shutdown`).catch(() => {});
     await program.exited;
@@ -530,7 +667,7 @@ async function textPass(browser, folder, list, drawCovers, input) {
     // Ended but its data kept, for the queries' program.
     await program.kill();
     const ms = ended - started;
-    return { program, ms, longest, problems, samples, read: status.read.length, noText: status.no_text.length, failed: status.failed.length, database: figures };
+    return { program, ms, longest, frames, problems, samples, read: status.read.length, noText: status.no_text.length, failed: status.failed.length, database: figures };
   } catch (error) {
     await program.stop();
     throw error;
@@ -639,6 +776,11 @@ async function main() {
   const drawCovers = process.argv.includes('--draw-covers');
   const input = process.argv.includes('--input');
   const passOnly = process.argv.includes('--pass-only');
+  const yardstickOnly = process.argv.includes('--yardstick-only');
+  const savesOnly = process.argv.includes('--saves-only');
+  const passWorkers = option('pass-workers', null);
+  const traceAt = process.argv.indexOf('--trace');
+  const traceFile = traceAt === -1 ? null : resolve(process.argv[traceAt + 1]);
   process.env.QUILLMERE_EXE ??= join(ROOT, 'build/quillmere');
   support = await import('../../tests/page/support.mjs');
 
@@ -646,25 +788,48 @@ async function main() {
   const pages = list.reduce((sum, file) => sum + file.pages, 0);
   console.log(`corpus: ${files} files, ${pages} pages, in ${folder}`);
 
-  const yardsticks = passOnly ? [] : [PAGE_WORKERS, cpus().length].map((parallel) => pdftotext(join(folder, 'library'), list, parallel));
-  for (const y of yardsticks) {
-    console.log(`pdftotext, ${y.parallel} at a time: ${pages} pages in ${y.seconds.toFixed(1)} s, ${y.pagesPerSecond.toFixed(0)} pages/s, ${y.bytes} bytes of text`);
+  if (savesOnly) {
+    await saves(folder, list, [1, PAGE_WORKERS, passWorkers ?? Math.max(PAGE_WORKERS, availableParallelism() - 1)]);
+    return;
+  }
+  const yardsticks = [];
+  // Two at a time, as many as the pass's workers left alone, and as many as the cores.
+  const cores = availableParallelism();
+  for (const parallel of passOnly ? [] : [...new Set([PAGE_WORKERS, passWorkers ?? Math.max(PAGE_WORKERS, cores - 1), cores])]) {
+    const alone = pdftotext(join(folder, 'library'), list, parallel);
+    console.log(`pdftotext, ${parallel} at a time: ${pages} pages in ${alone.seconds.toFixed(1)} s, ${alone.pagesPerSecond.toFixed(0)} pages/s, ${alone.bytes} bytes of text`);
+    const piped = pipeline(join(folder, 'library'), list, parallel);
+    console.log(`pdftotext and FTS5 inserts, ${parallel} at a time: ${pages} pages (${piped.kept} kept) in ${piped.seconds.toFixed(1)} s, ${piped.pagesPerSecond.toFixed(0)} pages/s`);
+    yardsticks.push({ ...alone, pipeline: piped });
+  }
+  if (yardstickOnly) {
+    return;
   }
 
   const browser = await support.launchBrowser();
   let pass = null;
   try {
-    pass = await textPass(browser, folder, list, drawCovers, input);
+    pass = await textPass(browser, folder, list, { drawCovers, input, traceFile, passWorkers });
     const readPages = pass.database.pages;
     const perSecond = (readPages * 1000) / pass.ms;
     console.log(`text pass${drawCovers ? ' (covers drawn too)' : ''}: ${pass.read} files read, ${pass.noText} without text, ${pass.failed} failed of ${list.length}; ` +
       `${readPages} pages in ${(pass.ms / 1000).toFixed(1)} s, ${perSecond.toFixed(0)} pages/s${input ? ' with the mouse moving' : ''} ` +
       `(target >= ${TARGETS.pagesPerSecond}: ${verdict(perSecond, TARGETS.pagesPerSecond, false)}); ` +
       `longest main-thread task ${pass.longest.toFixed(0)} ms (target < ${TARGETS.longTaskMs}: ${verdict(pass.longest, TARGETS.longTaskMs - 1)})`);
+    for (const y of yardsticks) {
+      console.log(`  against ${y.parallel} at a time: ${(perSecond / y.pagesPerSecond).toFixed(2)} x pdftotext alone, ` +
+        `${(perSecond / y.pipeline.pagesPerSecond).toFixed(2)} x pdftotext and FTS5 inserts`);
+    }
     if (input) {
       const s = pass.samples;
       console.log(s.length === 0 ? '  the page tells no workers in use' : `  with the mouse moved every ${INPUT_EVERY_MS} ms: ` +
         `workers in use at most ${Math.max(...s)}, ${(s.reduce((a, b) => a + b, 0) / s.length).toFixed(1)} on average, of ${s.length} samples`);
+    }
+    for (const frame of pass.frames) {
+      const scripts = frame.scripts.filter((script) => script.duration >= 1).map((script) =>
+        `${script.invoker} ${script.source} ${script.duration.toFixed(0)} ms${script.layout >= 1 ? ` (layout ${script.layout.toFixed(0)})` : ''}`);
+      console.log(`  a long frame ${(frame.start / 1000).toFixed(1)} s into the pass: ${frame.duration.toFixed(0)} ms (blocking ${frame.blocking.toFixed(0)}, ` +
+        `style and layout ${frame.layout.toFixed(0)}): ${scripts.join('; ') || 'no script of 1 ms or more'}`);
     }
     if (pass.problems.length > 0) {
       console.log(`  the page's errors: ${[...new Set(pass.problems)].join('; ')}`);

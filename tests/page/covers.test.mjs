@@ -233,7 +233,9 @@ describe('covers', () => {
 });
 
 // The covers of the rows on screen have a worker of their own: they are drawn while
-// every text worker is held in a file's text.
+// every text worker is held in files' texts. A text worker reads its next file while
+// the program keeps the text of the one before (while at most two texts are being
+// kept in all), and takes no third while that one is kept.
 describe('covers while texts are read', () => {
   const FILLERS = ['Alef.pdf', 'Bet.pdf', 'Gimel.pdf', 'Dalet.pdf'];
   const LAST = { name: 'Zayin.pdf', colour: [30, 170, 60], pages: 2 };
@@ -248,7 +250,9 @@ describe('covers while texts are read', () => {
   it('draws a cover on screen while the text workers hold their files', async () => {
     const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
     await context.addInitScript(() => localStorage.setItem('quillmere.idleWorkers', '2'));
-    // Each text is held at its saving, so each text worker keeps its file until the end.
+    // Each text is held at its saving, so each text worker keeps its files until the end:
+    // two, or one when the other worker's two were being kept when it read its first,
+    // and none is read then.
     const held = [];
     await context.route((url) => url.pathname === '/save_file_text', (route) => {
       held.push(route);
@@ -256,10 +260,14 @@ describe('covers while texts are read', () => {
     const page = await context.newPage();
     await page.goto(ADDRESS);
     await libraryReady(page);
+    const workers = () => page.evaluate(() => [document.documentElement.dataset.passWorkers, document.documentElement.dataset.passLimit]);
+    await waitFor(async () => held.length >= 3 && (await workers())[0] === '0', 60000, 'the text workers holding their texts');
+    const heldThen = held.length;
+    assert.ok(heldThen <= 4, `texts held: ${heldThen}, more than two a text worker`);
     await page.click('#tab-grid');
     assertColour(await coverColour(page, shownName(LAST.name)), LAST.colour, LAST.name);
-    assert.ok(held.length <= 2, `texts held: ${held.length}, so a text worker was ended and replaced`);
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.passWorkers), '2');
+    assert.equal(held.length, heldThen, 'texts held, more if a text worker was ended and replaced or took a third file');
+    assert.deepEqual(await workers(), ['0', '2']);
     const status = await (await fetch(`${ADDRESS}text_status`)).json();
     assert.deepEqual([status.read, status.no_text, status.failed].map((files) => files?.length ?? 0), [0, 0, 0], 'no text ended');
     await context.unroute((url) => url.pathname === '/save_file_text');

@@ -2,6 +2,7 @@
 // them, into the file named by its argument: one "name value" line each. The page's test
 // (tests/page/limits.test.mjs) compares them with the page's copy the build generates.
 
+#include "library/cover_store.h"
 #include "library/page_text_routes.h"
 #include "library/page_texts.h"
 #include "reading/reading_routes.h"
@@ -16,7 +17,8 @@ int main(int argc, char** argv)
         return 2;
     }
     std::ofstream out(argv[1], std::ios::binary);
-    out << "max_page_text_bytes " << qm::library::max_page_text_bytes << '\n'
+    out << "max_cover_bytes " << qm::library::max_cover_bytes << '\n'
+        << "max_page_text_bytes " << qm::library::max_page_text_bytes << '\n'
         << "max_file_pages " << qm::library::max_file_pages << '\n'
         << "max_piece_pages " << qm::library::max_piece_pages << '\n'
         << "max_piece_text_bytes " << qm::library::max_piece_text_bytes << '\n'
