@@ -5,9 +5,12 @@
 // toolkit starts fresh each time and never runs inside the server.
 
 #include <gtk/gtk.h>
+#include <langinfo.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -52,6 +55,25 @@ std::string chosen_folder(GtkWidget* dialog)
         g_free(name);
     }
     return chosen;
+}
+
+// The dialog deals in UTF-8 whatever the session's locale: the program's file names
+// are UTF-8 bytes (it leaves any other name out), and so is the title. GLib, told that
+// names are in another character set (G_FILENAME_ENCODING, G_BROKEN_FILENAMES), would
+// hand back another folder's name or none. A session without a UTF-8 character set
+// (no LANG, LANG=C, or a locale that is not installed) keeps its language for the
+// toolkit's own texts and gets C.UTF-8's characters: in ASCII the toolkit cannot write
+// the Hebrew title into the window's ICCCM name (WM_NAME), which window managers and
+// tools that predate _NET_WM_NAME read.
+void use_utf8()
+{
+    g_unsetenv("G_FILENAME_ENCODING");
+    g_unsetenv("G_BROKEN_FILENAMES");
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    gtk_disable_setlocale();
 }
 
 std::string run_dialog(const char* title, const char* icon, pid_t parent)
@@ -99,6 +121,7 @@ int main(int argc, char** argv)
     }
     const char* title = argv[1];
     const char* icon = argc == 3 ? argv[2] : nullptr;
+    use_utf8();
     int gtk_argc = 1;
     if (!gtk_init_check(&gtk_argc, &argv)) {
         return not_chosen_status;

@@ -1,8 +1,12 @@
 // The real folder dialog on an X display of its own (run under xvfb-run), driven
-// with xdotool as a user would drive it.
+// with xdotool as a user would drive it. ctest runs it twice: in the caller's locale
+// and with none (folder_dialog_test_without_locale), where the helper must still
+// name its window and answer in UTF-8.
 
 #include "platform/platform.h"
+#include "tests/support/case_name.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_variable_posix.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +47,9 @@ protected:
         });
     }
 
+    // xdotool matches the window's ICCCM name (WM_NAME), which the toolkit writes only
+    // when its character set holds the title: no window is found in a session whose
+    // locale the helper left in ASCII.
     static std::vector<std::string> dialog_windows()
     {
         std::vector<std::string> windows;
@@ -90,8 +97,20 @@ protected:
     }
 };
 
-TEST_F(FolderDialog, ChosenHebrewFolderComesBackUnchangedInSlashForm)
+// What the session tells GLib of the file names' character set. The program's names
+// are UTF-8 bytes whatever it says.
+struct FileNamesCase : testing::Named {
+    std::optional<std::string> filename_encoding;
+    std::optional<std::string> broken_filenames;
+};
+
+class ChosenFolder : public FolderDialog, public ::testing::WithParamInterface<FileNamesCase> {};
+
+TEST_P(ChosenFolder, HebrewNameComesBackUnchangedInSlashForm)
 {
+    testing::ScopedVariable encoding("G_FILENAME_ENCODING", GetParam().filename_encoding);
+    testing::ScopedVariable broken("G_BROKEN_FILENAMES", GetParam().broken_filenames);
+
     const auto folder = temp.make_folder("ספרים ישנים");
     // The path goes in through the clipboard, as a user pastes one: xdotool types a
     // letter that is not on the keyboard by remapping a key for it, which a busy
@@ -113,6 +132,15 @@ TEST_F(FolderDialog, ChosenHebrewFolderComesBackUnchangedInSlashForm)
     EXPECT_EQ(chosen.value("status", ""), "ok") << chosen;
     EXPECT_EQ(chosen.value("path", ""), folder.string()) << chosen;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, ChosenFolder,
+    ::testing::Values(FileNamesCase{{"names left to GLib"}, std::nullopt, std::nullopt},
+                      // Read as Latin-1, the Hebrew bytes would come back as another name.
+                      FileNamesCase{{"names said to be Latin-1"}, "ISO-8859-1", std::nullopt},
+                      // In the locale's character set, which is ASCII without a locale.
+                      FileNamesCase{{"names said to be the locale's"}, std::nullopt, "1"}),
+    testing::case_name);
 
 TEST_F(FolderDialog, CancelAnswersCancelled)
 {

@@ -1,11 +1,11 @@
 // "/browse_folder" where no dialog can be shown: every way of failing is a cancel.
 
 #include "tests/support/case_name.h"
+#include "tests/support/scoped_variable_posix.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 namespace qm::documents {
@@ -27,39 +27,14 @@ std::ostream& operator<<(std::ostream& out, const NoDialogCase& c)
                << (c.helper == Helper::Present ? ", helper present" : ", helper missing");
 }
 
-// Sets or removes an environment variable for one test, and restores it after.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        set(value);
-    }
-    ~ScopedVariable() { set(old_); }
-
-private:
-    void set(const std::optional<std::string>& value)
-    {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class BrowseFolderWithoutDialog : public testing::ServerTest,
                                   public ::testing::WithParamInterface<NoDialogCase> {};
 
 TEST_P(BrowseFolderWithoutDialog, AnswersCancelled)
 {
     const auto& c = GetParam();
-    ScopedVariable display("DISPLAY", c.display);
-    ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland_display);
+    testing::ScopedVariable display("DISPLAY", c.display);
+    testing::ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland_display);
     if (c.helper == Helper::Present) {
         where.base_dir = QM_FOLDER_DIALOG_DIR;
     }
