@@ -363,7 +363,18 @@ function entryRuns(entry) {
   const turned = backwards ? turnedRound(text) : text;
   const order = pointsOrder(turned);
   const { text: read, origin } = order === Points.IN_GLYPHS ? withoutGlyphGaps(turned) : { text: turned, origin: null };
-  const runs = runsOf(read).map((run) => (origin === null ? run : { ...run, from: origin[run.from], to: origin[run.to] })).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
+  // The runs are runsOf's own, new, so they are placed where they are.
+  const runs = runsOf(read);
+  for (const run of runs) {
+    if (origin !== null) {
+      run.from = origin[run.from];
+      run.to = origin[run.to];
+    }
+    if (backwards) {
+      [run.from, run.to] = [text.length - run.to, text.length - run.from];
+    }
+    run.reversed = backwards;
+  }
   const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, order) : run);
   if (runs.length === 1) {
     return [placed(runs[0])];
@@ -483,7 +494,7 @@ function runsSeen(line) {
     }
     if (BLANK.test(entry.str)) {
       if (drawsSpaces && !entry.glyph && entry.width > WORD_GAP * entry.size) {
-        runs.push({ ...SPACE_RUN, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
+        runs.push({ text: SPACE_RUN.text, type: SPACE_RUN.type, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
       }
       return;
     }
@@ -492,13 +503,21 @@ function runsSeen(line) {
     }
     // Where the runs lie in the item's string: a glyph of no width stands for the whole
     // of it but the points taken from it.
-    const pieces = entry.offset === undefined ? entryRuns(entry) : entryRuns(entry).map((piece) => ({ ...piece, from: entry.offset, to: entry.end }));
-    const length = pieces.reduce((sum, piece) => sum + piece.text.length, 0);
+    // The pieces are entryRuns's own, new, and hold its five fields alone: each is
+    // made the line's run in place, all runs of one shape.
+    const pieces = entryRuns(entry);
+    let length = 0;
+    for (const piece of pieces) {
+      length += piece.text.length;
+    }
     const step = Math.abs(entry.width) / Math.max(1, length);
     let left = entry.width < 0 ? entry.x + entry.width : entry.x;
     for (const piece of pieces) {
       const right = left + piece.text.length * step;
-      runs.push({ ...piece, item: entry.item, left, right, size: entry.size, entry: number, order: runs.length });
+      runs.push({
+        text: piece.text, type: piece.type, from: entry.offset ?? piece.from, to: entry.offset === undefined ? piece.to : entry.end,
+        reversed: piece.reversed, item: entry.item, left, right, size: entry.size, entry: number, order: runs.length,
+      });
       left = right;
     }
   });
@@ -519,7 +538,8 @@ function runsSeen(line) {
     } else {
       seen.push(current);
     }
-    before = blank ? { ...current, type: 'WS' } : current;
+    // Of the run before, only where it ends, its size, its entry and whether it is blank count.
+    before = blank ? { type: 'WS', right: current.right, size: current.size, entry: current.entry } : current;
   }
   return seen;
 }
