@@ -201,9 +201,17 @@ function reverse(array, from, to) {
   }
 }
 
+const MIRRORS = /[()[\]{}<>«»‹›]/;
+const MIRRORS_ALL = new RegExp(MIRRORS.source, 'g');
+
 // L4: a bracket at an odd level is seen as its mirror.
 export function mirrored(text) {
-  return text.replace(/[()[\]{}<>«»‹›]/g, (c) => MIRRORED[c]);
+  return text.replace(MIRRORS_ALL, (c) => MIRRORED[c]);
+}
+
+// Whether a text holds a character that mirrored() changes.
+export function hasMirror(text) {
+  return MIRRORS.test(text);
 }
 
 export const Mirroring = Object.freeze({ MIRROR: 'mirror', KEEP: 'keep' });

@@ -19,14 +19,12 @@
 // gave as read are not mirrored again.
 // Nothing here touches PDF.js, so node runs it as it is.
 
-import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
+import { classOf, Direction, hasMirror, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
 
 const HEBREW_MARKS = /^[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7][\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*$/;
 const HEBREW_MARK = /[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/;
 const HEBREW_LETTER = /[\u05d0-\u05ea]/;
 const VOWEL = /[\u05b0-\u05bb\u05c7]/;
-const HEBREW_LETTERS = /[\u05d0-\u05ea]/g;
-const LATIN_LETTERS = /[A-Za-z\u00c0-\u024f]/g;
 const FINAL = /[ךםןףץ]/;
 const BLANK = /^\s*$/;
 const OPENING = new Set(['(', '[', '{']);
@@ -671,7 +669,7 @@ function lineText(line, pageDirection) {
   // A bracket at an odd level is the mirror of the glyph drawn (L4), unless the
   // producer gave its glyph the bracket read (LibreOffice does): then mirroring it
   // would close what it opens.
-  const mirroring = balanced(order.map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text)).join('')) ||
+  const mirroring = !seen.some((run) => hasMirror(run.text)) ? Mirroring.KEEP : balanced(order.map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text)).join('')) ||
     !balanced(order.map((i) => seen[i].text).join('')) ? Mirroring.MIRROR : Mirroring.KEEP;
   for (const i of order) {
     const run = seen[i];
@@ -729,9 +727,18 @@ function pageDirectionOf(items) {
   let hebrew = 0;
   let latin = 0;
   for (const item of items) {
-    if (typeof item?.str === 'string') {
-      hebrew += item.str.match(HEBREW_LETTERS)?.length ?? 0;
-      latin += item.str.match(LATIN_LETTERS)?.length ?? 0;
+    if (typeof item?.str !== 'string') {
+      continue;
+    }
+    // By UTF-16 code units, all of these letters being one each.
+    const text = item.str;
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= 0x05d0 && code <= 0x05ea) {
+        hebrew++;
+      } else if ((code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a) || (code >= 0xc0 && code <= 0x24f)) {
+        latin++;
+      }
     }
   }
   return hebrew > latin ? Direction.RTL : Direction.LTR;
