@@ -179,22 +179,48 @@ const Points = Object.freeze({ BEFORE: 'before', AFTER: 'after', IN_GLYPHS: 'in 
 // not the next letter's glyph's: a font may also draw a letter and a vowel as one
 // glyph, so one such word does not tell against many. IN_GLYPHS when a word begins
 // with points the last of which a glyph of its first letter draws with it.
+// An item's text is weighed twice (glyphsIn, entryRuns): the last answer is kept.
+let lastPointsOrder = { text: null, order: null };
 function pointsOrder(text) {
+  if (lastPointsOrder.text !== text) {
+    lastPointsOrder = { text, order: pointsOrderOf(text) };
+  }
+  return lastPointsOrder.order;
+}
+
+const POINTED_WORDS = /[^\u0591-\u05c7\u05d0-\u05ea]+/;
+const WORD_START = /^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/;
+const POINTS_INSIDE = /[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g;
+
+// Whether a glyph of the letter draws every one of the points (one UTF-16 unit each).
+function allDrawnWith(letter, points) {
+  for (let i = 0; i < points.length; i++) {
+    if (!drawnWith(letter, points[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+function pointsOrderOf(text) {
   let first = 0;
   let after = 0;
   let glyphs = false;
-  for (const word of text.split(/[^\u0591-\u05c7\u05d0-\u05ea]+/)) {
+  for (const word of text.split(POINTED_WORDS)) {
     if (!HEBREW_MARK.test(word)) {
       continue;
     }
-    const [, points, letter] = word.match(/^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/);
+    const [, points, letter] = word.match(WORD_START);
     glyphs ||= points !== '' && drawnWith(letter, points.at(-1));
-    if ([...points].some((point) => !drawnWith(letter, point))) {
+    if (!allDrawnWith(letter, points)) {
       first++;
       continue;
     }
-    if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
-      after++;
+    for (const [, inside, next] of word.matchAll(POINTS_INSIDE)) {
+      if (!allDrawnWith(next, inside)) {
+        after++;
+        break;
+      }
     }
   }
   if (first > after) {
@@ -278,6 +304,9 @@ function pointsToLetters(text, order) {
   return out.map((piece) => {
     if (typeof piece === 'string') {
       return piece;
+    }
+    if (piece.after.length === 0 && piece.before.length === 0) {
+      return piece.letter;
     }
     const vowelAfter = piece.after.some((point) => VOWEL.test(point));
     const before = vowelAfter ? piece.before.filter((point) => !VOWEL.test(point)) : piece.before;
@@ -759,5 +788,12 @@ export function pageLineParts(items) {
 // The page's lines in reading order, without empty ones, or null as pageLineParts.
 export function pageLines(items) {
   const lines = pageLineParts(items);
-  return lines === null ? null : lines.map((line) => line.text.trim().normalize('NFC')).filter((text) => text !== '');
+  return lines === null ? null : lines.map((line) => composed(line.text.trim())).filter((text) => text !== '');
+}
+
+// Characters below U+0300 and Hebrew letters are composed already, alone or together.
+const COMPOSED = /^[\u0000-\u02ff\u05d0-\u05ea]*$/;
+
+function composed(text) {
+  return COMPOSED.test(text) ? text : text.normalize('NFC');
 }
