@@ -20,9 +20,20 @@ const SPACE = /\s/;
 const MIRRORED = { '(': ')', ')': '(', '[': ']', ']': '[', '{': '}', '}': '{', '<': '>', '>': '<', '«': '»', '»': '«', '‹': '›', '›': '‹' };
 
 // The bidi class of one character: L, R, AL, EN, AN, ES, ET, CS, NSM, WS or ON;
-// remembered for the characters met, which a page's text repeats.
+// remembered for the characters met, which a page's text repeats: by UTF-16 unit for
+// one unit (as the index of its class, and one more, in CLASSES; 0 while not met), in
+// a bounded map for the rest.
+const CLASSES = ['L', 'R', 'AL', 'EN', 'AN', 'ES', 'ET', 'CS', 'NSM', 'WS', 'ON'];
+const knownUnits = new Uint8Array(0x10000);
 const known = new Map();
 export function classOf(character) {
+  if (character.length === 1) {
+    const code = character.charCodeAt(0);
+    if (knownUnits[code] === 0) {
+      knownUnits[code] = CLASSES.indexOf(classified(character)) + 1;
+    }
+    return CLASSES[knownUnits[code] - 1];
+  }
   let type = known.get(character);
   if (type === undefined) {
     type = classified(character);
