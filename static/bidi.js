@@ -101,6 +101,11 @@ export function levelsOf(classes, base, digits = Digits.AFTER_LATIN_ARE_LATIN) {
   const types = [...classes];
   const n = types.length;
   const sos = base === Direction.RTL ? 'R' : 'L';
+  // Letters of the paragraph's own direction, marks and neutrals alone (a line of
+  // Hebrew words, or of Latin ones) all take the paragraph's class: its level.
+  if (types.every((type) => type === sos || type === 'NSM' || type === 'WS' || type === 'ON')) {
+    return new Array(n).fill(base === Direction.RTL ? 1 : 0);
+  }
   // W1: a mark takes the class of what it follows.
   for (let i = 0; i < n; i++) {
     if (types[i] === 'NSM') {

@@ -319,16 +319,34 @@ function pointsToLetters(text, order) {
 export function readsBackwards(text) {
   let backwards = 0;
   let forwards = 0;
-  for (const word of text.replace(/[\u0591-\u05c7]/g, '').split(/[^\u05d0-\u05ea]+/)) {
-    if (word.length < 2) {
+  // A word is a run of letters, the points (U+0591–U+05C7) among them left out.
+  let first = '';
+  let last = '';
+  let letters = 0;
+  const ended = () => {
+    if (letters >= 2) {
+      if (FINAL.test(first)) {
+        backwards++;
+      } else if (FINAL.test(last)) {
+        forwards++;
+      }
+    }
+    letters = 0;
+  };
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code >= 0x0591 && code <= 0x05c7) {
       continue;
     }
-    if (FINAL.test(word[0])) {
-      backwards++;
-    } else if (FINAL.test(word[word.length - 1])) {
-      forwards++;
+    if (code >= 0x05d0 && code <= 0x05ea) {
+      first = letters === 0 ? text[i] : first;
+      last = text[i];
+      letters++;
+    } else {
+      ended();
     }
   }
+  ended();
   return backwards > forwards;
 }
 
