@@ -310,7 +310,14 @@ function pointsToLetters(text, order) {
     }
     const vowelAfter = piece.after.some((point) => VOWEL.test(point));
     const before = vowelAfter ? piece.before.filter((point) => !VOWEL.test(point)) : piece.before;
-    return piece.letter + [...new Set([...piece.after, ...before])].join('');
+    // One of each point, the first met kept (each point is one UTF-16 unit).
+    let kept = piece.letter;
+    for (const point of piece.after.concat(before)) {
+      if (!kept.includes(point, 1)) {
+        kept += point;
+      }
+    }
+    return kept;
   }).join('');
 }
 
