@@ -4,7 +4,7 @@
 // lines (and of the parts the reader's find marks) to compare before and after a
 // change to the step.
 //
-// Usage: node bench/page/lines_bench.mjs [--files N] [--rounds N] [--cpu-prof-step]
+// Usage: node bench/page/lines_bench.mjs [--files N] [--rounds N]
 //   --files   files of the corpus sampled, its first N (default 40: about 280 pages)
 //   --rounds  timed rounds over the whole sample (default 9); the median counts
 //   The sample is the first files of a cached corpus of texts_bench.mjs in
