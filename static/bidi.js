@@ -20,9 +20,20 @@ const SPACE = /\s/;
 const MIRRORED = { '(': ')', ')': '(', '[': ']', ']': '[', '{': '}', '}': '{', '<': '>', '>': '<', '«': '»', '»': '«', '‹': '›', '›': '‹' };
 
 // The bidi class of one character: L, R, AL, EN, AN, ES, ET, CS, NSM, WS or ON;
-// remembered for the characters met, which a page's text repeats.
+// remembered for the characters met, which a page's text repeats: by UTF-16 unit for
+// one unit (as the index of its class, and one more, in CLASSES; 0 while not met), in
+// a bounded map for the rest.
+const CLASSES = ['L', 'R', 'AL', 'EN', 'AN', 'ES', 'ET', 'CS', 'NSM', 'WS', 'ON'];
+const knownUnits = new Uint8Array(0x10000);
 const known = new Map();
 export function classOf(character) {
+  if (character.length === 1) {
+    const code = character.charCodeAt(0);
+    if (knownUnits[code] === 0) {
+      knownUnits[code] = CLASSES.indexOf(classified(character)) + 1;
+    }
+    return CLASSES[knownUnits[code] - 1];
+  }
   let type = known.get(character);
   if (type === undefined) {
     type = classified(character);
@@ -90,6 +101,11 @@ export function levelsOf(classes, base, digits = Digits.AFTER_LATIN_ARE_LATIN) {
   const types = [...classes];
   const n = types.length;
   const sos = base === Direction.RTL ? 'R' : 'L';
+  // Letters of the paragraph's own direction, marks and neutrals alone (a line of
+  // Hebrew words, or of Latin ones) all take the paragraph's class: its level.
+  if (types.every((type) => type === sos || type === 'NSM' || type === 'WS' || type === 'ON')) {
+    return new Array(n).fill(base === Direction.RTL ? 1 : 0);
+  }
   // W1: a mark takes the class of what it follows.
   for (let i = 0; i < n; i++) {
     if (types[i] === 'NSM') {
@@ -201,9 +217,17 @@ function reverse(array, from, to) {
   }
 }
 
+const MIRRORS = /[()[\]{}<>«»‹›]/;
+const MIRRORS_ALL = new RegExp(MIRRORS.source, 'g');
+
 // L4: a bracket at an odd level is seen as its mirror.
 export function mirrored(text) {
-  return text.replace(/[()[\]{}<>«»‹›]/g, (c) => MIRRORED[c]);
+  return text.replace(MIRRORS_ALL, (c) => MIRRORED[c]);
+}
+
+// Whether a text holds a character that mirrored() changes.
+export function hasMirror(text) {
+  return MIRRORS.test(text);
 }
 
 export const Mirroring = Object.freeze({ MIRROR: 'mirror', KEEP: 'keep' });

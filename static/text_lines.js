@@ -19,14 +19,12 @@
 // gave as read are not mirrored again.
 // Nothing here touches PDF.js, so node runs it as it is.
 
-import { classOf, Direction, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
+import { classOf, Direction, hasMirror, levelsOf, mirrored, Mirroring, reordered, visualOrder } from './bidi.js';
 
 const HEBREW_MARKS = /^[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7][\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7\s]*$/;
 const HEBREW_MARK = /[\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]/;
 const HEBREW_LETTER = /[\u05d0-\u05ea]/;
 const VOWEL = /[\u05b0-\u05bb\u05c7]/;
-const HEBREW_LETTERS = /[\u05d0-\u05ea]/g;
-const LATIN_LETTERS = /[A-Za-z\u00c0-\u024f]/g;
 const FINAL = /[ךםןףץ]/;
 const BLANK = /^\s*$/;
 const OPENING = new Set(['(', '[', '{']);
@@ -181,22 +179,48 @@ const Points = Object.freeze({ BEFORE: 'before', AFTER: 'after', IN_GLYPHS: 'in 
 // not the next letter's glyph's: a font may also draw a letter and a vowel as one
 // glyph, so one such word does not tell against many. IN_GLYPHS when a word begins
 // with points the last of which a glyph of its first letter draws with it.
+// An item's text is weighed twice (glyphsIn, entryRuns): the last answer is kept.
+let lastPointsOrder = { text: null, order: null };
 function pointsOrder(text) {
+  if (lastPointsOrder.text !== text) {
+    lastPointsOrder = { text, order: pointsOrderOf(text) };
+  }
+  return lastPointsOrder.order;
+}
+
+const POINTED_WORDS = /[^\u0591-\u05c7\u05d0-\u05ea]+/;
+const WORD_START = /^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/;
+const POINTS_INSIDE = /[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g;
+
+// Whether a glyph of the letter draws every one of the points (one UTF-16 unit each).
+function allDrawnWith(letter, points) {
+  for (let i = 0; i < points.length; i++) {
+    if (!drawnWith(letter, points[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+function pointsOrderOf(text) {
   let first = 0;
   let after = 0;
   let glyphs = false;
-  for (const word of text.split(/[^\u0591-\u05c7\u05d0-\u05ea]+/)) {
+  for (const word of text.split(POINTED_WORDS)) {
     if (!HEBREW_MARK.test(word)) {
       continue;
     }
-    const [, points, letter] = word.match(/^([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]*)([\u05d0-\u05ea]?)/);
+    const [, points, letter] = word.match(WORD_START);
     glyphs ||= points !== '' && drawnWith(letter, points.at(-1));
-    if ([...points].some((point) => !drawnWith(letter, point))) {
+    if (!allDrawnWith(letter, points)) {
       first++;
       continue;
     }
-    if ([...word.matchAll(/[\u05d0-\u05ea]([\u0591-\u05bd\u05bf\u05c1\u05c2\u05c4\u05c5\u05c7]+)([\u05d0-\u05ea]?)/g)].some(([, inside, next]) => [...inside].some((point) => !drawnWith(next, point)))) {
-      after++;
+    for (const [, inside, next] of word.matchAll(POINTS_INSIDE)) {
+      if (!allDrawnWith(next, inside)) {
+        after++;
+        break;
+      }
     }
   }
   if (first > after) {
@@ -281,9 +305,19 @@ function pointsToLetters(text, order) {
     if (typeof piece === 'string') {
       return piece;
     }
+    if (piece.after.length === 0 && piece.before.length === 0) {
+      return piece.letter;
+    }
     const vowelAfter = piece.after.some((point) => VOWEL.test(point));
     const before = vowelAfter ? piece.before.filter((point) => !VOWEL.test(point)) : piece.before;
-    return piece.letter + [...new Set([...piece.after, ...before])].join('');
+    // One of each point, the first met kept (each point is one UTF-16 unit).
+    let kept = piece.letter;
+    for (const point of piece.after.concat(before)) {
+      if (!kept.includes(point, 1)) {
+        kept += point;
+      }
+    }
+    return kept;
   }).join('');
 }
 
@@ -292,16 +326,34 @@ function pointsToLetters(text, order) {
 export function readsBackwards(text) {
   let backwards = 0;
   let forwards = 0;
-  for (const word of text.replace(/[\u0591-\u05c7]/g, '').split(/[^\u05d0-\u05ea]+/)) {
-    if (word.length < 2) {
+  // A word is a run of letters, the points (U+0591–U+05C7) among them left out.
+  let first = '';
+  let last = '';
+  let letters = 0;
+  const ended = () => {
+    if (letters >= 2) {
+      if (FINAL.test(first)) {
+        backwards++;
+      } else if (FINAL.test(last)) {
+        forwards++;
+      }
+    }
+    letters = 0;
+  };
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code >= 0x0591 && code <= 0x05c7) {
       continue;
     }
-    if (FINAL.test(word[0])) {
-      backwards++;
-    } else if (FINAL.test(word[word.length - 1])) {
-      forwards++;
+    if (code >= 0x05d0 && code <= 0x05ea) {
+      first = letters === 0 ? text[i] : first;
+      last = text[i];
+      letters++;
+    } else {
+      ended();
     }
   }
+  ended();
   return backwards > forwards;
 }
 
@@ -363,7 +415,18 @@ function entryRuns(entry) {
   const turned = backwards ? turnedRound(text) : text;
   const order = pointsOrder(turned);
   const { text: read, origin } = order === Points.IN_GLYPHS ? withoutGlyphGaps(turned) : { text: turned, origin: null };
-  const runs = runsOf(read).map((run) => (origin === null ? run : { ...run, from: origin[run.from], to: origin[run.to] })).map((run) => (backwards ? { ...run, from: text.length - run.to, to: text.length - run.from, reversed: true } : { ...run, reversed: false }));
+  // The runs are runsOf's own, new, so they are placed where they are.
+  const runs = runsOf(read);
+  for (const run of runs) {
+    if (origin !== null) {
+      run.from = origin[run.from];
+      run.to = origin[run.to];
+    }
+    if (backwards) {
+      [run.from, run.to] = [text.length - run.to, text.length - run.from];
+    }
+    run.reversed = backwards;
+  }
   const placed = (run) => (run.type === 'R' ? hebrewRun(run.text, run.from, run.to, run.reversed, order) : run);
   if (runs.length === 1) {
     return [placed(runs[0])];
@@ -483,7 +546,7 @@ function runsSeen(line) {
     }
     if (BLANK.test(entry.str)) {
       if (drawsSpaces && !entry.glyph && entry.width > WORD_GAP * entry.size) {
-        runs.push({ ...SPACE_RUN, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
+        runs.push({ text: SPACE_RUN.text, type: SPACE_RUN.type, left: entry.x, right: entry.x + entry.width, size: entry.size, entry: number, order: runs.length });
       }
       return;
     }
@@ -492,13 +555,21 @@ function runsSeen(line) {
     }
     // Where the runs lie in the item's string: a glyph of no width stands for the whole
     // of it but the points taken from it.
-    const pieces = entry.offset === undefined ? entryRuns(entry) : entryRuns(entry).map((piece) => ({ ...piece, from: entry.offset, to: entry.end }));
-    const length = pieces.reduce((sum, piece) => sum + piece.text.length, 0);
+    // The pieces are entryRuns's own, new, and hold its five fields alone: each is
+    // made the line's run in place, all runs of one shape.
+    const pieces = entryRuns(entry);
+    let length = 0;
+    for (const piece of pieces) {
+      length += piece.text.length;
+    }
     const step = Math.abs(entry.width) / Math.max(1, length);
     let left = entry.width < 0 ? entry.x + entry.width : entry.x;
     for (const piece of pieces) {
       const right = left + piece.text.length * step;
-      runs.push({ ...piece, item: entry.item, left, right, size: entry.size, entry: number, order: runs.length });
+      runs.push({
+        text: piece.text, type: piece.type, from: entry.offset ?? piece.from, to: entry.offset === undefined ? piece.to : entry.end,
+        reversed: piece.reversed, item: entry.item, left, right, size: entry.size, entry: number, order: runs.length,
+      });
       left = right;
     }
   });
@@ -519,7 +590,8 @@ function runsSeen(line) {
     } else {
       seen.push(current);
     }
-    before = blank ? { ...current, type: 'WS' } : current;
+    // Of the run before, only where it ends, its size, its entry and whether it is blank count.
+    before = blank ? { type: 'WS', right: current.right, size: current.size, entry: current.entry } : current;
   }
   return seen;
 }
@@ -651,7 +723,7 @@ function lineText(line, pageDirection) {
   // A bracket at an odd level is the mirror of the glyph drawn (L4), unless the
   // producer gave its glyph the bracket read (LibreOffice does): then mirroring it
   // would close what it opens.
-  const mirroring = balanced(order.map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text)).join('')) ||
+  const mirroring = !seen.some((run) => hasMirror(run.text)) ? Mirroring.KEEP : balanced(order.map((i) => (levels[i] % 2 === 1 && seen[i].type === 'ON' ? mirrored(seen[i].text) : seen[i].text)).join('')) ||
     !balanced(order.map((i) => seen[i].text).join('')) ? Mirroring.MIRROR : Mirroring.KEEP;
   for (const i of order) {
     const run = seen[i];
@@ -709,9 +781,18 @@ function pageDirectionOf(items) {
   let hebrew = 0;
   let latin = 0;
   for (const item of items) {
-    if (typeof item?.str === 'string') {
-      hebrew += item.str.match(HEBREW_LETTERS)?.length ?? 0;
-      latin += item.str.match(LATIN_LETTERS)?.length ?? 0;
+    if (typeof item?.str !== 'string') {
+      continue;
+    }
+    // By UTF-16 code units, all of these letters being one each.
+    const text = item.str;
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= 0x05d0 && code <= 0x05ea) {
+        hebrew++;
+      } else if ((code >= 0x41 && code <= 0x5a) || (code >= 0x61 && code <= 0x7a) || (code >= 0xc0 && code <= 0x24f)) {
+        latin++;
+      }
     }
   }
   return hebrew > latin ? Direction.RTL : Direction.LTR;
@@ -732,5 +813,12 @@ export function pageLineParts(items) {
 // The page's lines in reading order, without empty ones, or null as pageLineParts.
 export function pageLines(items) {
   const lines = pageLineParts(items);
-  return lines === null ? null : lines.map((line) => line.text.trim().normalize('NFC')).filter((text) => text !== '');
+  return lines === null ? null : lines.map((line) => composed(line.text.trim())).filter((text) => text !== '');
+}
+
+// Characters below U+0300 and Hebrew letters are composed already, alone or together.
+const COMPOSED = /^[\u0000-\u02ff\u05d0-\u05ea]*$/;
+
+function composed(text) {
+  return COMPOSED.test(text) ? text : text.normalize('NFC');
 }
