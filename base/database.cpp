@@ -1041,6 +1041,18 @@ bool SharedFile::check_and_repair(const std::string& met, Clock::time_point dead
     return true;
 }
 
+namespace {
+
+// FTS5 reads sizes from its own structure record and allocates by them: a garbled record
+// asks for more memory than there is, so its check and rebuild answer "out of memory"
+// where the file's own pages would answer "malformed".
+bool means_text_index_damage(const DatabaseError& failure)
+{
+    return failure.means_damage() || failure.code() == SQLITE_NOMEM;
+}
+
+}  // namespace
+
 void SharedFile::check_text_index(Database& database, TextCheck check, Clock::time_point deadline)
 {
     const std::string table = sql_name(layout_.text_index);
@@ -1065,11 +1077,20 @@ void SharedFile::check_text_index(Database& database, TextCheck check, Clock::ti
         if (at_opening && failure.means_interrupted()) {
             return;  // a large index, left to the searches that meet its damage
         }
-        if (!failure.means_damage()) {
+        if (!means_text_index_damage(failure)) {
             throw;
         }
         database.set_busy_wait(left_until(deadline));
-        mend_text_index(database, failure.what());
+        try {
+            mend_text_index(database, failure.what());
+        } catch (const DatabaseError& mending) {
+            if (!means_text_index_damage(mending)) {
+                throw;
+            }
+            // Beyond mending in place (even dropping the table reads its structure): the
+            // caller sets the file aside, as for damage of the file's own pages.
+            throw DatabaseError(mending.call(), SQLITE_CORRUPT, mending.what());
+        }
     }
 }
 
@@ -1083,7 +1104,7 @@ void SharedFile::mend_text_index(Database& database, const std::string& why)
         database.run("INSERT INTO " + table + "(" + table + ") VALUES('integrity-check')");
         transaction.commit();
     } catch (const DatabaseError& failure) {
-        if (!failure.means_damage()) {
+        if (!means_text_index_damage(failure)) {
             throw;
         }
         // The texts cannot be read either: they go, with the rows that tell which files

@@ -547,6 +547,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                   "PRAGMA wal_checkpoint(TRUNCATE);");
                      },
                      true, true, false, "damaged"},
+        // A structure record whose sizes ask for more memory than there is: FTS5 answers
+        // "out of memory", not "malformed", to every statement that reads it.
+        SpoiledStore{{"text_index_structure_asking_too_much"},
+                     [](const std::filesystem::path& file) {
+                         Database::open(file).run("UPDATE bodies_data SET block = x'bd0d4e600353564f96e0c9d2' "
+                                                  "WHERE id = 10; PRAGMA wal_checkpoint(TRUNCATE);");
+                     },
+                     true, true, false, "damaged"},
         SpoiledStore{{"table_dropped_under_its_version"},
                      [](const std::filesystem::path& file) {
                          Database::open(file).run("DROP TABLE tags; PRAGMA wal_checkpoint(TRUNCATE);");
