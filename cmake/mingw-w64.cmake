@@ -24,3 +24,8 @@ set(qm_windows_flags "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE
 set(CMAKE_C_FLAGS_INIT "${qm_windows_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${qm_windows_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Line tables only: Wine's and a crash's backtraces still name each file and line,
+# and each statically linked executable is a fraction of its size with full debug
+# information (over 100 MB a test), which most of the cross build's time went to link.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "")
