@@ -12,6 +12,7 @@ import { dateText, numbers, sizeText } from './format.js';
 import { nameDirection } from './names.js';
 import { recall, remember } from './page_state.js';
 import { baseName, folderName } from './paths.js';
+import { ONLINE_ONLY, ONLINE_ONLY_MEANS } from './rows.js';
 import { state } from './state.js';
 import { readShare } from './viewer_layout.js';
 
@@ -93,7 +94,7 @@ function facts(path) {
     title: known?.title ?? '',
     author: known?.author ?? '',
     text: known === null ? '' : TEXT_STATES[details.texts[entry]],
-    residence: !looked ? '' : known.online ? 'בענן · הקובץ יורד למחשב רק כשפותחים אותו' : 'במחשב',
+    residence: !looked ? '' : known.online ? `${ONLINE_ONLY} · ${ONLINE_ONLY_MEANS}` : 'במחשב',
   };
 }
 

@@ -18,7 +18,9 @@ export const NO_TEXT = 'ללא שכבת טקסט';
 // The mark of a file that holds no text, for the rows and the grid's tiles.
 export const TEXT_MARK = `<span class="text-mark" aria-hidden="true" title="${NO_TEXT}">${icon('no-text')}</span>`;
 export const ONLINE_ONLY = 'בענן';
-const ONLINE_ONLY_TITLE = 'בענן: הקובץ יורד למחשב רק כשפותחים אותו, ולכן הכריכה והטקסט שלו אינם נקראים ברקע';
+// What being only in the cloud means to the user, in the rows' title and the details alike.
+export const ONLINE_ONLY_MEANS = 'הקובץ יורד למחשב רק כשפותחים אותו';
+const ONLINE_ONLY_TITLE = `${ONLINE_ONLY}: ${ONLINE_ONLY_MEANS}, ולכן הכריכה והטקסט שלו אינם נקראים ברקע`;
 // The mark of a file whose content only a cloud service holds (OneDrive's online-only
 // files), in words in the rows and the grid's tiles alike.
 export const CLOUD_MARK = `<span class="cloud-mark" aria-hidden="true" title="${ONLINE_ONLY_TITLE}">${icon('cloud')}<span class="cloud-word">${ONLINE_ONLY}</span></span>`;
