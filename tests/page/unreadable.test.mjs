@@ -98,6 +98,10 @@ describe('files that cannot be opened', () => {
     await page.click('#tab-list');
     await showDetails(page);
     for (const { kind, shown, word, title } of KINDS) {
+      // Each after a file that opened, whose page count and zoom must not stay.
+      await row(page, '#list', 'Good').click();
+      await readerShown(page);
+      await page.selectOption('.pdf-zoom', '1.5');
       const listed = row(page, '#list', shown);
       assert.equal(await listed.locator('.unreadable-mark:not([hidden])').textContent(), word, shown);
       assert.match(await listed.getAttribute('aria-description'), new RegExp(word), shown);
@@ -111,6 +115,7 @@ describe('files that cannot be opened', () => {
         await problem.waitFor();
         assert.equal(await problem.locator('h2').textContent(), title, shown);
       }
+      assert.deepEqual([await page.locator('.pdf-page-count').textContent(), await page.inputValue('.pdf-zoom')], ['', 'auto'], shown);
     }
     assert.equal(await row(page, '#list', 'Good').locator('.unreadable-mark:not([hidden])').count(), 0);
     await context.close();
