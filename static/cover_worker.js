@@ -142,7 +142,7 @@ function text(value) {
 }
 
 // A file that could not be fetched says nothing of itself; any other failure is the file's own.
-function unreadable(error) {
+function unfetched(error) {
   return error?.name === 'MissingPDFException' || error?.name === 'UnexpectedResponseException' ||
     /fetch|network/i.test(error?.message ?? '');
 }
@@ -265,7 +265,7 @@ async function run(job) {
   } catch (error) {
     await task.destroy();
     // A file with a password is not asked for one: nothing of it can be had without.
-    const why = unreadable(error) ? null : await unreadableKind(error, fileAddress(job.path));
+    const why = unfetched(error) ? null : await unreadableKind(error, fileAddress(job.path));
     if (why === null) {
       post({ kind: 'details', ok: false });
       return async () => null;
