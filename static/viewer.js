@@ -342,7 +342,8 @@ export class PdfViewer {
     }
     const wrong = reason === this.pdfjs.PasswordResponses.INCORRECT_PASSWORD;
     const field = element('input', {
-      type: 'password', class: 'pdf-password', autocomplete: 'off', spellcheck: 'false', 'aria-label': 'הסיסמה של הקובץ',
+      type: 'password', class: 'pdf-password', autocomplete: 'off', spellcheck: 'false', placeholder: 'סיסמה',
+      'aria-label': 'הסיסמה של הקובץ',
       ...(wrong ? { 'aria-invalid': 'true', 'aria-describedby': 'pdf-password-wrong' } : {}),
     });
     const open = element('button', { type: 'button', class: 'primary' }, 'פתיחה');
