@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace qm::library {
 
@@ -54,6 +56,46 @@ void append_array(std::string& out, const LibraryDetails& details, Member member
     out += ']';
 }
 
+// Why a file has no cover, in "/file_details" and "/save_file_details"; Unexplained is
+// `false` in the one and never taken by the other.
+constexpr std::pair<CoverOutcome, std::string_view> outcome_names[] = {
+    {CoverOutcome::NotDrawn, "not_drawn"},
+    {CoverOutcome::Protected, "protected"},
+    {CoverOutcome::Damaged, "damaged"},
+    {CoverOutcome::NotPdf, "not_pdf"},
+};
+
+void append_outcome(std::string& out, CoverOutcome outcome)
+{
+    if (outcome == CoverOutcome::Drawn || outcome == CoverOutcome::Unexplained) {
+        out += outcome == CoverOutcome::Drawn ? "true" : "false";
+        return;
+    }
+    for (const auto& [named, name] : outcome_names) {
+        if (named == outcome) {
+            append_string(out, name);
+        }
+    }
+}
+
+// The outcome a body gives for a file without a cover: NotDrawn when it names none;
+// nullopt when it names one this program does not know.
+std::optional<CoverOutcome> outcome_in(const Json& object)
+{
+    auto it = object.find("unreadable");
+    if (it == object.end()) {
+        return CoverOutcome::NotDrawn;
+    }
+    if (it->is_string()) {
+        for (const auto& [outcome, name] : outcome_names) {
+            if (outcome != CoverOutcome::NotDrawn && it->get_ref<const std::string&>() == name) {
+                return outcome;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // The "known" array: the rows of files under the roots that are as they were when they
 // were saved.
 void append_known(std::string& out, const DetailsNow& now, CoverStore& store)
@@ -61,7 +103,7 @@ void append_known(std::string& out, const DetailsNow& now, CoverStore& store)
     const LibraryDetails& details = *now.details;
     out += '[';
     bool first = true;
-    store.for_each([&](const LearnedFile& file, bool drawn) {
+    store.for_each([&](const LearnedFile& file) {
         const auto index = details.find(file.path);
         if (!index || details[*index] != file.detail || !now.under_roots(file.path)) {
             return;
@@ -75,7 +117,9 @@ void append_known(std::string& out, const DetailsNow& now, CoverStore& store)
         append_string(out, file.title);
         out += ',';
         append_string(out, file.author);
-        out += drawn ? ",true]" : ",false]";
+        out += ',';
+        append_outcome(out, file.outcome);
+        out += ']';
     });
     out += ']';
 }
@@ -115,7 +159,12 @@ std::optional<LearnedFile> learned_in(const Json& body)
     if (!file || !pages || title == nullptr || author == nullptr || !cover) {
         return std::nullopt;
     }
-    return LearnedFile{std::move(file->path), file->detail, *pages, *title, *author, std::move(*cover)};
+    // Why there is no cover is said only of a file without one.
+    auto outcome = *cover ? std::optional(CoverOutcome::Drawn) : outcome_in(body);
+    if (!outcome || (*cover && body.contains("unreadable"))) {
+        return std::nullopt;
+    }
+    return LearnedFile{std::move(file->path), file->detail, *pages, *title, *author, std::move(*cover), *outcome};
 }
 
 }  // namespace

@@ -11,18 +11,23 @@
 // fetches only when something reads them (Windows' online-only files), which the page
 // opens only when the user asks. "known" lists, in no particular order, the files of the flat list that
 // have been saved since they last changed: their index i, their page count (0 when the
-// page could not tell), title and author ("" when none) and whether a cover was drawn
-// (true) or could not be (false). The token names the library; "/get_library" gives the
+// page could not tell), title and author ("" when none) and what came of drawing their
+// cover: true when it was drawn, else why not: "not_drawn" (the file opened but its first
+// page could not be drawn), "protected" (it needs a password), "damaged" (a PDF that
+// cannot be opened), "not_pdf" (no PDF at all), or false when an older page saved it
+// without saying why. The token names the library; "/get_library" gives the
 // same in its Quillmere-Library header, so that the page tells when the two differ.
 // While the details are gathered: {"library": token, "state": "gathering"}; with no
 // library: {"library": null, "state": "none"}.
 //
 // POST "/save_file_details": what the page learned of one file:
-//   {"path", "size", "modified", "pages", "title", "author", "cover"}
+//   {"path", "size", "modified", "pages", "title", "author", "cover"[, "unreadable"]}
 // "size" and "modified" as "/file_details" gave them for the file; "pages" from 0 to
 // 2^31-1; "title" and "author" UTF-8 of at most max_text_bytes; "cover" the image's bytes
 // in base64 (a JPEG or WebP of at most max_cover_bytes), or null when the page could not
-// draw one. JSON rather than a body of bytes: the dispatcher reads every POST body as
+// draw one; with null, "unreadable" may say why the file could not be opened at all
+// ("protected", "damaged" or "not_pdf"), and without it the file opened but its first
+// page could not be drawn. JSON rather than a body of bytes: the dispatcher reads every POST body as
 // JSON, and a cover in base64 fits its limit many times over. Refused with 400, nothing
 // changed, unless the details are ready and the path is a file of the library whose size
 // and time are the ones given: a file that has changed since is saved only once the next

@@ -50,7 +50,19 @@ LearnedFile learned_of(const db::Statement& row)
     file.pages = row.column_integer(4);
     file.title = row.column_text(5);
     file.author = row.column_text(6);
+    const int64_t drawn = row.column_integer(7);
+    file.outcome = drawn >= 0 && drawn <= static_cast<int64_t>(CoverOutcome::NotPdf) ? static_cast<CoverOutcome>(drawn)
+                                                                                   : CoverOutcome::Unexplained;
     return file;
+}
+
+// What the row says of the file: a cover is Drawn, and no cover never is.
+CoverOutcome outcome_of(const LearnedFile& file)
+{
+    if (file.cover) {
+        return CoverOutcome::Drawn;
+    }
+    return file.outcome == CoverOutcome::Drawn ? CoverOutcome::NotDrawn : file.outcome;
 }
 
 }  // namespace
@@ -78,7 +90,7 @@ void CoverStore::save(const LearnedFile& file)
         .bind_integer(4, file.pages)
         .bind_text(5, file.title)
         .bind_text(6, file.author)
-        .bind_integer(7, file.cover ? 1 : 0);
+        .bind_integer(7, static_cast<int64_t>(outcome_of(file)));
     c.insert_facts.run();
     if (file.cover) {
         c.insert_cover.bind_integer(1, c.database.last_insert_id()).bind_blob(2, *file.cover).run();
@@ -114,7 +126,7 @@ std::optional<int64_t> CoverStore::pages(std::string_view path, const FileDetail
     return c->find_pages.column_integer(0);
 }
 
-void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool drawn)>& visit)
+void CoverStore::for_each(const std::function<void(const LearnedFile& file)>& visit)
 {
     auto c = connections_.reading();
     if (!c) {
@@ -122,7 +134,7 @@ void CoverStore::for_each(const std::function<void(const LearnedFile& file, bool
     }
     db::ResetAfter reset{c->list};
     while (c->list.step() == db::Step::Row) {
-        visit(learned_of(c->list), c->list.column_integer(7) != 0);
+        visit(learned_of(c->list));
     }
 }
 

@@ -50,6 +50,18 @@ CREATE TABLE covers (
 inline constexpr size_t max_cover_bytes = 64 * 1024;
 inline constexpr size_t max_text_bytes = 1024;
 
+// What came of drawing a file's cover, as its row's `drawn` column keeps it. A page
+// before these kept only 0 and 1, its 0 saying nothing of why there was no cover: such
+// a row reads as Unexplained, which the page tries once more; the routes save none.
+enum class CoverOutcome : int64_t {
+    Unexplained = 0,
+    Drawn = 1,
+    NotDrawn = 2,   // the file opened, but its first page could not be drawn
+    Protected = 3,  // the file cannot be opened without its password
+    Damaged = 4,    // a PDF that cannot be opened
+    NotPdf = 5,     // not a PDF at all, whatever its name
+};
+
 // What the page learned of a file, as it was when the page opened it.
 struct LearnedFile {
     std::string path;
@@ -58,6 +70,7 @@ struct LearnedFile {
     std::string title;
     std::string author;
     std::optional<std::string> cover;  // JPEG or WebP bytes; none when it could not be drawn
+    CoverOutcome outcome = CoverOutcome::Drawn;  // Drawn exactly when there is a cover
 };
 
 struct Cover {
@@ -82,8 +95,9 @@ public:
     // The page count saved for the file as it is now (`detail`); nullopt when none was
     // saved for that version of it or the page could not tell (0).
     [[nodiscard]] std::optional<int64_t> pages(std::string_view path, const FileDetail& detail);
-    // Every row, without its cover, in no particular order.
-    void for_each(const std::function<void(const LearnedFile& file, bool drawn)>& visit);
+    // Every row, without its cover, in no particular order; the file's outcome in it,
+    // Unexplained for a value this program does not know.
+    void for_each(const std::function<void(const LearnedFile& file)>& visit);
     // Removes the rows of paths not in `details` and of files whose size or time differ
     // from theirs there (a file that could not be looked at keeps its row), and gives the
     // room back. Returns how many went.

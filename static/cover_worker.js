@@ -16,8 +16,10 @@
 // Messages out, in order for each job:
 //   {id, kind: 'details', ok: true, pages, title, author, cover} once the cover is
 //     drawn (when asked), the cover in base64 or null when the page could not be drawn,
-//     or {id, kind: 'details', ok: false} when the file could not be read at all (gone,
-//     the program away): nothing is learned of it then;
+//     with `unreadable` (see unreadable.js) when the file could not be opened, for want
+//     of its password, as a damaged PDF or as no PDF; or {id, kind: 'details', ok:
+//     false} when the file could not be fetched at all (gone, the program away):
+//     nothing is learned of it then;
 //   {id, kind: 'page', page} while the text is read, at most every PROGRESS_MS;
 //   {id, kind: 'paused'} when a pause asked for has begun;
 //   {id, kind: 'read'} once nothing but saving is left of the job, the file closed
@@ -32,6 +34,7 @@ import * as pdfjs from './pdfjs/pdf.min.mjs';
 import * as server from './server.js';
 import { MAX_COVER_BYTES } from './program_limits.js';
 import { FILE_PAGES, pageText, TextPieces } from './text_pieces.js';
+import { unreadableKind } from './unreadable.js';
 
 globalThis.pdfjsWorker = pdfjsWorker;
 
@@ -139,14 +142,18 @@ function text(value) {
 }
 
 // A file that could not be fetched says nothing of itself; any other failure is the file's own.
-function unreadable(error) {
+function unfetched(error) {
   return error?.name === 'MissingPDFException' || error?.name === 'UnexpectedResponseException' ||
     /fetch|network/i.test(error?.message ?? '');
 }
 
+function fileAddress(path) {
+  return new URL(`/open_pdf?path=${encodeURIComponent(path)}`, self.location.origin);
+}
+
 function openDocument(path, chunk) {
   return pdfjs.getDocument({
-    url: new URL(`/open_pdf?path=${encodeURIComponent(path)}`, self.location.origin),
+    url: fileAddress(path),
     rangeChunkSize: chunk,
     disableAutoFetch: true,
     disableStream: true,
@@ -257,12 +264,14 @@ async function run(job) {
     doc = await task.promise;
   } catch (error) {
     await task.destroy();
-    if (unreadable(error)) {
+    // A file with a password is not asked for one: nothing of it can be had without.
+    const why = unfetched(error) ? null : await unreadableKind(error, fileAddress(job.path));
+    if (why === null) {
       post({ kind: 'details', ok: false });
       return async () => null;
     }
     if (job.cover) {
-      post({ kind: 'details', ok: true, pages: 0, title: '', author: '', cover: null });
+      post({ kind: 'details', ok: true, pages: 0, title: '', author: '', cover: null, unreadable: why });
     }
     return async () => (job.text && (await saved(job, { ...file, outcome: 'failed' })) ? 'failed' : null);
   }

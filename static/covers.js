@@ -33,6 +33,7 @@
 // text again (texts are too large to hold), and the page says meanwhile that such
 // saves fail.
 
+import { drawnUnreadable } from './details_answer.js';
 import { currentDetails, Drawn, onDetails, onTexts, TextState } from './file_details.js';
 import { entriesOfPaths } from './list_sorting.js';
 import { Saves, savesFail } from './save_notice.js';
@@ -183,7 +184,9 @@ function wants(index) {
     return 0;
   }
   let wanted = 0;
-  if (details.drawn[index] === Drawn.Unknown && (taken[index] & COVER) === 0) {
+  // A file an older page found without a cover, not saying why, is tried once more to learn it.
+  const drawn = details.drawn[index];
+  if ((drawn === Drawn.Unknown || drawn === Drawn.Unexplained) && (taken[index] & COVER) === 0) {
     wanted |= COVER;
   }
   if (!textsPaused && details.texts[index] === TextState.Unknown && (taken[index] & TEXT) === 0) {
@@ -538,10 +541,13 @@ function coverLearned(job, answer) {
   }
 }
 
+// A file that could not be opened is saved with why (answer.unreadable), so that it is
+// marked as such and not opened again until it changes.
 async function saveCover(job, answer) {
   const learned = { pages: answer.pages, title: answer.title, author: answer.author };
+  const why = answer.cover === null && answer.unreadable !== undefined ? { unreadable: answer.unreadable } : {};
   try {
-    await server.saveFileDetails({ path: job.path, size: job.size, modified: job.modified, ...learned, cover: answer.cover });
+    await server.saveFileDetails({ path: job.path, size: job.size, modified: job.modified, ...learned, cover: answer.cover, ...why });
   } catch (error) {
     // Refused (the file changed since its details) or the program away: the file
     // is tried again with the next library's details; one the program could not
@@ -553,7 +559,8 @@ async function saveCover(job, answer) {
     return;
   }
   savesFail(Saves.Details, false);
-  job.details.learned(job.index, { ...learned, drawn: answer.cover === null ? Drawn.Failed : Drawn.Drawn });
+  const drawn = answer.cover !== null ? Drawn.Drawn : why.unreadable === undefined ? Drawn.Failed : drawnUnreadable(why.unreadable);
+  job.details.learned(job.index, { ...learned, drawn });
 }
 
 // Each library's details start the pass afresh; jobs of an older one are let finish,

@@ -2,9 +2,30 @@
 // worker off the page's thread (its JSON holds two numbers a file) and sent to the
 // page as typed arrays it moves rather than copies, the texts in one string each.
 
-// Whether a file's cover was drawn: not yet tried (or changed since), could not be
-// drawn (a placeholder, not tried again until the file changes), or drawn.
-export const Drawn = Object.freeze({ Unknown: -1, Failed: 0, Drawn: 1 });
+import { Unreadable } from './unreadable.js';
+
+// What came of drawing a file's cover: not yet tried (or changed since), drawn, or
+// none, which is not tried again until the file changes: the file opened but its first
+// page could not be drawn (Failed), or it could not be opened at all, for want of its
+// password, being a damaged PDF or no PDF. Unexplained is none that an older page kept
+// without saying why: shown as Failed, and tried once more to learn why.
+export const Drawn = Object.freeze({ Unknown: -1, Failed: 0, Drawn: 1, Protected: 2, Damaged: 3, NotPdf: 4, Unexplained: 5 });
+// The kinds of files that cannot be opened, as Drawn holds them.
+export const DRAWN_UNREADABLE = Object.freeze({
+  [Drawn.Protected]: Unreadable.Protected, [Drawn.Damaged]: Unreadable.Damaged, [Drawn.NotPdf]: Unreadable.NotPdf,
+});
+// "/file_details"'s word for each outcome but Unknown (true and false are a drawn cover
+// and an unexplained none).
+const DRAWN_NAMES = new Map([
+  [true, Drawn.Drawn], [false, Drawn.Unexplained], ['not_drawn', Drawn.Failed],
+  ...Object.entries(DRAWN_UNREADABLE).map(([drawn, kind]) => [kind, Number(drawn)]),
+]);
+const KNOWN_DRAWN = new Set(DRAWN_NAMES.values());
+
+// The Drawn of a file that could not be opened for the reason `kind` (a value of Unreadable).
+export function drawnUnreadable(kind) {
+  return DRAWN_NAMES.get(kind) ?? Drawn.Failed;
+}
 
 // What came of reading a file's text since it last changed: not yet read, read,
 // no text on any page (a scan), or a reading that failed (not tried again until the
@@ -38,7 +59,7 @@ export function takeFacts(parts, index, { pages, title, author, drawn }) {
   parts.pages[index] = Number.isInteger(pages) && pages >= 0 ? pages : 0;
   parts.titles[index] = typeof title === 'string' ? title : '';
   parts.authors[index] = typeof author === 'string' ? author : '';
-  parts.drawn[index] = drawn === Drawn.Drawn ? Drawn.Drawn : Drawn.Failed;
+  parts.drawn[index] = KNOWN_DRAWN.has(drawn) ? drawn : Drawn.Failed;
   return true;
 }
 
@@ -69,7 +90,7 @@ export function detailsParts(answer) {
   for (const known of answer.known) {
     if (Array.isArray(known) && known.length === 5) {
       const [index, pages, title, author, drawn] = known;
-      takeFacts(parts, index, { pages, title, author, drawn: drawn ? Drawn.Drawn : Drawn.Failed });
+      takeFacts(parts, index, { pages, title, author, drawn: DRAWN_NAMES.get(drawn) ?? Drawn.Failed });
     }
   }
   return parts;

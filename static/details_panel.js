@@ -7,13 +7,14 @@
 // is remembered.
 
 import { $ } from './dom.js';
-import { currentDetails, TextState } from './file_details.js';
+import { currentDetails, TextState, unreadableOf } from './file_details.js';
 import { dateText, numbers, sizeText } from './format.js';
 import { nameDirection } from './names.js';
 import { recall, remember } from './page_state.js';
 import { baseName, folderName } from './paths.js';
-import { ONLINE_ONLY, ONLINE_ONLY_MEANS } from './rows.js';
+import { ONLINE_ONLY, ONLINE_ONLY_MEANS, showUnreadable, UNREADABLE_MARK } from './rows.js';
 import { state } from './state.js';
+import { UNREADABLE_WORDS } from './unreadable.js';
 import { readShare } from './viewer_layout.js';
 
 const UNKNOWN = '—';
@@ -94,6 +95,7 @@ function facts(path) {
     title: known?.title ?? '',
     author: known?.author ?? '',
     text: known === null ? '' : TEXT_STATES[details.texts[entry]],
+    unreadable: known === null ? null : unreadableOf(entry),
     residence: !looked ? '' : known.online ? `${ONLINE_ONLY} · ${ONLINE_ONLY_MEANS}` : 'במחשב',
   };
 }
@@ -114,6 +116,16 @@ export function showFileDetails() {
   }
   for (const name of ['modified', 'pages', 'text', 'residence']) {
     write(name, known[name]);
+  }
+  // A file that cannot be opened has no text for that reason: its mark says which.
+  if (known.unreadable !== null) {
+    const mark = document.createElement('span');
+    mark.innerHTML = UNREADABLE_MARK;
+    const shown = mark.firstElementChild;
+    showUnreadable(shown, known.unreadable);
+    shown.removeAttribute('aria-hidden');
+    shown.removeAttribute('title');
+    fields.text.replaceChildren(shown, ` · ${UNREADABLE_WORDS[known.unreadable].means}`);
   }
   writeSize(known.size);
   write('read', readText(subject));

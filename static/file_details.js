@@ -7,7 +7,7 @@
 // object a file, so that 200,000 files cost a few arrays. Nothing here touches the
 // document.
 
-import { Drawn, receivedParts, takeFacts, TextState } from './details_answer.js';
+import { Drawn, DRAWN_UNREADABLE, receivedParts, takeFacts, TextState } from './details_answer.js';
 
 export { Drawn, TextState };
 
@@ -113,6 +113,12 @@ export function currentDetails() {
 // Whether the file at `index` of the library on screen is online only (see onlineOnly).
 export function isOnlineOnly(index) {
   return current !== null && index >= 0 && index < current.count && current.onlineOnly(index);
+}
+
+// Why the file at `index` of the library on screen cannot be opened (a value of
+// unreadable.js's Unreadable), or null when it can or is not known to be unopenable.
+export function unreadableOf(index) {
+  return current !== null && index >= 0 && index < current.count ? DRAWN_UNREADABLE[current.drawn[index]] ?? null : null;
 }
 
 // `listener(details, index)` hears when a library's details arrive (index null) and

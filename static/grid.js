@@ -5,12 +5,13 @@
 // (a hidden image still loads; a lazy one would wait for being laid out).
 
 import { coverSource, coverState, coversWanted } from './covers.js';
-import { Drawn } from './file_details.js';
+import { Drawn, unreadableOf } from './file_details.js';
 import { icon } from './format.js';
 import { listRows } from './list.js';
 import { shownName } from './names.js';
-import { CLOUD_MARK, showMarks, showName, showRead, TEXT_MARK } from './rows.js';
+import { CLOUD_MARK, showMarks, showName, showRead, TEXT_MARK, UNREADABLE_MARK } from './rows.js';
 import { state } from './state.js';
+import { UNREADABLE_WORDS } from './unreadable.js';
 import { VirtualList } from './virtual_list.js';
 
 export const TILE_WIDTH = 128;
@@ -24,12 +25,14 @@ const SETTLE_MS = 120;
 let lastScroll = -Infinity;
 let settling = null;
 
-const TILE_SKELETON = `<span class="cover" aria-hidden="true"><img alt="" decoding="async" hidden><svg class="icon pending"><use href="#i-file"/></svg><svg class="icon failed"><use href="#i-warning"/></svg></span><bdi class="name"><span class="head"></span><span class="tail"></span></bdi>${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
+const TILE_SKELETON = `<span class="cover" aria-hidden="true"><img alt="" decoding="async" hidden><svg class="icon pending"><use href="#i-file"/></svg><svg class="icon failed"><use href="#i-warning"/></svg><svg class="icon unreadable" viewBox="0 0 24 24"><path/></svg></span><bdi class="name"><span class="head"></span><span class="tail"></span></bdi>${UNREADABLE_MARK}${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
-// What the grid's tile tells of a file without a cover, beside its name.
+// What the grid's tile tells of a file without a cover, beside its name; a file that
+// cannot be opened is told by its mark.
 const NO_COVER = {
   [Drawn.Unknown]: 'התמונה עוד לא מוכנה',
   [Drawn.Failed]: 'לא ניתן להציג את העמוד הראשון',
+  [Drawn.Unexplained]: 'לא ניתן להציג את העמוד הראשון',
 };
 
 // Tiles in rows, with the VirtualList's interface over tile positions: count,
@@ -168,6 +171,8 @@ function tileParts(tile) {
       star: tile.querySelector('.star'),
       textMark: tile.querySelector('.text-mark'),
       cloudMark: tile.querySelector('.cloud-mark'),
+      unreadableMark: tile.querySelector('.unreadable-mark'),
+      unreadableIcon: tile.querySelector('.icon.unreadable path'),
     };
   }
   return tile.parts;
@@ -191,7 +196,13 @@ export function fillGridTile(tile, position, activeEntry) {
   showMarks(tile, parts, path, entry);
   showRead(tile, path);
   const drawn = coverState(entry);
-  parts.cover.dataset.cover = drawn === Drawn.Drawn ? 'drawn' : drawn === Drawn.Failed ? 'failed' : 'pending';
+  // A file that cannot be opened shows its kind's icon in the cover's place, and is
+  // said to be such by its mark.
+  const kind = unreadableOf(entry);
+  parts.cover.dataset.cover = kind ?? (drawn === Drawn.Drawn ? 'drawn' : drawn === Drawn.Unknown ? 'pending' : 'failed');
+  if (kind !== null) {
+    parts.unreadableIcon.setAttribute('d', UNREADABLE_WORDS[kind].icon);
+  }
   const source = coverSource(entry);
   if (source === null) {
     parts.image.hidden = true;
@@ -199,7 +210,9 @@ export function fillGridTile(tile, position, activeEntry) {
     parts.image.dataset.source = '';
     const note = NO_COVER[drawn];
     const said = tile.getAttribute('aria-description');
-    tile.setAttribute('aria-description', said ? `${said}, ${note}` : note);
+    if (note !== undefined) {
+      tile.setAttribute('aria-description', said ? `${said}, ${note}` : note);
+    }
   } else if (parts.image.dataset.source !== source) {
     parts.image.hidden = true;
     parts.image.dataset.source = source;

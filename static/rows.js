@@ -5,11 +5,12 @@
 // a file only in the cloud and a file without text are said as its description instead.
 
 import { textState } from './covers.js';
-import { isOnlineOnly, TextState } from './file_details.js';
+import { isOnlineOnly, TextState, unreadableOf } from './file_details.js';
 import { icon, marked } from './format.js';
 import { nameDirection, splitForShortening } from './names.js';
 import { isFavorite, state } from './state.js';
 import { matchSpans } from './text.js';
+import { UNREADABLE_WORDS } from './unreadable.js';
 import { readShare } from './viewer_layout.js';
 
 export const ROW_HEIGHT = 32;
@@ -25,7 +26,12 @@ const ONLINE_ONLY_TITLE = `${ONLINE_ONLY}: ${ONLINE_ONLY_MEANS}, ולכן הכר
 // files), in words in the rows and the grid's tiles alike.
 export const CLOUD_MARK = `<span class="cloud-mark" aria-hidden="true" title="${ONLINE_ONLY_TITLE}">${icon('cloud')}<span class="cloud-word">${ONLINE_ONLY}</span></span>`;
 
-const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><img class="thumb" alt="" decoding="async" hidden><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span></span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi>${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
+// The mark of a file that cannot be opened, in words, for the rows (beside the name,
+// which gives way to it) and the grid's tiles alike; showMarks() gives it the file's
+// kind (see unreadable.js).
+export const UNREADABLE_MARK = `<span class="unreadable-mark" aria-hidden="true" hidden><svg class="icon" viewBox="0 0 24 24"><path/></svg><span class="unreadable-word"></span></span>`;
+
+const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><img class="thumb" alt="" decoding="async" hidden><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span>${UNREADABLE_MARK}</span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi>${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
 export function rowParts(element) {
   if (element.parts === undefined) {
@@ -43,6 +49,7 @@ export function rowParts(element) {
       star: element.querySelector('.star'),
       textMark: element.querySelector('.text-mark'),
       cloudMark: element.querySelector('.cloud-mark'),
+      unreadableMark: element.querySelector('.unreadable-mark'),
     };
   }
   return element.parts;
@@ -65,9 +72,23 @@ export function showName(pieces, text, split = splitForShortening, terms = state
   pieces.tail.innerHTML = marked(text, spans, head.length, text.length);
 }
 
-// A file's star, and its marks when it holds no text or is online only (`entry`, its
-// flat-list index, -1 while not known); `parts` holds the row's or tile's star,
-// textMark and cloudMark.
+// Shows in `mark` (an UNREADABLE_MARK) the file's kind, a value of Unreadable, or
+// hides it for null.
+export function showUnreadable(mark, kind) {
+  mark.hidden = kind === null;
+  if (kind === null || mark.dataset.kind === kind) {
+    return;
+  }
+  const words = UNREADABLE_WORDS[kind];
+  mark.dataset.kind = kind;
+  mark.title = `${words.word}: ${words.means}`;
+  mark.querySelector('path').setAttribute('d', words.icon);
+  mark.querySelector('.unreadable-word').textContent = words.word;
+}
+
+// A file's star, and its marks when it cannot be opened, holds no text or is online
+// only (`entry`, its flat-list index, -1 while not known); `parts` holds the row's or
+// tile's star, unreadableMark, textMark and cloudMark.
 export function showMarks(element, parts, path, entry) {
   const on = isFavorite(path);
   parts.star.dataset.pressed = String(on);
@@ -76,8 +97,10 @@ export function showMarks(element, parts, path, entry) {
   parts.textMark.hidden = !noText;
   const online = isOnlineOnly(entry);
   parts.cloudMark.hidden = !online;
-  describeRow(element, [on ? 'מועדף' : '', online ? ONLINE_ONLY : '', noText ? NO_TEXT : '']
-    .filter((note) => note !== '').join(', '));
+  const kind = unreadableOf(entry);
+  showUnreadable(parts.unreadableMark, kind);
+  describeRow(element, [on ? 'מועדף' : '', kind === null ? '' : UNREADABLE_WORDS[kind].word, online ? ONLINE_ONLY : '',
+    noText ? NO_TEXT : ''].filter((note) => note !== '').join(', '));
 }
 
 // A file that was read shows how far, as a thin mark along the row's foot.

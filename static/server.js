@@ -91,7 +91,8 @@ export async function library() {
 // "none", "library": token, ...} (see FileDetails).
 export const fileDetails = () => getJson('/file_details');
 // What the page learned of a file by opening it: {path, size, modified, pages, title,
-// author, cover}, the cover in base64 or null when none could be drawn.
+// author, cover[, unreadable]}, the cover in base64 or null when none could be drawn,
+// and then with why when the file could not be opened at all (see unreadable.js).
 export const saveFileDetails = (learned) => postJson('/save_file_details', learned);
 // What came of reading a file's text, or a piece of it (see the cover worker).
 export const saveFileText = (body) => postJson('/save_file_text', body);

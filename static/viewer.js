@@ -7,6 +7,7 @@
 import { element } from './dom.js';
 import { numbers } from './format.js';
 import { recall, remember } from './page_state.js';
+import { Unreadable, unreadableIcon, unreadableKind, UNREADABLE_WORDS } from './unreadable.js';
 import { DocumentFind } from './viewer_find.js';
 import { SidePanel } from './viewer_panel.js';
 import {
@@ -72,6 +73,11 @@ function tool(name, label, extra = {}) {
 function zoomLabel(scale) {
   return `${numbers.format(Math.round(scale * 100))}%`;
 }
+
+// The toolbar's tools that act on an open file, disabled while none is.
+const FILE_TOOLS = ['panelToggle', 'previous', 'next', 'pageInput', 'zoomOut', 'zoomIn', 'zoomSelect', 'rotate', 'findToggle', 'print'];
+// The program's answer for a file another program took for itself since it was asked for.
+const IN_USE = 409;
 
 // What `position()` reports and `open()` takes, besides the page count.
 const START = Object.freeze({ page: 1, top: 0, zoom: ZoomMode.Auto, rotation: 0 });
@@ -190,6 +196,7 @@ export class PdfViewer {
   // false when the file could not be read.
   async open(address, { name = '', position = null, find = null } = {}) {
     this.close();
+    this.startAfresh({ address, name, position, find });
     const generation = this.generation;
     this.address = address;
     this.name = name;
@@ -214,17 +221,13 @@ export class PdfViewer {
       isEvalSupported: false,
       enableXfa: false,
     });
+    this.task.onPassword = (answer, reason) => this.askPassword(generation, answer, reason);
     let doc;
     try {
       doc = await this.task.promise;
     } catch (error) {
       if (generation === this.generation) {
-        this.host.dataset.state = 'failed';
-        // 409: another program took the file for itself since it was asked for; no fault of the file's.
-        this.showStatus(error?.name === 'PasswordException' ? 'הקובץ מוגן בסיסמה ולא ניתן לפתוח אותו כאן.'
-          : error?.status === 409 ? 'הקובץ פתוח בתוכנה אחרת שאינה מרשה לקרוא אותו כעת. סגרו אותו שם ונסו שוב.'
-            : 'לא ניתן להציג את הקובץ: ייתכן שהוא פגום או שאינו קובץ PDF.');
-        console.error(`opening ${address} failed: ${error?.message ?? error}`);
+        await this.showFailure(error, generation);
       }
       return false;
     }
@@ -232,6 +235,8 @@ export class PdfViewer {
       doc.destroy();
       return false;
     }
+    this.hideProblem();
+    this.enableFileTools(true);
     this.doc = doc;
     const first = await doc.getPage(1);
     if (generation !== this.generation) {
@@ -281,6 +286,139 @@ export class PdfViewer {
   showStatus(text) {
     this.parts.status.textContent = text;
     this.parts.status.hidden = text === '';
+  }
+
+  // ---------------------------------------------------------------- a file that does not open
+
+  // Before each file: nothing of the one before stays in the toolbar (its page count,
+  // page, zoom), and its tools wait for the new one to open. `asked` is what open() was
+  // given, for another try after a password was not given.
+  startAfresh(asked) {
+    this.asked = asked;
+    this.hideProblem();
+    this.zoom = START.zoom;
+    this.rotation = START.rotation;
+    this.parts.pageCount.textContent = '';
+    this.parts.pageInput.value = '';
+    this.parts.zoomSelect.value = START.zoom;
+    this.parts.zoomSelect.querySelector('option[value="custom"]').hidden = true;
+    this.parts.zoomSelect.removeAttribute('title');
+    delete this.host.dataset.scale;
+    delete this.host.dataset.page;
+    this.enableFileTools(false);
+  }
+
+  enableFileTools(enabled) {
+    for (const name of FILE_TOOLS) {
+      this.parts[name].disabled = !enabled;
+    }
+  }
+
+  // The place of the reader's pages, for a message about the file with what can be done.
+  showProblem(kind, { icon, title, text, controls = [] }) {
+    this.problem?.remove();
+    this.showStatus('');
+    const heading = element('h2', {}, title);
+    const said = element('p', {}, ...[text].flat());
+    this.problem = element('section', { class: 'viewer-missing pdf-problem', 'data-kind': kind, role: 'alert' });
+    this.problem.insertAdjacentHTML('afterbegin', icon);
+    this.problem.append(heading, said, ...controls);
+    this.parts.body.after(this.problem);
+    this.host.dataset.state = kind;
+  }
+
+  hideProblem() {
+    this.problem?.remove();
+    this.problem = null;
+  }
+
+  // PDF.js asks for the file's password (`reason` NEED_PASSWORD, or INCORRECT_PASSWORD
+  // after a wrong one) and takes it through `answer`. The password goes from the field
+  // to PDF.js alone: it is never kept, in storage, the address or anything the
+  // program is sent, and the field is emptied once it is given.
+  askPassword(generation, answer, reason) {
+    if (generation !== this.generation) {
+      return;
+    }
+    const wrong = reason === this.pdfjs.PasswordResponses.INCORRECT_PASSWORD;
+    const field = element('input', {
+      type: 'password', class: 'pdf-password', autocomplete: 'off', spellcheck: 'false', placeholder: 'סיסמה',
+      'aria-label': 'הסיסמה של הקובץ',
+      ...(wrong ? { 'aria-invalid': 'true', 'aria-describedby': 'pdf-password-wrong' } : {}),
+    });
+    const open = element('button', { type: 'button', class: 'primary' }, 'פתיחה');
+    const cancel = element('button', { type: 'button', class: 'secondary' }, 'ביטול');
+    const give = () => {
+      if (field.value === '') {
+        field.focus();
+        return;
+      }
+      const password = field.value;
+      field.value = '';
+      open.disabled = true;
+      answer(password);
+    };
+    open.addEventListener('click', give);
+    field.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        give();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        cancel.click();
+      }
+    });
+    // Refused, PDF.js ends the loading with its PasswordException.
+    cancel.addEventListener('click', () => {
+      cancel.disabled = true;
+      answer(new Error('no password given'));
+    });
+    const controls = [element('div', { class: 'pdf-problem-field' }, field)];
+    if (wrong) {
+      controls.push(element('p', { class: 'pdf-password-wrong', id: 'pdf-password-wrong' }, 'הסיסמה שגויה. נסו שוב.'));
+    }
+    controls.push(element('div', { class: 'pdf-problem-actions' }, open, cancel));
+    this.showProblem('password', {
+      icon: unreadableIcon(Unreadable.Protected, 'big'),
+      title: 'הקובץ מוגן בסיסמה',
+      text: ['כדי לפתוח את ', element('bdi', {}, this.name || 'הקובץ'), ' יש להקליד את הסיסמה שלו. הסיסמה אינה נשמרת.'],
+      controls,
+    });
+    field.focus();
+  }
+
+  // Says why the file did not open: its password not given, another program holding
+  // it, a damaged file or one that is no PDF.
+  async showFailure(error, generation) {
+    if (error?.name === 'PasswordException') {
+      const again = element('button', { type: 'button', class: 'primary' }, 'הקלדת הסיסמה');
+      const { address, ...asked } = this.asked;
+      again.addEventListener('click', () => this.open(address, asked));
+      this.showProblem(Unreadable.Protected, {
+        icon: unreadableIcon(Unreadable.Protected, 'big'),
+        title: 'הקובץ מוגן בסיסמה',
+        text: 'הקובץ לא נפתח, כי לא הוקלדה הסיסמה שלו.',
+        controls: [element('div', { class: 'pdf-problem-actions' }, again)],
+      });
+      return;
+    }
+    console.error(`opening ${this.address} failed: ${error?.message ?? error}`);
+    if (error?.status === IN_USE) {
+      this.host.dataset.state = 'failed';
+      this.showStatus('הקובץ פתוח בתוכנה אחרת שאינה מרשה לקרוא אותו כעת. סגרו אותו שם ונסו שוב.');
+      return;
+    }
+    const kind = await unreadableKind(error, this.address);
+    if (generation !== this.generation) {
+      return;
+    }
+    if (kind === null) {
+      this.host.dataset.state = 'failed';
+      this.showStatus('לא ניתן להציג את הקובץ.');
+      return;
+    }
+    const words = UNREADABLE_WORDS[kind];
+    this.showProblem(kind, { icon: unreadableIcon(kind, 'big'), title: words.title, text: words.text });
   }
 
   get pageCount() {

@@ -188,12 +188,45 @@ TEST_F(Covers, ASavedCoverIsServedWithItsTypeAndTag)
     ASSERT_TRUE(c);
     EXPECT_EQ(c->status, 404);
     EXPECT_EQ(details_of("books/c.pdf").known, Json::array({details_of("books/c.pdf").known[0], 12, "A title",
-                                                            "Someone", false}));
+                                                            "Someone", "not_drawn"}));
     EXPECT_EQ(details_of("books/b.pdf").known[2], "Ünïcode \"quoted\" title");
     EXPECT_EQ(details_of("books/a.pdf").known[4], true);
     auto never = client().Get("/cover?path=/nowhere.pdf");
     ASSERT_TRUE(never);
     EXPECT_EQ(never->status, 404);
+}
+
+// Why a file has no cover, as the page says it and as the details give it back; and a
+// row an older page saved without saying why.
+TEST_F(Covers, WhyAFileHasNoCoverIsKept)
+{
+    make_files({{"books/locked.pdf", "a"}, {"books/cut.pdf", "ab"}, {"books/picture.pdf", "abc"}, {"books/old.pdf", "abcd"}});
+    set_roots({"books"});
+    scan();
+    for (const auto& [relative, why] : {std::pair{"books/locked.pdf", "protected"}, std::pair{"books/cut.pdf", "damaged"},
+                                        std::pair{"books/picture.pdf", "not_pdf"}}) {
+        Json body = learned(relative, std::nullopt);
+        body["pages"] = 0;
+        body["unreadable"] = why;
+        save(body);
+        EXPECT_EQ(details_of(relative).known[4], why) << relative;
+        EXPECT_EQ(get_cover(relative)->status, 404) << relative;
+    }
+    // A reason this program does not know, or none named as one, is refused.
+    const Json before = details();
+    for (const Json& why : {Json("lost"), Json("not_drawn"), Json(3), Json(false)}) {
+        Json body = learned("books/locked.pdf", std::nullopt);
+        body["unreadable"] = why;
+        EXPECT_EQ(post_status(body.dump()), 400) << why;
+    }
+    EXPECT_EQ(details(), before);
+    const Of old = details_of("books/old.pdf");
+    program().covers.save(LearnedFile{path_of("books/old.pdf"), FileDetail{old.size, old.modified}, 0, "", "",
+                                      std::nullopt, CoverOutcome::Unexplained});
+    EXPECT_EQ(details_of("books/old.pdf").known[4], false);
+    // Saved again, the row says why, or that it was drawn.
+    save(learned("books/old.pdf"));
+    EXPECT_EQ(details_of("books/old.pdf").known[4], true);
 }
 
 struct BadSave : testing::Named {
@@ -270,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSave{{"cover_not_an_image"}, {{"cover", b64("GIF89a and more")}}},
         BadSave{{"cover_too_large"}, {{"cover", b64(jpeg('L', max_cover_bytes + 1))}}},
         BadSave{{"cover_false"}, {{"cover", false}}},
-        BadSave{{"cover_bytes_array"}, {{"cover", Json::array({255, 216, 255})}}}),
+        BadSave{{"cover_bytes_array"}, {{"cover", Json::array({255, 216, 255})}}},
+        BadSave{{"unreadable_with_a_cover"}, {{"unreadable", "damaged"}}}),
     testing::case_name);
 
 // Only Linux's longest path fits the request line; on Windows the front refuses a
@@ -478,7 +512,7 @@ TEST_P(CoversOutsideTheRoots, GoAndTheRoomWithThem)
     }
     EXPECT_EQ(store.prune_outside(LibraryRoots(c.roots)), testing::saved_before_the_prune.size() - c.kept.size());
     std::set<std::string> kept;
-    store.for_each([&](const LearnedFile& learned, bool) { kept.insert(learned.path); });
+    store.for_each([&](const LearnedFile& learned) { kept.insert(learned.path); });
     EXPECT_EQ(kept, c.kept);
     for (const std::string& path : testing::saved_before_the_prune) {
         EXPECT_EQ(store.cover(path).has_value(), c.kept.contains(path)) << path;

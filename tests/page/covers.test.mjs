@@ -111,14 +111,14 @@ describe('covers', () => {
     for (const file of COLOURED) {
       assertColour(await coverColour(page, shownName(file.name)), file.colour, file.name);
     }
-    await tile(page, shownName(DAMAGED)).locator('.cover[data-cover="failed"]').waitFor();
+    await tile(page, shownName(DAMAGED)).locator('.cover[data-cover="damaged"]').waitFor();
     await passDone(page, COLOURED.length + 1);
     const known = await knownByPath(page);
     for (const file of COLOURED) {
       const wanted = { pages: file.pages, title: file.title ?? '', author: file.author ?? '', drawn: true };
       assert.deepEqual(known[setup.path(file.name)], wanted, file.name);
     }
-    assert.equal(known[setup.path(DAMAGED)].drawn, false);
+    assert.equal(known[setup.path(DAMAGED)].drawn, 'damaged');
     assert.deepEqual(page.problems ?? [], []);
     await context.close();
   });
@@ -213,7 +213,7 @@ describe('covers', () => {
     await passDone(page, COLOURED.length + 1);
     await page.click('#tab-grid');
     assertColour(await coverColour(page, shownName(COLOURED[1].name)), COLOURED[1].colour, 'after the restart');
-    await tile(page, shownName(DAMAGED)).locator('.cover[data-cover="failed"]').waitFor();
+    await tile(page, shownName(DAMAGED)).locator('.cover[data-cover="damaged"]').waitFor();
     // Time for a pass that would have started.
     await page.waitForTimeout(1000);
     assert.deepEqual(opened, []);

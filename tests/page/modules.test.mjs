@@ -394,7 +394,7 @@ describe('typing a query', () => {
 describe('details as the page receives them', () => {
   const answer = (change = {}) => ({
     state: 'ready', files: 4, size: [10, null, 30, 40], modified: [1000, 2000, 'x', 4000],
-    known: [[0, 12, 'שם', 'Émile', true], [2, -3, 7, null, false], [9, 1, 'past the end', '', true], [1, 2, 'short'],
+    known: [[0, 12, 'שם', 'Émile', true], [2, -3, 7, null, 'protected'], [9, 1, 'past the end', '', true], [1, 2, 'short'],
       [3, 5, '📘 \u0000 b', 'a', true], [3, 6, '', 'later', false]],
     online_only: [3, 9, -1, 'x', 1.5, 1],
     ...change,
@@ -404,7 +404,8 @@ describe('details as the page receives them', () => {
     const parts = detailsParts(answer());
     const expected = {
       size: [10, -1, 30, 40], modified: [1000, 2000, 0, 4000], pages: [12, -1, 0, 6],
-      drawn: [Drawn.Drawn, Drawn.Unknown, Drawn.Failed, Drawn.Failed],
+      // false: no cover, and no reason, as an older page kept it.
+      drawn: [Drawn.Drawn, Drawn.Unknown, Drawn.Protected, Drawn.Unexplained],
       titles: ['שם', '', '', ''], authors: ['Émile', '', '', 'later'], online: [0, 1, 0, 1],
     };
     const { sent, transfer } = sentParts(parts);

@@ -1,8 +1,9 @@
 // PDF files for the reader's tests and benchmark: documents of many pages written
 // here object by object, a huge one whose bulk is a hole in a sparse file, a
-// Hebrew and Latin one with a real font (pdf-lib, with Debian's DejaVu Sans), and
-// a scan, pages of an image without any text.
+// Hebrew and Latin one with a real font (pdf-lib, with Debian's DejaVu Sans), a
+// scan, pages of an image without any text, and one that opens only with its password.
 
+import { createHash } from 'node:crypto';
 import { closeSync, ftruncateSync, openSync, readFileSync, writeSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 
@@ -136,8 +137,66 @@ export async function scanPdf(pages = 1) {
   return Buffer.from(await document.save());
 }
 
+// RC4, the cipher of the standard security handler's revision 2 (pdf-lib encrypts nothing).
+function rc4(key, data) {
+  const box = Array.from({ length: 256 }, (_, i) => i);
+  for (let i = 0, j = 0; i < 256; i++) {
+    j = (j + box[i] + key[i % key.length]) & 255;
+    [box[i], box[j]] = [box[j], box[i]];
+  }
+  const out = Buffer.alloc(data.length);
+  for (let n = 0, i = 0, j = 0; n < data.length; n++) {
+    i = (i + 1) & 255;
+    j = (j + box[i]) & 255;
+    [box[i], box[j]] = [box[j], box[i]];
+    out[n] = data[n] ^ box[(box[i] + box[j]) & 255];
+  }
+  return out;
+}
+
+const md5 = (...parts) => createHash('md5').update(Buffer.concat(parts)).digest();
+const PASSWORD_PADDING = Buffer.from('28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A', 'hex');
+const padded = (password) => Buffer.concat([Buffer.from(password, 'latin1'), PASSWORD_PADDING]).subarray(0, 32);
+
+// A one-page document with the text `text` that opens only with `password` (Latin
+// letters): its content encrypted with 40-bit RC4 by the standard security handler,
+// revision 2, as the oldest writers of protected files do and every reader reads.
+export function protectedPdf(text, password) {
+  const id = Buffer.from('0123456789abcdef0123456789abcdef', 'hex');
+  const permissions = Buffer.alloc(4);
+  permissions.writeInt32LE(-4);
+  const owner = rc4(md5(padded(`${password} owner`)).subarray(0, 5), padded(password));
+  const key = md5(padded(password), owner, permissions, id).subarray(0, 5);
+  const user = rc4(key, PASSWORD_PADDING);
+  const objectKey = (number) => md5(key, Buffer.from([number & 255, (number >> 8) & 255, 0, 0, 0])).subarray(0, 10);
+  const content = Buffer.from(`BT /F1 24 Tf 40 180 Td (${text.replace(/[()\\]/g, '')}) Tj ET`, 'latin1');
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [4 0 R] /Count 1 >>',
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 420 240] /Contents 5 0 R /Resources << /Font << /F1 3 0 R >> >> >>',
+    [`<< /Length ${content.length} >>\nstream\n`, rc4(objectKey(5), content), '\nendstream'],
+    `<< /Filter /Standard /V 1 /R 2 /O <${owner.toString('hex')}> /U <${user.toString('hex')}> /P -4 >>`,
+  ];
+  const pieces = [Buffer.from('%PDF-1.4\n', 'latin1')];
+  let length = pieces[0].length;
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(length);
+    for (const piece of [`${index + 1} 0 obj\n`, ...[body].flat(), '\nendobj\n']) {
+      const bytes = Buffer.isBuffer(piece) ? piece : Buffer.from(piece, 'latin1');
+      pieces.push(bytes);
+      length += bytes.length;
+    }
+  });
+  const rows = offsets.map((at) => `${String(at).padStart(10, '0')} 00000 n \n`).join('');
+  const trailer = `<< /Size ${objects.length + 1} /Root 1 0 R /Encrypt 6 0 R /ID [<${id.toString('hex')}> <${id.toString('hex')}>] >>`;
+  pieces.push(Buffer.from(`xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${rows}trailer\n${trailer}\nstartxref\n${length}\n%%EOF\n`, 'latin1'));
+  return Buffer.concat(pieces);
+}
+
 // A PNG of grey stripes: one 8-bit grey channel, each row unfiltered.
-function greyPng(width, height) {
+export function greyPng(width, height) {
   const rows = Buffer.alloc((width + 1) * height);
   for (let y = 0; y < height; y++) {
     rows.fill(y % 8 < 4 ? 90 : 200, y * (width + 1) + 1, (y + 1) * (width + 1));

@@ -114,7 +114,7 @@ TEST_P(CombinedFileSplit, KeepsEveryReadingAndTheLearnedWhereTheyCanGo)
         const reading::PositionOf saved{"/books/new.pdf", {}};
         program.reading.save(std::span(&saved, 1));
         size_t covers = 0;
-        program.covers.for_each([&](const library::LearnedFile&, bool) { ++covers; });
+        program.covers.for_each([&](const library::LearnedFile&) { ++covers; });
         size_t texts = 0;
         program.texts.for_each([&](std::string_view, const library::FileDetail&, library::TextOutcome) { ++texts; });
         const size_t kept = c.cache_folder == CacheFolder::Writable ? 1 : 0;
