@@ -262,11 +262,13 @@ describe('covers while texts are read', () => {
     await libraryReady(page);
     const workers = () => page.evaluate(() => [document.documentElement.dataset.passWorkers, document.documentElement.dataset.passLimit]);
     await waitFor(async () => held.length >= 3 && (await workers())[0] === '0', 60000, 'the text workers holding their texts');
-    const heldThen = held.length;
-    assert.ok(heldThen <= 4, `texts held: ${heldThen}, more than two a text worker`);
+    // The second worker's last text may still be on its way when three are held: the
+    // bound, two a text worker, holds throughout.
+    const mostHeld = 4;
+    assert.ok(held.length <= mostHeld, `texts held: ${held.length}, more than two a text worker`);
     await page.click('#tab-grid');
     assertColour(await coverColour(page, shownName(LAST.name)), LAST.colour, LAST.name);
-    assert.equal(held.length, heldThen, 'texts held, more if a text worker was ended and replaced or took a third file');
+    assert.ok(held.length <= mostHeld, `texts held: ${held.length}, more if a text worker was ended and replaced or took a third file`);
     assert.deepEqual(await workers(), ['0', '2']);
     const status = await (await fetch(`${ADDRESS}text_status`)).json();
     assert.deepEqual([status.read, status.no_text, status.failed].map((files) => files?.length ?? 0), [0, 0, 0], 'no text ended');
