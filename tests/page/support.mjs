@@ -316,6 +316,15 @@ export async function rowTexts(page, view = '#tree') {
 
 export { waitFor, sleep };
 
+// A promise and the function that settles it, for a test to hold a request until it lets it go.
+export function signal() {
+  let fire;
+  const fired = new Promise((resolve) => {
+    fire = resolve;
+  });
+  return { fire, fired };
+}
+
 // Registers, in the calling suite, a browser and a program for its tests: the
 // fixture library is written to a temporary folder, and with `rooted` the
 // program starts with its `roots` (folders below it; by default the folder
