@@ -7,7 +7,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { hebrewPdf, pdfOfPages, scanPdf } from './pdf_files.mjs';
-import { ADDRESS, answerOnPage, libraryReady, rowTexts, signal, startProgram, useProgram, waitFor } from './support.mjs';
+import { ADDRESS, answerOnPage, libraryReady, passIdle, rowTexts, signal, startProgram, useProgram, waitFor } from './support.mjs';
 
 const PAUSED_KEY = 'quillmere.page.v1';
 const HEBREW = 'ספרים/שירים.pdf';
@@ -122,15 +122,6 @@ async function followProgressLine(context) {
       new MutationObserver(note).observe(line, { attributes: true, childList: true, subtree: true, characterData: true });
     });
   });
-}
-
-// Until the page has been left alone long enough for the pass to read with `idle`
-// workers, and no job it began is still open: all it was going to read, it has.
-async function passIdle(page, idle) {
-  await page.waitForFunction((idle) => {
-    const { passLimit, passJobs } = document.documentElement.dataset;
-    return passLimit === String(idle) && passJobs === '0';
-  }, idle, { timeout: 60000 });
 }
 
 // The names and reasons the list of files whose text could not be read shows.
