@@ -7,7 +7,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { hebrewPdf, pdfOfPages, scanPdf } from './pdf_files.mjs';
-import { ADDRESS, answerOnPage, libraryReady, passIdle, rowTexts, signal, startProgram, useProgram, waitFor } from './support.mjs';
+import { accessibilityViolations, ADDRESS, answerOnPage, libraryReady, passIdle, rowTexts, signal, startProgram, useProgram, waitFor } from './support.mjs';
 
 const PAUSED_KEY = 'quillmere.page.v1';
 const HEBREW = 'ספרים/שירים.pdf';
@@ -124,14 +124,17 @@ async function followProgressLine(context) {
   });
 }
 
-// The names and reasons the list of files whose text could not be read shows.
+// The names and reasons the list of files whose text could not be read shows, and
+// the page's accessibility faults while it does.
 async function unreadListed(page) {
   await page.click('#text-pass-unread');
   await page.locator('#unread-dialog[open]').waitFor();
   const listed = await page.$$eval('#unread-list li', (items) => items.map((item) =>
     [item.querySelector('.name').textContent, item.querySelector('.unread-why').textContent]));
+  const violations = await accessibilityViolations(page);
   await page.keyboard.press('Escape');
-  return listed;
+  await page.locator('#unread-dialog').waitFor({ state: 'hidden' });
+  return { listed, violations };
 }
 
 async function rescan(page) {
@@ -179,7 +182,9 @@ describe('the text pass', () => {
     assert.ok(lines.some((text) => /^נקראו [\d,]+ מתוך 5 קבצים$/.test(text)), `the line while reading: ${lines}`);
     assert.equal(await page.locator('#text-pass-toggle').isHidden(), true, 'nothing left to pause');
     assert.equal(await page.locator('#text-pass-unread').textContent(), 'קובץ אחד לא נקרא');
-    assert.deepEqual(await unreadListed(page), [['Damaged', 'הקובץ פגום, מוגן בסיסמה או אינו PDF, או שקריאתו ארכה יותר מדי']]);
+    assert.deepEqual(await unreadListed(page), {
+      listed: [['Damaged', 'הקובץ פגום, מוגן בסיסמה או אינו PDF, או שקריאתו ארכה יותר מדי']], violations: [],
+    });
     assert.deepEqual([...readings.values()], [1, 1, 1, 1, 1], 'each file read once');
     await page.reload();
     await libraryReady(page);
