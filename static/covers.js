@@ -180,7 +180,17 @@ export function coversWanted() {
 
 // What the file at `index` still wants done, as bits: none while a worker has it open.
 function wants(index) {
-  if (index < 0 || index >= taken.length || !details.looked(index) || opened.has(details.library.flatPaths[index])) {
+  const wanted = untaken(index);
+  return wanted !== 0 && isOpen(index) ? 0 : wanted;
+}
+
+function isOpen(index) {
+  return opened.has(details.library.flatPaths[index]);
+}
+
+// What of the file at `index` no job has taken up yet, whether a worker has it open or not.
+function untaken(index) {
+  if (index < 0 || index >= taken.length || !details.looked(index)) {
     return 0;
   }
   let wanted = 0;
@@ -218,11 +228,20 @@ function nextFavourite() {
   return -1;
 }
 
+// The cursor passes only the files nothing is left to take up of: a file open for
+// its cover alone (a row on screen, or any file while the texts were paused) still
+// wants its text, which the next file to begin must not leave behind. Such files are
+// as few as the workers, and the files taken meanwhile past them are passed over.
 function nextInLibrary() {
-  while (cursor < taken.length && wants(cursor) === 0) {
+  while (cursor < taken.length && untaken(cursor) === 0) {
     cursor++;
   }
-  return cursor < taken.length ? cursor : -1;
+  for (let index = cursor; index < taken.length; index++) {
+    if (wants(index) !== 0) {
+      return index;
+    }
+  }
+  return -1;
 }
 
 function nextCoverOnScreen() {
@@ -317,14 +336,18 @@ function fit() {
 }
 
 // What the suites and the benchmark watch: the text workers reading now (told to
-// pause but not yet stopped counts as reading), and how many may.
+// pause but not yet stopped counts as reading), how many may, and the jobs not yet
+// over, covers' and those saving included: with none, every text the pass began has
+// been kept or given up.
 function tell() {
   const reading = slots.filter((slot) => slot.job !== null && !slot.stopped).length;
-  const told = `${reading} ${limit}`;
+  const open = [...slots, coverSlot].reduce((count, slot) => count + (slot.job === null ? 0 : 1) + slot.saving.size, 0);
+  const told = `${reading} ${limit} ${open}`;
   if (told !== toldWorkers) {
     toldWorkers = told;
     document.documentElement.dataset.passWorkers = String(reading);
     document.documentElement.dataset.passLimit = String(limit);
+    document.documentElement.dataset.passJobs = String(open);
   }
 }
 

@@ -70,8 +70,10 @@ function onSearchInput() {
 }
 
 // Builds the search keys in short slices after the library is on screen, so
-// that the first keystroke finds them ready and no slice holds up scrolling.
+// that the first keystroke finds them ready and no slice holds up scrolling. The
+// root element's data-search-ready tells the suites when all of it has run.
 export function prepareSearchWhenIdle(library) {
+  delete document.documentElement.dataset.searchReady;
   const step = () => {
     if (state.library !== library) {
       return;
@@ -92,6 +94,8 @@ function warmUp(library, steps) {
     if (state.library === library && steps.length > 0) {
       steps.shift()();
       warmUp(library, steps);
+    } else if (state.library === library) {
+      document.documentElement.dataset.searchReady = 'true';
     }
   }, 0);
 }

@@ -20,16 +20,12 @@ import {
   openPage,
   programPath,
   rowTexts,
-  sleep,
   startProgram,
   tempFolder,
   waitFor,
   writeLibrary,
 } from './support.mjs';
 
-// Long enough for the search keys to be built and the warm-up to run after a
-// library reaches the screen (a few milliseconds for this library when idle).
-const WARM_UP_MS = 1000;
 const REQUEST_MS = 5000;
 const VIEWPORT = { width: 1280, height: 1000 };
 const SEARCH = 'ספר';
@@ -92,9 +88,11 @@ class Fixture {
 
 // ------------------------------------------------------------------ the page
 
+// Until the search keys are built and the warm-up has run after the library reached
+// the screen, as the page tells.
 async function settle(page) {
   await page.locator('#progress').waitFor({ state: 'hidden' });
-  await sleep(WARM_UP_MS);
+  await page.locator('html[data-search-ready]').waitFor({ state: 'attached', timeout: 20000 });
 }
 
 // Until the program knows every file's cover: the cases are about what a click acts

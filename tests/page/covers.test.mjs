@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pageTexts, pdfOfPages } from './pdf_files.mjs';
-import { accessibilityViolations, ADDRESS, answerOnPage, libraryReady, openPage, programPath, readerShown, startProgram, useProgram, waitFor } from './support.mjs';
+import { accessibilityViolations, ADDRESS, answerOnPage, libraryReady, openPage, passIdle, programPath, readerShown, startProgram, useProgram, waitFor } from './support.mjs';
 
 // Each file's first page is painted one colour; its page count tells it too. One
 // is pdf-lib's, with a title and an author.
@@ -201,6 +201,7 @@ describe('covers', () => {
     await setup.program.kill();
     setup.program = await startProgram({ appdata: setup.program.appdata });
     const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    await context.addInitScript(() => localStorage.setItem('quillmere.idleWorkers', '3'));
     const opened = [];
     context.on('request', (request) => {
       if (/\/(open_pdf|save_file_details)/.test(request.url())) {
@@ -214,8 +215,8 @@ describe('covers', () => {
     await page.click('#tab-grid');
     assertColour(await coverColour(page, shownName(COLOURED[1].name)), COLOURED[1].colour, 'after the restart');
     await tile(page, shownName(DAMAGED)).locator('.cover[data-cover="damaged"]').waitFor();
-    // Time for a pass that would have started.
-    await page.waitForTimeout(1000);
+    // The pass, left alone, has looked at every file and has nothing open.
+    await passIdle(page, 3);
     assert.deepEqual(opened, []);
     await context.close();
   });

@@ -10,7 +10,7 @@ import { utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { writeHugePdf } from './pdf_files.mjs';
-import { accessibilityViolations, ADDRESS, libraryReady, openPage, positionsSentBy, readerShown, rowTexts, sleep, useProgram } from './support.mjs';
+import { accessibilityViolations, ADDRESS, libraryReady, openPage, positionsSentBy, readerShown, rowTexts, useProgram, waitFor } from './support.mjs';
 
 // Two roots. Sizes, dates and pages tie in pairs, so that each detail order
 // shows its tie-break. Crane holds no readable page, so its pages are never
@@ -37,14 +37,12 @@ const ORDERS = [
 ];
 
 async function detailsReady() {
-  for (let tries = 0; tries < 200; tries++) {
-    const answer = await (await fetch(`${ADDRESS}file_details`)).json();
-    if (answer.state === 'ready') {
-      return answer;
-    }
-    await sleep(100);
-  }
-  throw new Error('the details were never ready');
+  let answer = null;
+  await waitFor(async () => {
+    answer = await (await fetch(`${ADDRESS}file_details`)).json();
+    return answer.state === 'ready';
+  }, 60000, 'the details');
+  return answer;
 }
 
 // The list's columns once the details have arrived, by the name each row shows.

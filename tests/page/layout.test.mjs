@@ -166,8 +166,8 @@ describe('layout at every width', () => {
       }
 
       if (pictures) {
-        // The browser's reader draws the page a moment after the file arrives.
-        await page.waitForTimeout(1500);
+        // The reader draws the page a moment after the file arrives.
+        await page.locator('#viewer-doc .pdf-page[data-drawn="true"]').first().waitFor({ timeout: 20000 });
         await screenshot(page, `layout-${width}-reading-light`);
         await setDark(page, true);
         await screenshot(page, `layout-${width}-reading-dark`);

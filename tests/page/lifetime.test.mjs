@@ -22,18 +22,19 @@ describe('life of the program', () => {
         return fetch(resource, options);
       };
     });
+    // When each beat left the browser, by the browser's own clock, once answered.
     const beats = [];
-    context.on('request', (request) => {
+    context.on('requestfinished', (request) => {
       if (request.url().endsWith('/heartbeat')) {
-        beats.push(Date.now());
+        beats.push(request.timing().startTime);
       }
     });
     const page = await context.newPage();
     await page.goto(ADDRESS);
     await libraryReady(page);
     await waitFor(() => page.workers().some((worker) => worker.url().endsWith('/static/heartbeat_worker.js')), 3000, 'the heartbeat worker');
-    await sleep(6500);
-    assert.ok(beats.length >= 3 && beats.length <= 4, `${beats.length} heartbeats in 6.5 s`);
+    await waitFor(() => beats.length >= 4, 30000, 'four heartbeats');
+    beats.sort((a, b) => a - b);
     for (let i = 1; i < beats.length; i++) {
       const gap = beats[i] - beats[i - 1];
       assert.ok(gap > 1500 && gap < 2600, `a gap of ${gap} ms`);
@@ -44,13 +45,18 @@ describe('life of the program', () => {
 
   it('keeps the program alive past its start-up grace while the page is open', async () => {
     const page = await openPage(setup.browser);
+    // The grace ends 20 to 22 seconds after start; the heartbeats carry it on. Beats
+    // come two seconds apart at the least: the thirteenth answered is past 24 seconds
+    // of this page, and the program's start was before it.
+    let answered = 0;
+    page.context().on('requestfinished', (request) => {
+      if (request.url().endsWith('/heartbeat')) {
+        answered++;
+      }
+    });
     await libraryReady(page);
-    // The grace ends 20 to 22 seconds after start; the heartbeats carry it on.
-    const alive = Date.now() + 24000;
-    while (Date.now() < alive) {
-      assert.equal(setup.program.hasEnded(), false);
-      await sleep(1000);
-    }
+    await waitFor(() => answered >= 13 || setup.program.hasEnded(), 120000, 'thirteen heartbeats answered');
+    assert.equal(setup.program.hasEnded(), false);
     await page.close();
   });
 
@@ -88,7 +94,9 @@ describe('quit', () => {
       await refuse(page);
       await dialog.waitFor({ state: 'hidden' });
       assert.equal(await page.evaluate(() => document.activeElement.id), 'quit-button');
-      await sleep(500);
+      // A heartbeat sent after the refusal is answered: the program did not go.
+      const answered = await page.context().waitForEvent('requestfinished', { predicate: (request) => request.url().endsWith('/heartbeat'), timeout: 20000 });
+      assert.equal((await answered.response()).status(), 200);
       assert.equal(setup.program.hasEnded(), false);
       assert.equal(await page.locator('#ended').isHidden(), true);
       await page.context().close();
@@ -100,13 +108,17 @@ describe('quit', () => {
     await page.locator('#welcome').waitFor();
     await page.click('#quit-button');
     await screenshot(page, 'quit-question-light');
+    const heartbeatWorker = () => page.workers().find((worker) => worker.url().endsWith('/static/heartbeat_worker.js'));
+    await waitFor(() => heartbeatWorker() !== undefined, 10000, 'the heartbeat worker');
+    const heartbeats = heartbeatWorker();
+    const beatsEnded = heartbeats.waitForEvent('close', { timeout: 20000 });
     await page.click('#quit-confirm');
-    const status = await Promise.race([setup.program.exited, sleep(3000).then(() => null)]);
+    const status = await Promise.race([setup.program.exited, sleep(20000).then(() => null)]);
     assert.deepEqual(status, { code: 0, signal: null });
     await page.locator('#ended').waitFor();
     assert.match(await page.locator('#ended').textContent(), /נסגרה/);
-    // The end is expected: no banner about a lost program.
-    await sleep(2500);
+    // The end is expected: no banner about a lost program, once no heartbeat can fail.
+    await beatsEnded;
     assert.equal(await page.locator('#server-banner').isHidden(), true);
     await screenshot(page, 'ended-light');
   });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { rmSync } from 'node:fs';
 import {
-  ADDRESS, configWith, launchBrowser, libraryReady, programPath, rowTexts, sleep, startProgram, tempFolder, writeLibrary,
+  ADDRESS, configWith, launchBrowser, libraryReady, programPath, rowTexts, startProgram, tempFolder, writeLibrary,
 } from './support.mjs';
 
 // More files than a library that opens with every folder unfolded.
@@ -58,12 +58,18 @@ describe('remembered between visits', () => {
       list.scrollTop = 3200;
     });
     const listTop = async () => (await rowTexts(page, '#list')).slice(8, 12);
-    await sleep(100);
+    // Drawn once the row at the top of the view is there, all rows far below the ones before.
+    await page.waitForFunction(() => {
+      const list = document.querySelector('#list');
+      const rows = [...list.querySelectorAll('.row:not([hidden])')];
+      const top = rows.length === 0 ? -1 : Math.floor(list.scrollTop / rows[0].offsetHeight);
+      return rows.some((row) => Number(row.dataset.index) === top);
+    });
     const list = await listTop();
     const left = await pageState(page);
     assert.deepEqual(left, { listShown: true, order: 'name', listScroll: 3200 });
-    // Writes are gathered for a moment; the page's going away makes them.
-    await page.waitForTimeout(500);
+    // Writes are gathered for a moment (and the page's going away makes them): until the scroll is written.
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('quillmere.page.v1') ?? '{}')['scroll.list'] === 3200);
 
     const expectSame = async (when) => {
       await libraryReady(page);

@@ -23,13 +23,13 @@ describe('resume', () => {
     }
   });
 
+  // A batch before the last may say page 7 at another zoom: the one waited for is kept at both.
   async function goToPageAndZoom(page) {
     await positionsSentBy(page, async () => {
       await page.fill('.pdf-page-number', '7');
       await page.press('.pdf-page-number', 'Enter');
       await page.selectOption('.pdf-zoom', '1.5');
-    });
-    // A later batch may still be on its way: wait until the last one says page 7 at 150%.
+    }, (positions) => positions.some((position) => position.page === 7 && position.zoom === 1.5));
     await page.waitForFunction(() => document.querySelector('#viewer-doc').dataset.page === '7');
   }
 
@@ -45,7 +45,6 @@ describe('resume', () => {
     await libraryReady(page);
     await openInReader(page, 'Long one');
     await goToPageAndZoom(page);
-    await page.waitForTimeout(2000);
     const saved = await (await fetch(`${ADDRESS}get_position?path=${encodeURIComponent(setup.path('Long one.pdf'))}`)).json();
     assert.equal(saved.position.page, 7);
     assert.equal(saved.position.zoom, 1.5);
@@ -87,9 +86,9 @@ describe('resume', () => {
     const [last] = (await positionsSentBy(page, async () => {
       await page.click('.pdf-toolbar [aria-label="סיבוב בכיוון השעון"]');
       await page.locator('.pdf-scroll').evaluate((scroller) => { scroller.scrollTop += 1500; });
-    }, (positions) => positions.some((position) => position.rotation !== 0))).slice(-1);
+    // The batch that holds the turn and the spot scrolled to, whether the two were noted apart or together.
+    }, (positions) => positions.some((position) => position.rotation !== 0 && position.page > 1))).slice(-1);
     assert.equal(last.rotation, 90);
-    await page.waitForTimeout(2000);
     await page.reload();
     await libraryReady(page);
     await openInReader(page, 'Long two');
@@ -106,10 +105,11 @@ describe('resume', () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);
     await page.request.post(`${ADDRESS}clear_history`, { data: {} });
+    // Each opening waits for the batch that holds its own file: opening one sends the last position of the one before.
     for (const book of BOOKS) {
-      await positionsSentBy(page, () => openInReader(page, book));
+      const path = setup.path(`${book}.pdf`);
+      await positionsSentBy(page, () => openInReader(page, book), (positions) => positions.some((position) => position.path === path));
     }
-    await page.waitForTimeout(2000);
     await page.reload();
     await libraryReady(page);
     assert.deepEqual(await page.locator('#continue-list .name').allTextContents(), [...BOOKS].reverse());

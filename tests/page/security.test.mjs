@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
-import { ADDRESS, libraryReady, setDark, useProgram } from './support.mjs';
+import { ADDRESS, libraryReady, readerShown, setDark, useProgram } from './support.mjs';
 
 // Collects the violations the page's documents report, frames included, and the
 // policy errors the browser writes to the console.
@@ -58,7 +58,7 @@ describe('security policy', () => {
     const typed = dialog.locator('input[name="path"]');
     await typed.fill('not/absolute');
     await typed.press('Enter');
-    await page.waitForTimeout(300);
+    await dialog.locator('[data-add-hint][data-tone="refused"]:not([hidden])').waitFor();
     await dialog.locator('.dialog-head button[type="submit"]').click();
     await dialog.waitFor({ state: 'hidden' });
 
@@ -67,8 +67,7 @@ describe('security policy', () => {
     const pdf = await opened;
     assert.equal(pdf.status(), 200);
     assert.equal(pdf.headers()['x-frame-options'], 'SAMEORIGIN');
-    await page.locator('#viewer-doc[data-state="open"]').waitFor();
-    await page.waitForTimeout(500);
+    await readerShown(page);
 
     assert.deepEqual(violations, []);
     assert.deepEqual(errors, []);
@@ -97,8 +96,12 @@ describe('security policy', () => {
           refusals.push(message.text());
         }
       });
+      // The refusal is the browser's word on the framed document, before anything of it could run.
+      const refused = page.waitForEvent('console', {
+        predicate: (message) => /frame-ancestors|Refused to (display|frame)/i.test(message.text()), timeout: 20000,
+      });
       await page.goto(`http://localhost:${foreign.address().port}/`);
-      await page.waitForTimeout(1500);
+      await refused;
       assert.deepEqual(reached, []);
       const frame = page.frames().find((candidate) => candidate !== page.mainFrame());
       const framedTitle = await frame?.evaluate(() => document.title).catch(() => '');

@@ -304,6 +304,18 @@ export async function answerOnPage(page, route) {
   }, route);
 }
 
+// Until the page has been left alone long enough for the cover and text pass to read
+// with `idle` workers (the suite's own count, which a page sets through its storage
+// as 'quillmere.idleWorkers'; two is the count while the user works), and no job the
+// pass began is still open: whatever it was going to begin with the files it has, it
+// has begun and done.
+export async function passIdle(page, idle) {
+  await page.waitForFunction((idle) => {
+    const { passLimit, passJobs } = document.documentElement.dataset;
+    return passLimit === String(idle) && passJobs === '0';
+  }, idle, { timeout: 60000 });
+}
+
 // Texts of the rows of the view on screen, in order, from the top.
 export async function rowTexts(page, view = '#tree') {
   return page.$$eval(`${view} .row:not([hidden])`, (rows) =>
@@ -315,6 +327,15 @@ export async function rowTexts(page, view = '#tree') {
 }
 
 export { waitFor, sleep };
+
+// A promise and the function that settles it, for a test to hold a request until it lets it go.
+export function signal() {
+  let fire;
+  const fired = new Promise((resolve) => {
+    fire = resolve;
+  });
+  return { fire, fired };
+}
 
 // Registers, in the calling suite, a browser and a program for its tests: the
 // fixture library is written to a temporary folder, and with `rooted` the

@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test';
 import { tallTextPdf } from './pdf_files.mjs';
 import {
   accessibilityViolations, ADDRESS, answerOnPage, libraryReady, openPage, positionsSentBy, programPath, readerShown, readerState,
-  rowTexts, screenshot, setDark, sleep, useProgram,
+  rowTexts, screenshot, setDark, useProgram, waitFor,
 } from './support.mjs';
 
 // Lines of each page. No file's text holds another's name, except where a case wants it.
@@ -49,7 +49,7 @@ async function post(route, body) {
 // page shows; should the program replace that library meanwhile (its details are then
 // refused), it is done again with the new one's.
 async function saveTexts(page, setup) {
-  for (let tries = 0; tries < 100; tries++) {
+  await waitFor(async () => {
     const shown = await answerOnPage(page, '/file_details');
     if (shown !== null) {
       const bodies = BOOKS.map((book) => {
@@ -61,13 +61,10 @@ async function saveTexts(page, setup) {
         };
       });
       const answers = await Promise.all(bodies.map((body) => send('save_file_text', body)));
-      if (answers.every((answer) => answer.ok)) {
-        return;
-      }
+      return answers.every((answer) => answer.ok);
     }
-    await sleep(100);
-  }
-  throw new Error('the texts were never taken');
+    return false;
+  }, 30000, 'the texts taken');
 }
 
 // What the region lists, in order.
@@ -176,11 +173,17 @@ describe('search inside the files', () => {
       // The page may have given the request up meanwhile.
       await route.continue().catch(() => {});
     });
+    const isApples = (request) => new URL(request.url()).searchParams.get('q') === 'apples';
+    // Once the older request has ended, given up by the page or answered, its answer can do no more.
+    const applesEnded = Promise.race([
+      page.waitForEvent('requestfailed', { predicate: isApples, timeout: 30000 }),
+      page.waitForEvent('requestfinished', { predicate: isApples, timeout: 30000 }),
+    ]);
     await page.fill('#search', 'apples');
     await firstAsked;
     await search(page, 'lighthouse');
     release();
-    await sleep(500);
+    await applesEnded;
     assert.equal(await page.locator('#text-matches').getAttribute('data-query'), 'lighthouse');
     assert.deepEqual((await listed(page)).map((match) => match.name), ['Sea stories']);
     await page.context().close();

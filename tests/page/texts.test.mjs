@@ -7,7 +7,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { hebrewPdf, pdfOfPages, scanPdf } from './pdf_files.mjs';
-import { ADDRESS, answerOnPage, libraryReady, rowTexts, startProgram, useProgram, waitFor } from './support.mjs';
+import { accessibilityViolations, ADDRESS, answerOnPage, libraryReady, passIdle, rowTexts, signal, startProgram, useProgram, waitFor } from './support.mjs';
 
 const PAUSED_KEY = 'quillmere.page.v1';
 const HEBREW = 'ספרים/שירים.pdf';
@@ -124,6 +124,19 @@ async function followProgressLine(context) {
   });
 }
 
+// The names and reasons the list of files whose text could not be read shows, and
+// the page's accessibility faults while it does.
+async function unreadListed(page) {
+  await page.click('#text-pass-unread');
+  await page.locator('#unread-dialog[open]').waitFor();
+  const listed = await page.$$eval('#unread-list li', (items) => items.map((item) =>
+    [item.querySelector('.name').textContent, item.querySelector('.unread-why').textContent]));
+  const violations = await accessibilityViolations(page);
+  await page.keyboard.press('Escape');
+  await page.locator('#unread-dialog').waitFor({ state: 'hidden' });
+  return { listed, violations };
+}
+
 async function rescan(page) {
   await page.click('#rescan-button');
   await page.locator('#progress').waitFor({ state: 'hidden' });
@@ -140,20 +153,21 @@ describe('the text pass', () => {
   });
 
   it('waits while paused, as remembered, and reads every file once resumed, its progress shown', async () => {
-    const context = await newContext(setup.browser, { paused: true });
+    const context = await newContext(setup.browser, { paused: true, idleWorkers: 3 });
     await followProgressLine(context);
     const readings = countReadings(context);
     const page = await openIn(context);
     const line = page.locator('#text-pass-count');
     await line.filter({ hasText: /מושהית · נקראו 0 מתוך 5 קבצים$/ }).waitFor();
     assert.equal(await page.locator('#text-pass-toggle').textContent(), 'המשך');
-    // Covers go on while paused; no text is read.
+    // Covers go on while paused, every file's drawn by the pass left alone; no text is read.
     await waitFor(async () => (await page.locator('#grid .tile, #tree .row.file').count()) > 0, 5000, 'the rows');
-    await page.waitForTimeout(1500);
+    await waitFor(async () => ((await answerOnPage(page, '/file_details'))?.answer.known.length ?? 0) === 5, 30000, 'the covers');
+    await passIdle(page, 3);
     await page.reload();
     await libraryReady(page);
     await line.filter({ hasText: 'מושהית' }).waitFor();
-    await page.waitForTimeout(1000);
+    await passIdle(page, 3);
     assert.deepEqual([...readings.keys()], []);
     assert.deepEqual(await textsByPath(page), {});
 
@@ -163,14 +177,19 @@ describe('the text pass', () => {
       [mainPath(HEBREW)]: 'read', [mainPath(LONG)]: 'read', [setup.path(OTHER)]: 'read',
       [mainPath(SCAN)]: 'no_text', [mainPath(DAMAGED)]: 'failed',
     });
-    await page.locator('#text-pass').waitFor({ state: 'hidden' });
+    await line.filter({ hasText: /^קריאת הטקסט הסתיימה$/ }).waitFor();
     const lines = await page.evaluate(() => window.progressLines);
     assert.ok(lines.some((text) => /^נקראו [\d,]+ מתוך 5 קבצים$/.test(text)), `the line while reading: ${lines}`);
-    assert.equal(lines.at(-1), '', 'hidden once all are read');
+    assert.equal(await page.locator('#text-pass-toggle').isHidden(), true, 'nothing left to pause');
+    assert.equal(await page.locator('#text-pass-unread').textContent(), 'קובץ אחד לא נקרא');
+    assert.deepEqual(await unreadListed(page), {
+      listed: [['Damaged', 'הקובץ פגום, מוגן בסיסמה או אינו PDF, או שקריאתו ארכה יותר מדי']], violations: [],
+    });
     assert.deepEqual([...readings.values()], [1, 1, 1, 1, 1], 'each file read once');
     await page.reload();
     await libraryReady(page);
-    assert.equal(await page.locator('#text-pass').isHidden(), true);
+    await line.filter({ hasText: /^קריאת הטקסט הסתיימה$/ }).waitFor();
+    assert.equal(await page.locator('#text-pass-unread').textContent(), 'קובץ אחד לא נקרא');
     assert.deepEqual(page.problems, []);
     await context.close();
   });
@@ -330,6 +349,46 @@ describe('the text pass and a file that hangs', () => {
     assert.deepEqual(await textsByPath(page), { [setup.path(HANGS)]: 'failed', [setup.path(FINE)]: 'read' });
     assert.deepEqual((await search('lighthouse')).map((match) => match.path), [setup.path(FINE)]);
     assert.deepEqual(page.problems, []);
+    await context.close();
+  });
+});
+
+// A file the pass had open for its cover alone when it was resumed is still read,
+// though no row shows it: the line counts every file read after the pause and says
+// when all are, and so it does after a reload.
+describe('the text pass paused and resumed', () => {
+  const BOOKS = Array.from({ length: 30 }, (_, i) => `Shelf/Book ${String(i + 1).padStart(2, '0')}.pdf`);
+  const LAST = BOOKS.at(-1);
+  const setup = useProgram({ before, after }, { files: BOOKS });
+
+  it('reads the file it was drawing the cover of, reaches the full count and says it has finished', async () => {
+    const context = await newContext(setup.browser, { paused: true, idleWorkers: 3 });
+    const asked = signal();
+    const released = signal();
+    await context.route((url) => url.pathname === '/open_pdf' && url.searchParams.get('path') === setup.path(LAST), async (route) => {
+      asked.fire();
+      await released.fired;
+      await route.continue().catch(() => {});
+    });
+    const page = await context.newPage();
+    await page.setViewportSize({ width: 1280, height: 360 });
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    assert.equal(await page.locator('#tree .row.file:not([hidden])', { hasText: 'Book 30' }).isVisible(), false, 'no row shows the last file');
+    // Paused, the pass left alone draws every cover, the last one's held.
+    await asked.fired;
+    // The page's own button, pressed without the pointer, which would keep the pass narrow.
+    await page.evaluate(() => document.getElementById('text-pass-toggle').click());
+    const line = page.locator('#text-pass-count');
+    await line.filter({ hasText: /^נקראו 29 מתוך 30 קבצים$/ }).waitFor({ timeout: 60000 });
+    released.fire();
+    await passDone(page, BOOKS.length);
+    await line.filter({ hasText: /^כל הקבצים נקראו$/ }).waitFor();
+    assert.equal(await page.locator('#text-pass-unread').isHidden(), true);
+    assert.equal(await page.locator('#text-pass-toggle').isHidden(), true);
+    await page.reload();
+    await libraryReady(page);
+    await line.filter({ hasText: /^כל הקבצים נקראו$/ }).waitFor();
     await context.close();
   });
 });
