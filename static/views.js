@@ -245,8 +245,9 @@ function showMatchCount() {
   } else if (text !== null && text.pending && matches === 0) {
     output.textContent = 'מחפש…';
   } else if (text !== null && text.pages > 0) {
-    const pages = `${pagesText(text.pages, text.exact)} בתוך הקבצים`;
-    output.textContent = matches === 0 ? pages : `${names}, ${pages}`;
+    // Beside the names' count, the pages are told apart by the word alone, for room.
+    const pages = pagesText(text.pages, text.exact);
+    output.textContent = matches === 0 ? `${pages} בתוך הקבצים` : `${names} · ${pages}`;
   } else {
     output.textContent = matches === 0 ? 'אין תוצאות' : names;
   }
