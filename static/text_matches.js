@@ -213,7 +213,8 @@ function show(key, query, answer, before = nothingShown) {
   const after = answer.timed_out === true ? positionOf(answer.after) : null;
   const next = after === null && found.length < MAX_LISTED ? positionOf(answer.next) : null;
   const fresh = before === nothingShown;
-  const unmet = fresh ? new Set(answered.map(pageKey)) : new Set(before.unmet);
+  // Only going on from a ranked answer's start of the index meets its pages again.
+  const unmet = fresh ? new Set(next === null ? [] : answered.map(pageKey)) : new Set(before.unmet);
   if (!fresh) {
     answered.forEach((match) => unmet.delete(pageKey(match)));
   }
@@ -231,11 +232,12 @@ function show(key, query, answer, before = nothingShown) {
   const { pages, exact } = pagesOf(shown);
   $('text-matches-count').textContent = exact ? numbers.format(pages) : `${numbers.format(pages)}+`;
   const note = $('text-matches-note');
+  const some = found.length < pages || !exact;
   note.textContent = after !== null ? '' : [
-    found.length < pages || !exact ? `מוצגים ${numbers.format(found.length)} מתוך ${pagesText(pages, exact)}.` : '',
+    some ? `מוצגים ${numbers.format(found.length)} מתוך ${pagesText(pages, exact)}.` : '',
     fresh && answer.unranked === true ? 'נמצאו עמודים רבים מאוד, ומוצגים המתאימים ביותר מבין חלקם.'
-      : fresh && found.length < pages ? 'המתאימים ביותר ראשונים.' : '',
-    found.length === MAX_LISTED ? 'כדי למצוא עמודים אחרים, הוסיפו מילים לחיפוש.' : '',
+      : fresh && some ? 'המתאימים ביותר ראשונים.' : '',
+    some && found.length === MAX_LISTED ? 'כדי למצוא עמודים אחרים, הוסיפו מילים לחיפוש.' : '',
   ].filter((sentence) => sentence !== '').join(' ');
   note.hidden = note.textContent === '';
   slow.hidden = after === null;
