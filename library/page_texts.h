@@ -220,8 +220,8 @@ public:
     // Without `after`, the pages found are counted too (see TextSearch::total).
     //
     // The store's lock is held while the pages are found (up to budget.ranking, or
-    // budget.finding when ranking ran out) and while their texts are read; never while
-    // their excerpts are made.
+    // budget.finding when ranking ran out), while their texts are read and while they
+    // are counted (up to budget.counting); never while their excerpts are made.
     TextSearch search(const TextQuery& query, size_t limit, const SearchBudget& budget,
                       std::optional<int64_t> after = std::nullopt);
 
