@@ -162,6 +162,7 @@ describe('search inside the files', () => {
     assert.ok(region.y >= note.y + note.height - 1, `the pages (top ${region.y}) are under the note (bottom ${note.y + note.height})`);
     assert.ok(Math.abs(region.y + region.height - (library.y + library.height)) <= 2, 'the pages reach the foot of the library');
     assert.equal(await page.locator('#tree').isVisible(), false);
+    assert.deepEqual(await accessibilityViolations(page), []);
     await screens(page, 'found-inside-only');
 
     await search(page, 'lighthouse');
@@ -191,6 +192,7 @@ describe('search inside the files', () => {
     assert.equal(await page.locator('#match-count').textContent(), '70 עמודים בתוך הקבצים');
     assert.match(await page.locator('#text-matches h2').textContent(), /בתוך הקבצים\s*70/);
     assert.match(await page.locator('#text-matches-note').textContent(), /מוצגים 30 מתוך 70 עמודים/);
+    assert.deepEqual(await accessibilityViolations(page), []);
     await screens(page, 'more-pages');
     const more = page.locator('#text-matches-more');
     for (const count of [60, 70]) {
