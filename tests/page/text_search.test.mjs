@@ -226,6 +226,34 @@ describe('search inside the files', () => {
     await page.context().close();
   });
 
+  it('lists no more than 600 pages of a query, and then says to narrow it', async () => {
+    const page = await libraryPage();
+    const path = setup.path('Almanac.pdf');
+    const index = await page.evaluate(async (wanted) => (await import('/static/state.js')).state.library.flatPaths.indexOf(wanted), path);
+    // Pages without end: the first 30 ranked, then in the index's order, `limit` after `after`.
+    await page.route('**/search_text?*', (route) => {
+      const params = new URL(route.request().url()).searchParams;
+      const from = params.get('after') === null ? 0 : Number(params.get('after'));
+      const count = params.get('after') === null ? 30 : Number(params.get('limit'));
+      const matches = Array.from({ length: count }, (_, k) => ({ path, index, page: from + k + 1, excerpt: ['', 'tide', ''] }));
+      return route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({ matches, next: String(params.get('after') === null ? 0 : from + count), timed_out: false, total: 10000, total_exact: false, unranked: false }),
+      });
+    });
+    await search(page, 'tide');
+    const line = page.locator('#text-matches-more-line');
+    for (let clicks = 0; clicks < 40 && await line.isVisible(); clicks++) {
+      const before = await listedCount(page);
+      await page.locator('#text-matches-more').click();
+      await page.waitForFunction((count) => document.querySelectorAll('#text-matches .text-match').length > count, before);
+    }
+    assert.equal(await listedCount(page), 600);
+    assert.equal(await line.isVisible(), false);
+    assert.match(await page.locator('#text-matches-note').textContent(), /מוצגים 600 מתוך יותר מ־10,000 עמודים.*הוסיפו מילים לחיפוש/);
+    await page.context().close();
+  });
+
   it('marks the word found with the Hebrew prefix letters written onto it', async () => {
     const page = await libraryPage();
     await search(page, 'ספר');
