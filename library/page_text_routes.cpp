@@ -201,7 +201,16 @@ http::Response search_text(LibraryService& library, PageTexts& texts, const Sear
         append_string(out, match.path);
         out += '}';
     }
-    out += found.timed_out() ? R"(],"timed_out":true)" : R"(],"timed_out":false)";
+    out += ']';
+    if (found.next) {
+        out += R"(,"next":")" + std::to_string(*found.next) + '"';
+    }
+    out += found.timed_out() ? R"(,"timed_out":true)" : R"(,"timed_out":false)";
+    if (!after) {
+        out += R"(,"total":)";
+        append_number(out, static_cast<int64_t>(found.total));
+        out += found.total_exact ? R"(,"total_exact":true)" : R"(,"total_exact":false)";
+    }
     out += found.unranked ? R"(,"unranked":true})" : R"(,"unranked":false})";
     out += '\n';
     return json_answer(std::move(out));

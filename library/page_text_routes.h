@@ -34,7 +34,8 @@
 // hold every word of the query (a phrase in double quotes counts as one, its words in
 // order), best first, at most `limit` (1 to 100, by default 20):
 //   {["after": position,] "matches": [{"excerpt": [plain, marked, plain, ...], "index": i,
-//                 "page": p, "path": path}, ...], "timed_out": b, "unranked": b}
+//                 "page": p, "path": path}, ...], ["next": position,] "timed_out": b,
+//    ["total": n, "total_exact": b,] "unranked": b}
 // "page" counts from 1; "index" is the file's place in the flat list (null while the
 // details are gathered; once they are ready, a file changed since it was read is left out). The excerpt is a
 // short stretch of the page's text in runs, plain and marked in turn from a plain one
@@ -49,6 +50,13 @@
 // the same query with "after" set to it goes on from there, in the index's order. A query of more than
 // max_query_bytes (1 KiB) or of ill-formed UTF-8, a bad limit, or an "after" that is not
 // decimal digits of at most 2^63 - 1, is refused with 400; one with no word finds nothing.
+// "next" (a position as "after" is) is there when the search did not time out and there
+// may be pages beyond those given: the same query with "after" set to it gives the next
+// pages in the index's order (after a search without "after", from the index's start,
+// those given here among them). A search without "after" also counts the pages it finds:
+// "total" of them, or, with "total_exact" false, more than that (counting stops at
+// counted_pages, 10,000, and when its time runs out); these counts leave in the pages of
+// files that the answer leaves out (changed since they were read, under none of the roots).
 //
 // How long a search may take is the route table's to give (the program's search_budget).
 

@@ -271,6 +271,42 @@ bool of_a_read_file(db::Statement& file_of, std::unordered_map<int64_t, bool>& f
     return it->second;
 }
 
+struct PageCount {
+    size_t pages = 0;
+    bool exact = false;  // every page was counted
+};
+
+// Counts the pages of read files that `in_order` finds for `expression`, up to
+// counted_pages and until `deadline`.
+PageCount count_pages(db::Statement& in_order, db::Statement& file_of, db::Database& database,
+                      std::unordered_map<int64_t, bool>& files, const std::string& expression,
+                      Clock::time_point deadline)
+{
+    PageCount count;
+    try {
+        const DeadlineFor limited{database, deadline};
+        db::ResetAfter reset{in_order};
+        in_order.bind_text(1, expression).bind_integer(2, 0);
+        while (Clock::now() < deadline) {
+            if (in_order.step() == db::Step::Done) {
+                count.exact = true;
+                break;
+            }
+            if (of_a_read_file(file_of, files, in_order.column_integer(0))) {
+                if (count.pages == counted_pages) {
+                    break;
+                }
+                ++count.pages;
+            }
+        }
+    } catch (const db::DatabaseError& error) {
+        if (!error.means_interrupted()) {
+            throw;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 TextQuery parse_text_query(std::string_view text)
@@ -525,6 +561,7 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
     TextSearch result;
     limit = std::min(limit, max_matches);
     if (query.terms.empty() || limit == 0 || (after && *after < 0)) {
+        result.total_exact = query.terms.empty();
         return result;
     }
     const auto start = Clock::now();
@@ -601,6 +638,9 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
                 at = rowid + 1;
                 take_page(c->file_of, rowid);
             }
+            if (after && !result.stopped_at && found.size() == limit) {
+                result.next = at - 1;
+            }
         } catch (const db::DatabaseError& error) {
             if (!error.means_interrupted()) {
                 throw;
@@ -636,6 +676,15 @@ TextSearch PageTexts::search(const TextQuery& query, size_t limit, const SearchB
             if (c->page_text.bind_integer(1, rowid).step() == db::Step::Row) {
                 page.text = c->page_text.column_text(0);
                 pages.push_back(std::move(page));
+            }
+        }
+        if (c && !after) {
+            const PageCount count = count_pages(c->in_order, c->file_of, c->database, files, expression,
+                                                Clock::now() + budget.counting);
+            result.total = count.pages;
+            result.total_exact = count.exact;
+            if (!result.stopped_at && (!count.exact || count.pages > found.size())) {
+                result.next = 0;
             }
         }
     }

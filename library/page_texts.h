@@ -126,6 +126,16 @@ struct TextSearch {
     // every page: the matches are what it found by then, and every page up to this
     // position was looked at. Asked again with it as `after`, a search goes on from there.
     std::optional<int64_t> stopped_at;
+    // Set, when the search did not time out, where there may be pages that are not among
+    // the matches: asked again with it as `after`, a search gives the pages after it in
+    // the index's order. After a ranked search it is 0, the index's start, from which the
+    // pages given here come again, to be left out by the caller.
+    std::optional<int64_t> next;
+    // How many pages the query finds, counted (by a search without `after`) in the
+    // index's order up to counted_pages and within budget.counting; `total_exact` is false
+    // when counting stopped before the last page, so that there are more than `total`.
+    size_t total = 0;
+    bool total_exact = false;
 
     bool timed_out() const { return stopped_at.has_value(); }
 };
@@ -144,6 +154,9 @@ struct SearchBudget {
     // those found them, when that came first): an excerpt not begun by then is the page's
     // opening words, nothing marked.
     std::chrono::milliseconds excerpts{40};
+    // Counting the pages found, after the excerpts' texts are read: what is not counted
+    // by then is said to be more.
+    std::chrono::milliseconds counting{40};
 };
 
 inline constexpr size_t max_query_bytes = 1024;
@@ -153,6 +166,8 @@ inline constexpr size_t max_matches = 100;
 // common to rank every page it finds, few enough that a common word costs a few
 // milliseconds.
 inline constexpr size_t ranked_pages = 2'000;
+// The pages of a query that are counted: past them the count says only "more".
+inline constexpr size_t counted_pages = 10'000;
 
 // A query: its terms, each one word or the words of a phrase ("..." in the query),
 // folded. A page matches when it holds every term.
@@ -201,11 +216,12 @@ public:
     // its time (a machine hard at work, a query of very common words), the best of the
     // pages scored by then come, and the next pages in the index's order until there are
     // `limit`, found within budget.finding. With `after`, the pages after that position
-    // (a timed-out search's stopped_at) in the index's order, nothing ranked.
+    // (a timed-out search's stopped_at, or `next`) in the index's order, nothing ranked.
+    // Without `after`, the pages found are counted too (see TextSearch::total).
     //
     // The store's lock is held while the pages are found (up to budget.ranking, or
-    // budget.finding when ranking ran out) and while their texts are read; never while
-    // their excerpts are made.
+    // budget.finding when ranking ran out), while their texts are read and while they
+    // are counted (up to budget.counting); never while their excerpts are made.
     TextSearch search(const TextQuery& query, size_t limit, const SearchBudget& budget,
                       std::optional<int64_t> after = std::nullopt);
 

@@ -17,7 +17,7 @@ import { onPositionNoted } from './positions.js';
 import { MAX_HISTORY_LIMIT } from './program_limits.js';
 import * as server from './server.js';
 import { extendHistory, noteRead, setHistory, state } from './state.js';
-import { fold, holdsAll, queryTerms } from './text.js';
+import { Fold, fold, holdsAll, queryTerms } from './text.js';
 import { readShare } from './viewer_layout.js';
 import { refreshRows } from './views.js';
 
@@ -124,7 +124,7 @@ function foldedOf(path) {
   let text = folded.get(path);
   if (text === undefined) {
     const { name, folder } = nameAndFolder(path);
-    text = `${fold(name)}\n${fold(folder)}`;
+    text = `${fold(name, Fold.Name)}\n${fold(folder, Fold.Name)}`;
     folded.set(path, text);
   }
   return text;

@@ -6,7 +6,13 @@
 //
 // A search that took the program too long says so in a quiet line under what it
 // found, with a button that goes on where it stopped: the next pages found are added
-// under those shown.
+// under those shown. A search that found more pages than it gave says how many it
+// found (the program counts them) and has a button that adds the next ones, in the
+// index's order, up to MAX_LISTED pages listed.
+//
+// When no name matches, the pages found are the search's answer and take the view's
+// place (views.js, told by the region's "shown" event, says so in the search box's
+// count and the library's note); otherwise they stay under the view.
 //
 // The region's data-query is the search box's value that the matches shown
 // belong to, written in the same task as they are.
@@ -21,6 +27,11 @@ import * as server from './server.js';
 import { state } from './state.js';
 
 const LIMIT = 30;
+// The pages listed at most, going on a page of answers at a time: past them a query
+// is better narrowed than read through.
+const MAX_LISTED = 600;
+// The rows an answer may have, as the program takes them.
+const MAX_ASKED = 100;
 const WORD = /[\p{L}\p{N}]/u;
 // Where a search that timed out stopped, as the program writes it (an int64).
 const POSITION = /^\d{1,19}$/;
@@ -30,12 +41,19 @@ const list = $('text-matches-list');
 const toggle = $('text-matches-toggle');
 const slow = $('text-matches-slow');
 const goOn = $('text-matches-go-on');
+const more = $('text-matches-more');
+const moreLine = $('text-matches-more-line');
 
-// The request on its way: its query's key and what aborts it.
+// The request on its way: its query's key, what aborts it, and whether it goes on with
+// the matches shown.
 let asked = null;
-// The key of the query whose matches are shown, in which library, the matches listed
-// and, when its search timed out, where it stopped.
-const nothingShown = { key: null, library: null, found: [], after: null };
+// The key of the query whose matches are shown, in which library, the matches listed,
+// when its search timed out where it stopped, where the next pages are to be asked
+// from, how many pages the program counted (and whether all), and the keys of the
+// ranked pages that going on in the index's order has not met again yet.
+const nothingShown = {
+  key: null, library: null, found: [], after: null, next: null, total: 0, totalExact: true, unmet: new Set(),
+};
 let shown = nothingShown;
 let open = recall('textMatchesOpen', true, (value) => typeof value === 'boolean');
 
@@ -52,6 +70,7 @@ export function bindTextMatches() {
   });
   list.addEventListener('click', onMatchClick);
   goOn.addEventListener('click', goOnSearching);
+  more.addEventListener('click', showMore);
   list.addEventListener('keydown', onMatchKey);
   // Matches are shown only for files of the library on screen whose details the
   // program has: once they arrive, the query is asked again.
@@ -85,12 +104,13 @@ export function searchText(query) {
   });
 }
 
-// Asks the program for `key`'s matches, after `after` when it is a position; `then`
-// takes the answer, `failed` follows a failure, unless another request came first.
-function ask(key, after, then, failed) {
+// Asks the program for `key`'s matches (`limit` of them), after `after` when it is a
+// position; `then` takes the answer, `failed` follows a failure, unless another
+// request came first.
+function ask(key, after, then, failed, limit = LIMIT) {
   const controller = new AbortController();
-  asked = { key, controller };
-  server.searchText(key, LIMIT, controller.signal, after).then(
+  asked = { key, controller, goingOn: after !== null };
+  server.searchText(key, limit, controller.signal, after).then(
     (answer) => {
       if (asked?.controller === controller) {
         asked = null;
@@ -109,22 +129,60 @@ function ask(key, after, then, failed) {
 
 // Goes on with the search shown from where it stopped.
 function goOnSearching() {
-  const { key, after } = shown;
-  if (after === null || asked !== null) {
+  goOnFrom(shown.after, goOn, () => slow.hidden);
+}
+
+// Adds the next pages found to those shown.
+function showMore() {
+  goOnFrom(shown.next, more, () => moreLine.hidden);
+}
+
+// Asks for the pages after `position` and adds them under those listed, `button` off
+// meanwhile. The index's order meets the ranked pages shown again: they are asked for
+// beyond the page's worth, so that as many new ones come. Once `gone()` says the button
+// has gone, the keyboard goes on at the first page added.
+function goOnFrom(position, button, gone) {
+  const { key } = shown;
+  if (position === null || asked !== null) {
     return;
   }
-  goOn.disabled = true;
+  button.disabled = true;
   const listed = list.querySelectorAll('.text-match').length;
-  ask(key, after, (answer) => {
-    show(key, $('search').value, answer, shown.found);
-    // Once the button has gone, the keyboard goes on at the first page added.
+  ask(key, position, (answer) => {
+    show(key, $('search').value, answer, shown);
     const added = links()[listed];
-    if (slow.hidden && added !== undefined && open) {
+    if (gone() && added !== undefined && open) {
       focusMatch(added);
     }
   }, () => {
-    goOn.disabled = false;
-  });
+    button.disabled = false;
+  }, Math.min(MAX_ASKED, LIMIT + shown.unmet.size));
+}
+
+// What the text matches of the query in the box come to so far: null while the query
+// asks for none (no word in it), else whether its answer is still awaited, and how many
+// pages it found, all of them or (`exact` false) at least so many.
+export function textFound() {
+  const key = keyOf($('search').value);
+  if (asked !== null && asked.key === key && !asked.goingOn) {
+    return { pending: true, pages: 0, exact: true };
+  }
+  if (shown.key !== key || !WORD.test(key)) {
+    return null;
+  }
+  return { pending: false, ...pagesOf(shown) };
+}
+
+function pagesOf({ found, total, totalExact }) {
+  return { pages: Math.max(found.length, total), exact: totalExact && found.length <= total };
+}
+
+// "N pages", or "more than N pages" when `exact` is false.
+export function pagesText(pages, exact) {
+  if (!exact) {
+    return `יותר מ־${numbers.format(pages)} עמודים`;
+  }
+  return pages === 1 ? 'עמוד אחד' : `${numbers.format(pages)} עמודים`;
 }
 
 // The answer's matches that are files of the library on screen, each with its
@@ -142,25 +200,54 @@ function matchesShown(answer) {
   return found;
 }
 
-// Shows the answer's matches, after `before`, those already listed when the search went on.
-function show(key, query, answer, before = []) {
-  const listed = new Set(before.map((match) => `${match.page} ${match.path}`));
-  const found = [...before, ...matchesShown(answer).filter((match) => !listed.has(`${match.page} ${match.path}`))];
-  const timedOut = answer.timed_out === true && typeof answer.after === 'string' && POSITION.test(answer.after);
-  shown = { key, library: state.library, found, after: timedOut ? answer.after : null };
+const pageKey = (match) => `${match.page} ${match.path}`;
+const positionOf = (text) => (typeof text === 'string' && POSITION.test(text) ? text : null);
+
+// Shows the answer's matches, after those of `before` (what was shown, when the search
+// went on; nothing for a new query).
+function show(key, query, answer, before = nothingShown) {
+  const listed = new Set(before.found.map(pageKey));
+  const answered = matchesShown(answer);
+  const all = [...before.found, ...answered.filter((match) => !listed.has(pageKey(match)))];
+  const found = all.slice(0, MAX_LISTED);
+  const after = answer.timed_out === true ? positionOf(answer.after) : null;
+  const next = after === null && found.length < MAX_LISTED ? positionOf(answer.next) : null;
+  const fresh = before === nothingShown;
+  // Only going on from a ranked answer's start of the index meets its pages again.
+  const unmet = fresh ? new Set(next === null ? [] : answered.map(pageKey)) : new Set(before.unmet);
+  if (!fresh) {
+    answered.forEach((match) => unmet.delete(pageKey(match)));
+  }
+  // Once the search has reached the last page, what is listed is all there is; before,
+  // the program's count (of the first answer) says how many there are.
+  let total = found.length;
+  let totalExact = after === null && positionOf(answer.next) === null && all.length === found.length;
+  if (!totalExact) {
+    const counted = fresh && Number.isSafeInteger(answer.total) && answer.total >= 0;
+    total = counted ? answer.total : fresh ? found.length : before.total;
+    totalExact = counted ? answer.total_exact === true : !fresh && before.totalExact;
+  }
+  shown = { key, library: state.library, found, after, next, total, totalExact, unmet };
   list.replaceChildren(...found.map((match, at) => matchItem(match, key, at === 0)));
-  $('text-matches-count').textContent = numbers.format(found.length);
-  const full = answer.matches?.length === LIMIT;
+  const { pages, exact } = pagesOf(shown);
+  $('text-matches-count').textContent = exact ? numbers.format(pages) : `${numbers.format(pages)}+`;
   const note = $('text-matches-note');
-  note.textContent = timedOut ? ''
-    : answer.unranked === true ? 'נמצאו עמודים רבים מאוד, ומוצגים המתאימים ביותר מבין חלקם.'
-      : full ? `מוצגים ${numbers.format(LIMIT)} העמודים המתאימים ביותר.` : '';
+  const some = found.length < pages || !exact;
+  note.textContent = after !== null ? '' : [
+    some ? `מוצגים ${numbers.format(found.length)} מתוך ${pagesText(pages, exact)}.` : '',
+    fresh && answer.unranked === true ? 'נמצאו עמודים רבים מאוד, ומוצגים המתאימים ביותר מבין חלקם.'
+      : fresh && some ? 'המתאימים ביותר ראשונים.' : '',
+    some && found.length === MAX_LISTED ? 'כדי למצוא עמודים אחרים, הוסיפו מילים לחיפוש.' : '',
+  ].filter((sentence) => sentence !== '').join(' ');
   note.hidden = note.textContent === '';
-  slow.hidden = !timedOut;
+  slow.hidden = after === null;
+  moreLine.hidden = shown.next === null;
   // Also when a newer query took the place of going on.
   goOn.disabled = false;
-  region.hidden = found.length === 0 && !timedOut;
+  more.disabled = false;
+  region.hidden = found.length === 0 && after === null;
   region.dataset.query = query;
+  region.dispatchEvent(new Event('shown'));
 }
 
 // A match as a link to the reader's own tab at its page, which a plain click or

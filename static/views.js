@@ -17,6 +17,7 @@ import { flatIndexOfNode, rowCoversOnScreen } from './row_covers.js';
 import { ROW_HEIGHT } from './rows.js';
 import { skippedNote } from './scan_notes.js';
 import { filtering, setNoTextOnly, setView, state, View } from './state.js';
+import { pagesText, textFound } from './text_matches.js';
 import { clearTreeRows, computeTreeRows, fillTreeRow, reopenWhileSearching, treeRows } from './tree.js';
 import { VirtualList } from './virtual_list.js';
 
@@ -47,6 +48,13 @@ let matches = 0;
 let refreshAsked = false;
 // Scroll positions to come back to once each view has its rows.
 const scrollToRestore = {};
+
+// The pages found inside the files count with the names found, and take their place
+// when there are none.
+$('text-matches').addEventListener('shown', () => {
+  showLibraryNote();
+  showMatchCount();
+});
 
 // The covers of the files on screen are drawn first: the grid's tiles, and the
 // rows' files while rows show covers.
@@ -230,12 +238,18 @@ export function showOnlyNoText(only) {
 
 function showMatchCount() {
   const output = $('match-count');
+  const text = state.terms.length > 0 ? textFound() : null;
+  const names = matches === 1 ? 'תוצאה אחת' : `${numbers.format(matches)} תוצאות`;
   if (!filtering() || state.library === null) {
     output.textContent = '';
-  } else if (matches === 0) {
-    output.textContent = 'אין תוצאות';
+  } else if (text !== null && text.pending && matches === 0) {
+    output.textContent = 'מחפש…';
+  } else if (text !== null && text.pages > 0) {
+    // Beside the names' count, the pages are told apart by the word alone, for room.
+    const pages = pagesText(text.pages, text.exact);
+    output.textContent = matches === 0 ? `${pages} בתוך הקבצים` : `${names} · ${pages}`;
   } else {
-    output.textContent = matches === 1 ? 'תוצאה אחת' : `${numbers.format(matches)} תוצאות`;
+    output.textContent = matches === 0 ? 'אין תוצאות' : names;
   }
 }
 
@@ -246,12 +260,30 @@ export function showLibraryNote() {
   if (library === null || library.fileTotal === 0) {
     text = state.scanning ? 'הספרייה נבנית, עוד רגע יופיעו כאן הקבצים…' : 'לא נמצאו קובצי PDF בתיקיות שבספרייה.';
   } else if (filtering() && matches === 0) {
-    text = state.terms.length > 0 ? 'אין קובץ או תיקייה ששמם תואם לחיפוש.' : 'לא נמצאו בספרייה קבצים ללא שכבת טקסט.';
+    text = state.terms.length > 0 ? noNameNote() : 'לא נמצאו בספרייה קבצים ללא שכבת טקסט.';
   }
+  // With no name found, the pages found inside the files fill the view's place.
+  $('text-matches').classList.toggle('answer', filtering() && matches === 0 && library !== null);
   const missing = missingRootsNote();
   const skipped = state.scanning ? null : skippedNote();
   note.replaceChildren(...(missing === null ? [] : [missing]), text, ...(skipped === null ? [] : [skipped]));
   note.hidden = text === '' && missing === null && skipped === null;
+}
+
+// Why no row shows for the query, and what the search found inside the files instead.
+function noNameNote() {
+  const text = textFound();
+  if (text?.pending) {
+    return 'מחפש בתוך הקבצים…';
+  }
+  if (text === null) {
+    return 'אין קובץ או תיקייה ששמם תואם לחיפוש.';
+  }
+  if (text.pages === 0) {
+    return 'אין קובץ או תיקייה ששמם תואם לחיפוש, ואף לא עמוד בתוך הקבצים שבו נמצאו המילים.';
+  }
+  const pages = pagesText(text.pages, text.exact);
+  return `אין קובץ או תיקייה ששמם תואם לחיפוש, אבל המילים נמצאו ב${/^\d/.test(pages) ? '־' : ''}${pages} בתוך הקבצים:`;
 }
 
 export function switchView(view) {

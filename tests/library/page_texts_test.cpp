@@ -20,7 +20,7 @@ using Found = std::set<std::pair<std::string, uint32_t>>;
 using namespace std::chrono_literals;
 
 // Time enough for every part of a search, on any machine.
-const SearchBudget ample{30s, 30s, 30s};
+const SearchBudget ample{30s, 30s, 30s, 30s};
 
 struct CorpusFile {
     std::string path;
@@ -591,6 +591,45 @@ TEST_F(Budgets, ASearchThatTimedOutGoesOnWhereItStopped)
     // Going on to the end, and from past the last page.
     EXPECT_EQ(texts.search(query, 100, ample, stopped.stopped_at).matches.size(), 40u - stopped.matches.size());
     EXPECT_TRUE(texts.search(query, limit, ample, std::numeric_limits<int64_t>::max()).matches.empty());
+}
+
+// A search counts the pages it finds (those of files still being read not), says where
+// to go on when there are more than it gave, and going on from there page after page
+// gives every page once; a count out of time says only that there are more.
+TEST_F(Budgets, CountThePagesFoundAndGoOnToTheLast)
+{
+    const TextQuery query = parse_text_query("lantern");
+    const TextSearch first = texts.search(query, limit, ample);
+    EXPECT_EQ(first.total, 40u);
+    EXPECT_TRUE(first.total_exact);
+    ASSERT_EQ(first.next, 0);
+    std::set<uint32_t> pages;
+    for (const TextMatch& match : first.matches) {
+        pages.insert(match.page);
+    }
+    std::optional<int64_t> next = first.next;
+    for (int asked = 0; next && asked < 10; ++asked) {
+        const TextSearch more = texts.search(query, limit, ample, next);
+        EXPECT_FALSE(more.timed_out());
+        ASSERT_TRUE(!more.next || *more.next > *next);
+        next = more.next;
+        for (const TextMatch& match : more.matches) {
+            pages.insert(match.page);
+        }
+    }
+    EXPECT_FALSE(next.has_value());
+    EXPECT_EQ(pages.size(), 40u);
+
+    const TextSearch few = texts.search(parse_text_query("\"page 13\""), limit, ample);
+    EXPECT_EQ(few.matches.size(), 1u);
+    EXPECT_EQ(few.total, 1u);
+    EXPECT_TRUE(few.total_exact);
+    EXPECT_FALSE(few.next.has_value());
+
+    const TextSearch uncounted = texts.search(query, limit, {30s, 30s, 30s, 0ms});
+    EXPECT_EQ(uncounted.matches.size(), limit);
+    EXPECT_FALSE(uncounted.total_exact);
+    EXPECT_EQ(uncounted.next, 0);
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ TEST_F(TextRoutes, StatusListsWhatWasReadAndSearchFindsIt)
                                                   {"page", 3},
                                                   {"path", path_of("books/a.pdf")}}})},
                     {"timed_out", false},
+                    {"total", 1},
+                    {"total_exact", true},
                     {"unranked", false}}));
     EXPECT_EQ(search("page")["matches"].size(), 3u);
     EXPECT_EQ(get_json("/search_text?q=page&limit=2")["matches"].size(), 2u);
@@ -322,6 +324,25 @@ TEST_F(LanternRoutes, ASearchGoesOnAfterAPositionInTheIndexsOrder)
     }
     EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(get_json("/search_text?q=lantern&after=9223372036854775807")["matches"], Json::array());
+}
+
+// A search that gives some of the pages counts them all and says where to go on; going
+// on says where to go on next until the last page, and counts nothing itself.
+TEST_F(LanternRoutes, ASearchCountsItsPagesAndSaysWhereToGoOn)
+{
+    save_lanterns();
+    const Json first = get_json("/search_text?q=lantern&limit=5");
+    EXPECT_EQ(first["total"], 30);
+    EXPECT_EQ(first["total_exact"], true);
+    ASSERT_EQ(first["next"], "0") << first.dump();
+    const Json more = get_json("/search_text?q=lantern&limit=25&after=0");
+    EXPECT_EQ(more["matches"].size(), 25u);
+    EXPECT_FALSE(more.contains("total"));
+    ASSERT_TRUE(more["next"].is_string()) << more.dump();
+    const Json last = get_json("/search_text?q=lantern&limit=25&after=" + more["next"].get<std::string>());
+    EXPECT_EQ(last["matches"].size(), 5u);
+    EXPECT_FALSE(last.contains("next")) << last.dump();
+    EXPECT_FALSE(get_json("/search_text?q=lantern&limit=30").contains("next"));
 }
 
 TEST_F(TextRoutes, AChangedFilesTextGoesAtTheNextScanAndItIsReadAgain)

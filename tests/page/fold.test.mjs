@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { fold, foldedWithOrigins } from '../../static/text.js';
+import { Fold, fold, foldedWithOrigins, matchSpans, queryTerms } from '../../static/text.js';
 
 const MAX_CODE_POINT = 0x10ffff;
 const SHOWN = 20;
@@ -44,6 +44,37 @@ describe('the page folds as the program', () => {
       }
     }
     assert.deepEqual(differing.slice(0, SHOWN), [], `${differing.length} differ`);
+  });
+
+  it('folds names as the program folds text, but for the marks of abbreviations, which count as nothing', () => {
+    // Gershayim, geresh, and the quotes and apostrophes typed or written for them.
+    const marks = new Set([0x5f4, 0x5f3, 0x22, 0x27, 0x2019, 0x201d]);
+    const differing = [];
+    for (let codePoint = 0; codePoint <= MAX_CODE_POINT; codePoint++) {
+      const char = codePoint >= 0xd800 && codePoint <= 0xdfff ? String.fromCharCode(codePoint) : String.fromCodePoint(codePoint);
+      const expected = marks.has(codePoint) ? '' : fold(char);
+      for (const folded of [fold(char, Fold.Name), foldedWithOrigins(char, Fold.Name).folded]) {
+        if (folded !== expected) {
+          differing.push(`U+${codePoint.toString(16)}: name [${hex(folded)}], expected [${hex(expected)}]`);
+        }
+      }
+    }
+    assert.deepEqual(differing.slice(0, SHOWN), [], `${differing.length} differ`);
+  });
+
+  it('finds and marks a name written with the marks of an abbreviation by a query with or without them', () => {
+    const cases = [
+      { name: 'תנ"ך - תורה', query: 'תנך', marked: 'תנ"ך' },
+      { name: 'תנ״ך מבואר', query: 'תנ"ך', marked: 'תנ״ך' },
+      { name: "צה''ל בתש''ח", query: 'צה״ל', marked: "צה''ל" },
+      { name: 'ג׳ירפה', query: "ג'ירפה", marked: 'ג׳ירפה' },
+      { name: 'O’Brien notes', query: "o'brien", marked: 'O’Brien' },
+      { name: 'Ma”ariv', query: 'MAARIV', marked: 'Ma”ariv' },
+    ];
+    for (const c of cases) {
+      const spans = matchSpans(c.name, queryTerms(c.query));
+      assert.deepEqual(spans.map(([start, end]) => c.name.slice(start, end)), [c.marked], `${c.query} in ${c.name}`);
+    }
   });
 
   it('was given a fold of the program\'s that keeps letters and marks in words', () => {

@@ -145,6 +145,37 @@ describe('resume', () => {
     await page.context().close();
   });
 
+  it('finds history entries by the folder that holds them as well as by their names', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await page.request.post(`${ADDRESS}clear_history`, { data: {} });
+    // Saved oldest first, so listed in the order back.
+    const read = ['Papers 2021/Budget.pdf', 'Letters/Budget draft.pdf', 'תנ״ך/בראשית.pdf'];
+    const positions = read.map((path) => ({ path: setup.path(`kept/${path}`), page: 1, pages: 2, zoom: 'auto', top: 0, rotation: 0 }));
+    for (const position of positions) {
+      assert.equal((await page.request.post(`${ADDRESS}save_positions`, { data: { positions: [position] } })).status(), 200);
+    }
+    await page.reload();
+    await libraryReady(page);
+    await page.click('#history-button');
+    const entries = page.locator('#history-list li .history-open .name');
+    await page.waitForFunction(() => document.querySelectorAll('#history-list li').length === 3);
+    const cases = [
+      { name: 'by its folder alone', query: 'papers', found: ['Budget'] },
+      { name: 'by its name, in two folders', query: 'budget', found: ['Budget draft', 'Budget'] },
+      { name: 'by its folder and its name together', query: '2021 budget', found: ['Budget'] },
+      { name: 'by a word of neither', query: 'letters 2021', found: [] },
+      { name: 'by a folder written with gershayim', query: 'תנך', found: ['בראשית'] },
+    ];
+    for (const c of cases) {
+      await page.fill('#history-search', c.query);
+      assert.deepEqual(await entries.allTextContents(), c.found, c.name);
+    }
+    await page.keyboard.press('Escape');
+    await page.request.post(`${ADDRESS}clear_history`, { data: {} });
+    await page.context().close();
+  });
+
   it('shows a history of many pages: the newest at once, more when asked, and finds the oldest', async () => {
     const page = await openPage(setup.browser);
     await libraryReady(page);

@@ -1,10 +1,13 @@
-// Search as you type, in both views: case, Latin accents and Hebrew points do
-// not count, folder names find their files, matches are counted and marked,
-// and Escape clears the box.
+// Search as you type, in both views: case, Latin accents, Hebrew points and the
+// marks of abbreviations do not count, folder names find their files, a path finds
+// the files along it, matches are counted and marked, and Escape clears the box.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { libraryReady, openPage, rowTexts, screenshot, setDark, useProgram } from './support.mjs';
+import { FIXTURE, libraryReady, openPage, rowTexts, screenshot, setDark, useProgram } from './support.mjs';
+
+// A name written with gershayim, which no Windows name may write as a double quote.
+const FILES = [...FIXTURE, 'תנ״ך/בראשית.pdf'];
 
 const CASES = [
   { name: 'Latin, case ignored', query: 'HOBBIT', tree: ['Fiction', 'Tolkien', 'The Hobbit'], list: ['The Hobbit'], marks: ['Hobbit'] },
@@ -14,6 +17,15 @@ const CASES = [
   { name: 'Hebrew with points finds plain name', query: 'שִׁירִים', tree: ['ספרות', 'ביאליק - שירים'], list: ['ביאליק - שירים'], marks: ['שירים'] },
   { name: 'folder name finds its files', query: 'tolkien', tree: ['Fiction', 'Tolkien', 'The Hobbit', 'The Silmarillion'], list: ['The Hobbit', 'The Silmarillion'], marks: ['Tolkien'] },
   { name: 'words in any order, across folder and file', query: 'silm tolk', tree: ['Fiction', 'Tolkien', 'The Silmarillion'], list: ['The Silmarillion'], marks: ['Tolk', 'Silm'] },
+  { name: 'gershayim not typed', query: 'תנך', tree: ['תנ״ך', 'בראשית'], list: ['בראשית'], marks: ['תנ״ך'] },
+  { name: 'gershayim typed as a double quote', query: 'תנ"ך בראשית', tree: ['תנ״ך', 'בראשית'], list: ['בראשית'], marks: ['תנ״ך', 'בראשית'] },
+  { name: 'path of folders', query: 'fiction/tolkien', tree: ['Fiction', 'Tolkien', 'The Hobbit', 'The Silmarillion'], list: ['The Hobbit', 'The Silmarillion'], marks: ['Fiction', 'Tolkien'] },
+  { name: 'path of parts of names', query: 'fic/tol/silm', tree: ['Fiction', 'Tolkien', 'The Silmarillion'], list: ['The Silmarillion'], marks: ['Fic', 'Tol', 'Silm'] },
+  { name: 'path with backslashes', query: 'science\\physics\\feyn', tree: ['Science', 'Physics', 'Feynman Lectures'], list: ['Feynman Lectures'], marks: ['Feyn'] },
+  { name: 'path of Hebrew folders and name', query: 'ספרות/נובלות/תהילה', tree: ['ספרות', 'נובלות', 'עגנון - תהילה'], list: ['עגנון - תהילה'], marks: ['תהילה'] },
+  { name: 'path ending in a separator: files inside the folder', query: 'tolkien/', tree: ['Fiction', 'Tolkien', 'The Hobbit', 'The Silmarillion'], list: ['The Hobbit', 'The Silmarillion'], marks: ['Tolkien'] },
+  { name: 'path with a word beside it', query: 'fiction/tolkien hobbit', tree: ['Fiction', 'Tolkien', 'The Hobbit'], list: ['The Hobbit'], marks: ['Hobbit'] },
+  { name: 'path whose parts are not next to each other', query: 'fiction/hobbit', tree: [], list: [], marks: [] },
   { name: 'nothing matches', query: 'zzzz', tree: [], list: [], marks: [] },
 ];
 
@@ -21,8 +33,16 @@ function countText(count) {
   return count === 0 ? 'אין תוצאות' : count === 1 ? 'תוצאה אחת' : `${count} תוצאות`;
 }
 
+// Types `query` and waits for the page to have the search inside the files' answer
+// too, which the count waits for when no name matches.
+async function search(page, query) {
+  await page.fill('#search', query);
+  await page.locator(`#text-matches[data-query="${query.replaceAll('\\', '\\\\').replaceAll('"', '\\"')}"]`)
+    .waitFor({ state: 'attached' });
+}
+
 describe('search', () => {
-  const setup = useProgram({ before, after });
+  const setup = useProgram({ before, after }, { files: FILES });
   let page;
 
   before(async () => {
@@ -34,7 +54,7 @@ describe('search', () => {
     for (const c of CASES) {
       it(`${view}: ${c.name} (${c.query})`, async () => {
         await page.click(view === 'tree' ? '#tab-tree' : '#tab-list');
-        await page.fill('#search', c.query);
+        await search(page, c.query);
         const expected = c[view];
         assert.deepEqual(await rowTexts(page, `#${view}`), expected);
         assert.equal(await page.locator('#match-count').textContent(), countText(c.list.length));
@@ -61,7 +81,7 @@ describe('search', () => {
     await page.press('#search', 'Escape');
     assert.equal(await page.inputValue('#search'), '');
     assert.equal(await page.locator('#match-count').textContent(), '');
-    assert.equal(await page.locator('#tree .row').count(), 14);
+    assert.equal(await page.locator('#tree .row').count(), 16);
     assert.equal(await page.locator('#tree mark').count(), 0);
   });
 
@@ -70,7 +90,7 @@ describe('search', () => {
     await page.locator('#tree .row', { hasText: 'Fiction' }).click();
     assert.deepEqual((await rowTexts(page)).slice(0, 2), ['Fiction', 'Science']);
     await page.fill('#search', 'pd');
-    assert.equal((await rowTexts(page)).length, 14);
+    assert.equal((await rowTexts(page)).length, 16);
     await page.fill('#search', '');
   });
 });

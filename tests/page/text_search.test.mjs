@@ -7,8 +7,8 @@
 // them, and are the same as the fixture documents' own.
 
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { tallTextPdf } from './pdf_files.mjs';
 import {
@@ -28,7 +28,26 @@ const BOOKS = [
   },
   { path: 'English/Sea stories.pdf', pages: [['Waves'], ['The old lighthouse keeper'], ['Storm at night']] },
   { path: 'Lighthouse.pdf', pages: [['Beacon manual'], ['Lamps and lenses']] },
+  // More pages holding one word than an answer lists.
+  { path: 'Almanac.pdf', pages: Array.from({ length: 70 }, (_, k) => [`High tide at hour ${k + 1}`]) },
 ];
+
+// Screens of the search's answers, in the build's folder beside the page's artifacts.
+async function screens(page, name) {
+  const folder = join(dirname(process.env.QM_ARTIFACTS ?? join(process.cwd(), 'page-artifacts')), 'screens', 'search');
+  mkdirSync(folder, { recursive: true });
+  for (const [width, height] of [[683, 800], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    for (const dark of [false, true]) {
+      await setDark(page, dark);
+      await page.screenshot({ path: join(folder, `${name}-${width}x${height}-${dark ? 'dark' : 'light'}.png`) });
+    }
+  }
+  await setDark(page, false);
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+const listedCount = (page) => page.locator('#text-matches .text-match').count();
 
 function send(route, body) {
   return fetch(`${ADDRESS}${route}`, {
@@ -123,6 +142,112 @@ describe('search inside the files', () => {
     assert.equal((await listed(page)).length, 1);
     await screenshot(page, 'text-matches-light');
     assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+
+  it('answers with the pages found inside the files in the view\'s place when no name matches, and counts both', async () => {
+    const page = await libraryPage();
+    await search(page, 'winter');
+    assert.deepEqual(await rowTexts(page), []);
+    assert.equal(await page.locator('#match-count').textContent(), 'עמוד אחד בתוך הקבצים');
+    assert.match(await page.locator('#library-note').textContent(), /אבל המילים נמצאו בעמוד אחד בתוך הקבצים/);
+    assert.deepEqual((await listed(page)).map((match) => match.name), ['Orchard notes']);
+    // Under the note, down to the foot of the library, where the rows would be.
+    const note = await page.locator('#library-note').boundingBox();
+    const region = await page.locator('#text-matches').boundingBox();
+    const library = await page.locator('.library').boundingBox();
+    assert.ok(region.y >= note.y + note.height - 1, `the pages (top ${region.y}) are under the note (bottom ${note.y + note.height})`);
+    assert.ok(Math.abs(region.y + region.height - (library.y + library.height)) <= 2, 'the pages reach the foot of the library');
+    assert.equal(await page.locator('#tree').isVisible(), false);
+    assert.deepEqual(await accessibilityViolations(page), []);
+    await screens(page, 'found-inside-only');
+
+    await search(page, 'lighthouse');
+    assert.equal(await page.locator('#match-count').textContent(), 'תוצאה אחת · עמוד אחד');
+    assert.equal(await page.locator('#tree').isVisible(), true);
+    assert.equal(await page.locator('#library-note').isVisible(), false);
+    await screens(page, 'found-by-name-and-inside');
+
+    await search(page, 'zzqqxx');
+    assert.equal(await page.locator('#match-count').textContent(), 'אין תוצאות');
+    assert.match(await page.locator('#library-note').textContent(), /ואף לא עמוד/);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+
+  it('counts the pages a common word is on, and lists more of them on asking, each once', async () => {
+    const page = await libraryPage();
+    const asked = [];
+    page.on('request', (request) => {
+      const url = new URL(request.url());
+      if (url.pathname === '/search_text') {
+        asked.push({ after: url.searchParams.get('after'), limit: Number(url.searchParams.get('limit')) });
+      }
+    });
+    await search(page, 'tide');
+    assert.equal(await listedCount(page), 30);
+    assert.equal(await page.locator('#match-count').textContent(), '70 עמודים בתוך הקבצים');
+    assert.match(await page.locator('#text-matches h2').textContent(), /בתוך הקבצים\s*70/);
+    assert.match(await page.locator('#text-matches-note').textContent(), /מוצגים 30 מתוך 70 עמודים/);
+    assert.deepEqual(await accessibilityViolations(page), []);
+    await screens(page, 'more-pages');
+    const more = page.locator('#text-matches-more');
+    for (const count of [60, 70]) {
+      await more.click();
+      await page.waitForFunction((wanted) => document.querySelectorAll('#text-matches .text-match').length === wanted, count);
+    }
+    await page.locator('#text-matches-more-line').waitFor({ state: 'hidden' });
+    const pages = (await listed(page)).map((match) => match.page);
+    assert.equal(new Set(pages).size, 70, 'every page once');
+    assert.equal(await page.locator('#text-matches-note').isVisible(), false, 'nothing left to say once all are listed');
+    assert.equal(await page.locator('#match-count').textContent(), '70 עמודים בתוך הקבצים');
+    assert.equal(asked.length, 3);
+    assert.deepEqual(asked[0], { after: null, limit: 30 });
+    assert.equal(asked[1].after, '0', 'going on from the start of the index');
+    assert.ok(asked.slice(1).every(({ after, limit }) => /^\d+$/.test(after) && limit <= 100), JSON.stringify(asked));
+
+    // A count the program had no time to finish says only that there are more.
+    const path = setup.path('Almanac.pdf');
+    const index = await page.evaluate(async (wanted) => (await import('/static/state.js')).state.library.flatPaths.indexOf(wanted), path);
+    await page.route('**/search_text?*', (route) => route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({
+        matches: [{ path, index, page: 1, excerpt: ['High ', 'tides', ''] }], next: '0', timed_out: false, total: 10000,
+        total_exact: false, unranked: true,
+      }),
+    }));
+    await search(page, 'tides');
+    assert.equal(await page.locator('#match-count').textContent(), 'יותר מ־10,000 עמודים בתוך הקבצים');
+    assert.match(await page.locator('#text-matches h2').textContent(), /בתוך הקבצים\s*10,000\+/);
+    assert.deepEqual(page.problems, []);
+    await page.context().close();
+  });
+
+  it('lists no more than 600 pages of a query, and then says to narrow it', async () => {
+    const page = await libraryPage();
+    const path = setup.path('Almanac.pdf');
+    const index = await page.evaluate(async (wanted) => (await import('/static/state.js')).state.library.flatPaths.indexOf(wanted), path);
+    // Pages without end: the first 30 ranked, then in the index's order, `limit` after `after`.
+    await page.route('**/search_text?*', (route) => {
+      const params = new URL(route.request().url()).searchParams;
+      const from = params.get('after') === null ? 0 : Number(params.get('after'));
+      const count = params.get('after') === null ? 30 : Number(params.get('limit'));
+      const matches = Array.from({ length: count }, (_, k) => ({ path, index, page: from + k + 1, excerpt: ['', 'tide', ''] }));
+      return route.fulfill({
+        contentType: 'application/json',
+        body: JSON.stringify({ matches, next: String(params.get('after') === null ? 0 : from + count), timed_out: false, total: 10000, total_exact: false, unranked: false }),
+      });
+    });
+    await search(page, 'tide');
+    const line = page.locator('#text-matches-more-line');
+    for (let clicks = 0; clicks < 40 && await line.isVisible(); clicks++) {
+      const before = await listedCount(page);
+      await page.locator('#text-matches-more').click();
+      await page.waitForFunction((count) => document.querySelectorAll('#text-matches .text-match').length > count, before);
+    }
+    assert.equal(await listedCount(page), 600);
+    assert.equal(await line.isVisible(), false);
+    assert.match(await page.locator('#text-matches-note').textContent(), /מוצגים 600 מתוך יותר מ־10,000 עמודים.*הוסיפו מילים לחיפוש/);
     await page.context().close();
   });
 
