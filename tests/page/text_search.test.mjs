@@ -157,7 +157,10 @@ describe('search inside the files', () => {
     const region = await page.locator('#text-matches').boundingBox();
     const library = await page.locator('.library').boundingBox();
     assert.ok(region.y >= note.y + note.height - 1, `the pages (top ${region.y}) are under the note (bottom ${note.y + note.height})`);
-    assert.ok(Math.abs(region.y + region.height - (library.y + library.height)) <= 2, 'the pages reach the foot of the library');
+    // The foot is the text pass's line when it shows, under everything else.
+    const pass = await page.locator('#text-pass').boundingBox();
+    const foot = pass !== null && pass.y >= region.y ? pass.y : library.y + library.height;
+    assert.ok(Math.abs(region.y + region.height - foot) <= 2, `the pages (bottom ${region.y + region.height}) reach the foot of the library (${foot})`);
     assert.equal(await page.locator('#tree').isVisible(), false);
     assert.deepEqual(await accessibilityViolations(page), []);
     await screens(page, 'found-inside-only');
