@@ -84,7 +84,8 @@ export function reopenWhileSearching() {
 
 // The open folders remembered, by their places (see Library.expandedKeys), or null.
 function rememberedOpenFolders() {
-  return recall('openFolders', null, (keys) => Array.isArray(keys) && keys.every((key) => typeof key === 'string'));
+  const keys = recall('openFolders', null, Array.isArray);
+  return keys?.slice(0, OPEN_FOLDERS_KEPT).filter((key) => typeof key === 'string') ?? null;
 }
 
 // The folders open in the tree, by their places, for the next visit; at most
@@ -104,10 +105,8 @@ export function openFoldersOf(library, previous) {
     library.restoreExpanded(previous.expandedKeys());
   } else if (remembered !== null) {
     library.restoreExpanded(new Set(remembered));
-  } else if (library.fileTotal <= SMALL_LIBRARY) {
-    library.setAllExpanded(true);
-    return;
   } else {
+    library.setAllExpanded(library.fileTotal <= SMALL_LIBRARY);
     return;
   }
   if (library.folderCount > 0) {
