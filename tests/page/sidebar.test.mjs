@@ -9,7 +9,9 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pageTexts, pdfOfPages } from './pdf_files.mjs';
-import { ADDRESS, libraryReady, openInReader, openPage, readerShown, screenshot, setDark, useProgram } from './support.mjs';
+import {
+  accessibilityViolations, ADDRESS, libraryReady, openInReader, openPage, readerShown, screenshot, setDark, useProgram,
+} from './support.mjs';
 
 const ROOTS = ['one/Books', 'two/Books'];
 const DEEP = 'ספרות עברית/סיפורת/נובלות קצרות של עגנון';
@@ -108,6 +110,23 @@ describe('the sidebar', () => {
       await page.context().close();
     });
   }
+
+  it('folds from the keyboard, each heading saying whether its part is open', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await readRecent(page);
+    await page.reload();
+    await libraryReady(page);
+    await page.locator('#continue-list li').first().waitFor();
+    assert.deepEqual(await accessibilityViolations(page), [], 'open');
+    await page.focus('#continue-toggle');
+    await page.keyboard.press('Enter');
+    await page.focus('#favorites-toggle');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await folded(page), [['false', true], ['false', true]]);
+    assert.deepEqual(await accessibilityViolations(page), [], 'folded');
+    await page.context().close();
+  });
 
   it('shows a file read in a tab of its own in the row to go on reading at once', async () => {
     const page = await openPage(setup.browser);
