@@ -103,6 +103,7 @@ describe('the sidebar', () => {
       await page.reload();
       await libraryReady(page);
       assert.deepEqual(await folded(page), [['false', true], ['false', true]], 'folded after a reload');
+      await screenshot(page, `sidebar-${viewport.width}x${viewport.height}-folded`);
       await page.click('#favorites-toggle');
       await page.reload();
       await libraryReady(page);
