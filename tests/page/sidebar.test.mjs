@@ -42,7 +42,7 @@ describe('the sidebar', () => {
   const setup = useProgram({ before, after }, {
     files: FILES,
     roots: ROOTS,
-    settings: (folder) => ({ favorites: FAVORITES.map((file) => setup.path(file)) }),
+    settings: () => ({ favorites: FAVORITES.map((file) => setup.path(file)) }),
   });
   before(() => {
     writeFileSync(join(setup.library, LONG), pdfOfPages(pageTexts(6), { width: 420, height: 600 }));
