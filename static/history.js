@@ -11,6 +11,7 @@
 import { $, element, iconElement } from './dom.js';
 import { numbers } from './format.js';
 import { nameDirection, shownName } from './names.js';
+import { onReadElsewhere } from './opened.js';
 import { nameAndFolder } from './paths.js';
 import { isGone } from './pinned.js';
 import { onPositionNoted } from './positions.js';
@@ -197,14 +198,17 @@ export function bindHistory(open) {
     showHistory();
   });
   $('history-clear').addEventListener('click', clearAll);
-  // The reader's moves show in the row and the marks at once, one redraw a frame.
-  onPositionNoted((path, position) => {
-    noteRead(path, position, Date.now());
+  // The reader's moves, here or in a tab of its own, show in the row and the
+  // marks at once, one redraw a frame.
+  const noted = (path, position, time) => {
+    noteRead(path, position, time);
     if (redraw === 0) {
       redraw = requestAnimationFrame(() => {
         redraw = 0;
         showAll();
       });
     }
-  });
+  };
+  onPositionNoted((path, position) => noted(path, position, Date.now()));
+  onReadElsewhere(noted);
 }

@@ -19,7 +19,8 @@ const Pane = Object.freeze({ Library: 'library', Reader: 'reader' });
 const WIDE_FROM = 760;
 const MIN_WIDTH = 260;
 const MAX_WIDTH = 600;
-const DEFAULT_WIDTH = 360;
+// Room for the list's name, folder, date and pages side by side.
+const DEFAULT_WIDTH = 440;
 // The library never takes more than this share of the window, so that the
 // reader beside it keeps most of it.
 const MAX_SHARE = 0.4;

@@ -11,7 +11,7 @@ import { fillColumns } from './list_columns.js';
 import { isDetailOrder, orderThere, readEntriesOf, sortOrder } from './list_sorting.js';
 import { shownName, splitFolderPath } from './names.js';
 import { recall, remember } from './page_state.js';
-import { insidePrefix, rootName } from './paths.js';
+import { insidePrefix, rootLabel } from './paths.js';
 import { showRowCover } from './row_covers.js';
 import { fileRowClass, rowParts, showMarks, showName, showRead } from './rows.js';
 import { state } from './state.js';
@@ -141,8 +141,9 @@ export function fillListRow(element, position, activeEntry) {
   showRowCover(parts, entry);
 }
 
-// The list's folder text for an entry; the root's own name leads when the same
-// file path lies below another root too.
+// The list's folder text for an entry; the root's own name (with the folders
+// before it that tell it from the other roots) leads when the same file path
+// lies below another root too.
 function folderUnderRoot(entry) {
   const library = state.library;
   const folder = library.folderOf(entry);
@@ -157,8 +158,10 @@ function folderUnderRoot(entry) {
   }
   const below = path.slice(start.length);
   const elsewhere = starts.some((other) => other !== start && library.holds(`${other}${below}`));
-  if (!elsewhere || !below.includes('/')) {
+  if (!elsewhere) {
     return folder;
   }
-  return `${insidePrefix(rootName(start))}${folder}`;
+  const label = rootLabel(start, starts);
+  // A file right inside the root has the root's name as its folder already.
+  return below.includes('/') ? `${insidePrefix(label)}${folder}` : label;
 }

@@ -5,7 +5,12 @@
 // The library marks a file in the page's storage as the user follows its link to
 // the reader's tab; that tab takes the mark up once, within MARK_MS, and keeps it in
 // its own session, so that a reload of the tab records still and no other tab can
-// use the same mark.
+// use the same mark. Such a tab tells the program's other pages (over a channel
+// of the browser's, where it has one) of each position it notes, so that the
+// library's row of files to go on reading follows it at once.
+
+import { onPositionNoted } from './positions.js';
+import { readPosition } from './viewer_layout.js';
 
 const MARKS = 'quillmere.openedInTab';
 const TAB = 'quillmere.readInTab';
@@ -42,8 +47,7 @@ export function markOpened(path) {
   keepMarks([...freshMarks(now), [path, now]].slice(-MARKS_KEPT));
 }
 
-// Whether this tab reads `path` because the user opened it from the library.
-export function openedByUser(path) {
+function takeMark(path) {
   try {
     if (sessionStorage.getItem(TAB) === path) {
       return true;
@@ -60,6 +64,41 @@ export function openedByUser(path) {
   } catch {
     return false;
   }
+}
+
+// The channel the program's pages in this browser share, or null where the
+// browser has none (the row then follows on the library's next load).
+const channel = (() => {
+  try {
+    return new BroadcastChannel('quillmere');
+  } catch {
+    return null;
+  }
+})();
+
+// Whether this tab reads `path` because the user opened it from the library; if
+// so, its positions are told to the other pages from then on.
+export function openedByUser(path) {
+  const recorded = takeMark(path);
+  if (recorded && channel !== null) {
+    onPositionNoted((noted, position) => {
+      if (noted === path) {
+        channel.postMessage({ read: noted, position, at: Date.now() });
+      }
+    });
+  }
+  return recorded;
+}
+
+// `listener(path, position, time)` hears of each position another page of the
+// program notes for a file the user opened there.
+export function onReadElsewhere(listener) {
+  channel?.addEventListener('message', ({ data }) => {
+    const position = readPosition(data?.position);
+    if (typeof data?.read === 'string' && position !== null && Number.isFinite(data.at)) {
+      listener(data.read, position, data.at);
+    }
+  });
 }
 
 // The file a link of the library opens in the reader's tab, or null.

@@ -36,3 +36,20 @@ export function insidePrefix(folder) {
 export function rootName(root) {
   return baseName(root.replace(/\/+$/, '')) || root;
 }
+
+// The shortest end of `root`'s path that no other of `roots` ends with: its last
+// folder, with as many folders before it as it takes ("a/Books" beside
+// "b/Books"), or the whole root when another ends with all of it ("/Books"
+// beside "/a/Books").
+export function rootLabel(root, roots) {
+  const partsOf = (path) => slashForm(path).split('/').filter((part) => part !== '');
+  const own = partsOf(root);
+  const others = roots.filter((other) => other !== root).map(partsOf);
+  for (let count = 1; count <= own.length; count++) {
+    const end = own.slice(-count).join('/');
+    if (!others.some((parts) => parts.slice(-count).join('/') === end)) {
+      return end;
+    }
+  }
+  return slashForm(root).replace(/(.)\/+$/, '$1');
+}

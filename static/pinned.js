@@ -1,10 +1,14 @@
 // The files pinned above the library: the ones to go on reading (history.js)
 // and the favourites, each said to be gone once the library no longer holds it.
+// Each of the two folds to its heading, and stays as the user left it between
+// visits; open, both keep to a share of the sidebar (the style sheet's), so
+// that the library below keeps the most of it.
 
 import { $ } from './dom.js';
 import { escapeHtml, icon, numbers } from './format.js';
 import { showContinue } from './history.js';
 import { nameDirection, shownName } from './names.js';
+import { recall, remember } from './page_state.js';
 import { nameAndFolder } from './paths.js';
 import * as server from './server.js';
 import { flipFavorite, state } from './state.js';
@@ -42,3 +46,22 @@ export async function toggleFavorite(path) {
   refreshRows();
   await server.toggleFavorite(path);
 }
+
+// The heading's button `toggle` folds `list` away and brings it back; the choice
+// is remembered under `name`.
+function foldable(toggle, list, name) {
+  const button = $(toggle);
+  const show = (open) => {
+    button.setAttribute('aria-expanded', String(open));
+    $(list).hidden = !open;
+  };
+  button.addEventListener('click', () => {
+    const open = button.getAttribute('aria-expanded') !== 'true';
+    remember(name, open);
+    show(open);
+  });
+  show(recall(name, true, (value) => typeof value === 'boolean'));
+}
+
+foldable('continue-toggle', 'continue-list', 'continueOpen');
+foldable('favorites-toggle', 'favorites-list', 'favoritesOpen');

@@ -31,7 +31,7 @@ export const CLOUD_MARK = `<span class="cloud-mark" aria-hidden="true" title="${
 // kind (see unreadable.js).
 export const UNREADABLE_MARK = `<span class="unreadable-mark" aria-hidden="true" hidden><svg class="icon" viewBox="0 0 24 24"><path/></svg><span class="unreadable-word"></span></span>`;
 
-const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><img class="thumb" alt="" decoding="async" hidden><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span>${UNREADABLE_MARK}</span><bdi class="folder-name"><span class="head"></span><span class="tail"></span></bdi>${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
+const ROW_SKELETON = `<span class="twisty" aria-hidden="true">${icon('chevron')}</span><svg class="icon kind" aria-hidden="true"><use href="#i-file"/></svg><img class="thumb" alt="" decoding="async" hidden><span class="label"><bdi class="name"><span class="head"></span><span class="tail"></span></bdi><span class="count" aria-hidden="true"></span>${UNREADABLE_MARK}</span><bdi class="folder-name"><span class="head"><span class="path"></span></span><span class="tail"></span></bdi>${CLOUD_MARK}${TEXT_MARK}<span class="star" data-star aria-hidden="true">${icon('star')}</span><span class="read-mark" aria-hidden="true"></span>`;
 
 export function rowParts(element) {
   if (element.parts === undefined) {
@@ -44,7 +44,8 @@ export function rowParts(element) {
       kind: element.querySelector('.kind use'),
       thumb: element.querySelector('.thumb'),
       name: pieces('.name'),
-      folder: pieces('.folder-name'),
+      // A folder's head is written inside a piece of its own (see app.css).
+      folder: { ...pieces('.folder-name'), head: element.querySelector('.folder-name .path') },
       count: element.querySelector('.count'),
       star: element.querySelector('.star'),
       textMark: element.querySelector('.text-mark'),

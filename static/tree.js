@@ -4,7 +4,8 @@
 
 import { noTextPaths } from './covers.js';
 import { filesText, numbers } from './format.js';
-import { shownName } from './names.js';
+import { shownName, splitFolderPath } from './names.js';
+import { rootLabel } from './paths.js';
 import { recall, remember } from './page_state.js';
 import { flatIndexOfNode, showRowCover } from './row_covers.js';
 import { describeRow, fileRowClass, rowParts, showMarks, showName, showRead } from './rows.js';
@@ -12,6 +13,8 @@ import { filtering, state } from './state.js';
 
 // Libraries up to this size open with every folder unfolded.
 const SMALL_LIBRARY = 300;
+// Open folders remembered at most: a tree with more open is not one to come back to.
+const OPEN_FOLDERS_KEPT = 5000;
 
 let rows = new Int32Array(0);
 let places = { position: new Int32Array(0), setSize: new Int32Array(0) };
@@ -79,24 +82,52 @@ export function reopenWhileSearching() {
   closedWhileSearching.clear();
 }
 
-// The folders open in the tree, by their places, for the next visit.
-function rememberOpenFolders() {
-  if (state.library !== null && !filtering()) {
-    remember('openFolders', [...state.library.expandedKeys()]);
+// The open folders remembered, by their places (see Library.expandedKeys), or null.
+function rememberedOpenFolders() {
+  const keys = recall('openFolders', null, Array.isArray);
+  return keys?.slice(0, OPEN_FOLDERS_KEPT).filter((key) => typeof key === 'string') ?? null;
+}
+
+// The folders open in the tree, by their places, for the next visit; at most
+// OPEN_FOLDERS_KEPT of them.
+function rememberOpenFolders(library = state.library) {
+  if (library !== null && !filtering()) {
+    remember('openFolders', [...library.expandedKeys()].slice(0, OPEN_FOLDERS_KEPT));
   }
 }
 
 // Opens the folders of a newer library that were open in the one before it,
-// else those open on the last visit, else all of a small library's.
+// else those open on the last visit, else all of a small library's; what is
+// remembered then keeps only the folders still there.
 export function openFoldersOf(library, previous) {
-  const remembered = recall('openFolders', null, (keys) => Array.isArray(keys));
+  const remembered = rememberedOpenFolders();
   if (previous !== null && previous.folderCount > 0) {
     library.restoreExpanded(previous.expandedKeys());
   } else if (remembered !== null) {
     library.restoreExpanded(new Set(remembered));
-  } else if (library.fileTotal <= SMALL_LIBRARY) {
-    library.setAllExpanded(true);
+  } else {
+    library.setAllExpanded(library.fileTotal <= SMALL_LIBRARY);
+    return;
   }
+  if (library.folderCount > 0) {
+    rememberOpenFolders(library);
+  }
+}
+
+// The root that holds the file at `node` when a file of the same name lies in the
+// same folder of the tree (the folders of every root are merged into one tree, so
+// two roots with "Poems/a.pdf" give two such rows), as the shortest end of its
+// path that tells it from the other roots; else null. The tree is ordered by name,
+// so such a twin is the row just before or after.
+function twinRoot(library, node) {
+  const name = library.names[node];
+  const twin = (other) => other > 0 && other < library.size && library.parent[other] === library.parent[node] &&
+    library.isFile[other] === 1 && library.names[other] === name;
+  if (!twin(node - 1) && !twin(node + 1)) {
+    return null;
+  }
+  const start = library.rootOf(library.paths[node] ?? '');
+  return start === undefined ? null : rootLabel(start, library.rootStarts);
 }
 
 // Writes the tree row at `position`; `activeNode` is the tree's selected row.
@@ -119,7 +150,10 @@ export function fillTreeRow(element, position, activeNode) {
     element.className = fileRowClass(active, path);
     element.removeAttribute('aria-expanded');
     showName(parts.name, shownName(name));
-    element.title = name;
+    const root = twinRoot(library, node);
+    element.classList.toggle('root-twin', root !== null);
+    showName(parts.folder, root ?? '', splitFolderPath);
+    element.title = root === null ? name : `${name}\n${path}`;
     const entry = flatIndexOfNode(node);
     showMarks(element, parts, path, entry);
     showRead(element, path);

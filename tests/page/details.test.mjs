@@ -47,7 +47,8 @@ async function detailsReady() {
 
 // The list's columns once the details have arrived, by the name each row shows.
 async function columns(page) {
-  await page.locator('#list .row .column.size:not(:empty)').first().waitFor();
+  // Written whether or not the list is wide enough to show the size.
+  await page.locator('#list .row .column.size:not(:empty)').first().waitFor({ state: 'attached' });
   return page.$$eval('#list .row:not([hidden])', (rows) => Object.fromEntries(rows.map((row) => [
     row.querySelector('.name').textContent,
     [...row.querySelectorAll('.column')].map((cell) => cell.textContent),

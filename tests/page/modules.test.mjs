@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { fold, matchSpans, queryTerms } from '../../static/text.js';
-import { baseName, folderName } from '../../static/paths.js';
+import { baseName, folderName, rootLabel } from '../../static/paths.js';
 import { Library, ListOrder } from '../../static/library_model.js';
 import { byDetail, detailKeys, HeldList } from '../../static/library_order.js';
 import { libraryParts } from '../../static/library_answer.js';
@@ -67,6 +67,22 @@ describe('path names', () => {
     it(c.path, () => {
       assert.equal(baseName(c.path), c.base);
       assert.equal(folderName(c.path), c.folder);
+    });
+  }
+});
+
+describe('root labels', () => {
+  const cases = [
+    { roots: ['/home/me/Books/', '/mnt/Papers/'], labels: ['Books', 'Papers'] },
+    { roots: ['/home/a/Books/', '/home/b/Books/'], labels: ['a/Books', 'b/Books'] },
+    { roots: ['/x/Books/', '/x/y/Books/', '/z/y/Books/'], labels: ['x/Books', 'x/y/Books', 'z/y/Books'] },
+    { roots: ['/Books/', '/a/Books/'], labels: ['/Books', 'a/Books'] },
+    { roots: ['C:/Books/', 'D:/Books/', '/'], labels: ['C:/Books', 'D:/Books', '/'] },
+    { roots: ['C:\\Books\\', 'E:/Books/'], labels: ['C:/Books', 'E:/Books'] },
+  ];
+  for (const { roots, labels } of cases) {
+    it(roots.join(' '), () => {
+      assert.deepEqual(roots.map((root) => rootLabel(root, roots)), labels);
     });
   }
 });

@@ -1,6 +1,7 @@
 // What the page remembers of itself: the view, the list's order, the folders
 // open in the tree and where each view was scrolled to come back after a
-// reload and after the program is started again, in the same browser.
+// reload and after the program is started again, in the same browser, whatever
+// other tabs of the program come and go.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -87,6 +88,49 @@ describe('remembered between visits', () => {
     program = await startProgram({ config: config() });
     await page.reload();
     await expectSame('after the program started again');
+    await context.close();
+  });
+
+  // The folders the page's storage holds as open, once `folder` is among them.
+  async function rememberedOpen(page, folder) {
+    await page.waitForFunction((folder) =>
+      JSON.parse(localStorage.getItem('quillmere.page.v1') ?? '{}').openFolders?.includes(folder), folder, { timeout: 5000 });
+    return page.evaluate(() => JSON.parse(localStorage.getItem('quillmere.page.v1')).openFolders);
+  }
+
+  it('keeps the folders opened in one tab when another, opened before, goes away', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    const older = await context.newPage();
+    await older.goto(ADDRESS);
+    await libraryReady(older);
+    // The older tab changes something of its own, which it writes as it goes.
+    await older.click('#tab-list');
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    await page.click('#tab-tree');
+    await page.locator('#tree .row', { hasText: 'Shelf 05' }).click();
+    await rememberedOpen(page, '/Shelf 05');
+    await older.close({ runBeforeUnload: true });
+    const again = await context.newPage();
+    await again.goto(ADDRESS);
+    await libraryReady(again);
+    await again.click('#tab-tree');
+    await again.locator('#tree .row[aria-expanded="true"]', { hasText: 'Shelf 05' }).waitFor({ timeout: 5000 });
+    await context.close();
+  });
+
+  it('forgets the open folders no longer in the library', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'he-IL' });
+    const page = await context.newPage();
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    await page.evaluate(() => localStorage.setItem('quillmere.page.v1', JSON.stringify({ openFolders: ['/Shelf 02', '/Shelf gone'] })));
+    await page.reload();
+    await libraryReady(page);
+    await page.locator('#tree .row[aria-expanded="true"]', { hasText: 'Shelf 02' }).waitFor();
+    await page.locator('#tree .row', { hasText: 'Shelf 01' }).click();
+    assert.deepEqual(await rememberedOpen(page, '/Shelf 01'), ['/Shelf 01', '/Shelf 02']);
     await context.close();
   });
 });
