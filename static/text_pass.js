@@ -6,17 +6,19 @@
 
 import { pauseTexts } from './covers.js';
 import { $, element } from './dom.js';
-import { currentDetails, onDetails, onTexts, TextState } from './file_details.js';
+import { currentDetails, onDetails, onTexts, TextState, unreadableOf } from './file_details.js';
 import { numbers } from './format.js';
 import { nameDirection, shownName } from './names.js';
 import { recall, remember } from './page_state.js';
 import { nameAndFolder } from './paths.js';
+import { UNREADABLE_WORDS } from './unreadable.js';
 
 // The line is written again at most this often: each file read would otherwise
 // rewrite it, and a screen reader would say each.
 const SHOW_EVERY_MS = 1000;
 // Why a file's text could not be read, by what the pass recorded of it, as the list
-// of such files says it. Each state named here counts as not read.
+// of such files says it when the file's kind of unreadable (unreadable.js) is not
+// known. Each state named here counts as not read.
 const UNREAD = new Map([
   [TextState.Failed, 'הקובץ פגום, מוגן בסיסמה או אינו PDF, או שקריאתו ארכה יותר מדי'],
 ]);
@@ -86,6 +88,11 @@ function showNow() {
   show();
 }
 
+function unreadWhy(details, index) {
+  const kind = unreadableOf(index);
+  return kind === null ? UNREAD.get(details.texts[index]) : UNREADABLE_WORDS[kind].means;
+}
+
 function listUnread(details, unread) {
   const listed = unread.slice(0, LISTED_AT_MOST);
   $('unread-list').replaceChildren(...listed.map((index) => {
@@ -94,7 +101,7 @@ function listUnread(details, unread) {
     return element('li', { 'data-path': path, title: path },
       element('bdi', { class: 'name', dir: nameDirection(name) }, shownName(name)),
       element('bdi', { class: 'sub' }, folder),
-      element('span', { class: 'sub unread-why' }, UNREAD.get(details.texts[index])));
+      element('span', { class: 'sub unread-why' }, unreadWhy(details, index)));
   }));
   const more = unread.length - listed.length;
   $('unread-more').hidden = more === 0;

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { UNREADABLE_WORDS, Unreadable } from '../../static/unreadable.js';
 import { hebrewPdf, pdfOfPages, scanPdf } from './pdf_files.mjs';
 import { accessibilityViolations, ADDRESS, answerOnPage, libraryReady, passIdle, rowTexts, signal, startProgram, useProgram, waitFor } from './support.mjs';
 
@@ -183,7 +184,8 @@ describe('the text pass', () => {
     assert.equal(await page.locator('#text-pass-toggle').isHidden(), true, 'nothing left to pause');
     assert.equal(await page.locator('#text-pass-unread').textContent(), 'קובץ אחד לא נקרא');
     assert.deepEqual(await unreadListed(page), {
-      listed: [['Damaged', 'הקובץ פגום, מוגן בסיסמה או אינו PDF, או שקריאתו ארכה יותר מדי']], violations: [],
+      // The cover pass has told why it is unreadable, and the list says that.
+      listed: [['Damaged', UNREADABLE_WORDS[Unreadable.Damaged].means]], violations: [],
     });
     assert.deepEqual([...readings.values()], [1, 1, 1, 1, 1], 'each file read once');
     await page.reload();
