@@ -1,14 +1,16 @@
 // The reader's document view, on PDF.js: its toolbar, the column of pages of
 // which only those near the view are drawn (canvas, selectable text, links),
 // the keys, and the position it reports as the reader moves through the file.
-// The file is read from "/open_pdf" in ranges, as pages need them, so a huge
-// file shows its first page long before the whole of it could have arrived.
+// The file is read from "/open_pdf" in ranges, the first request included, as
+// pages need them (viewer_ranges.js), so a huge file shows its first page long
+// before the whole of it could have arrived.
 
 import { element } from './dom.js';
 import { numbers } from './format.js';
 import { recall, remember } from './page_state.js';
 import { DocumentFind } from './viewer_find.js';
 import { SidePanel } from './viewer_panel.js';
+import { RangeLoadingTask } from './viewer_ranges.js';
 import {
   CSS_UNITS, PageColumn, ROTATIONS, scaleFor, stepScale, turned, ZOOM_STEPS, ZoomMode,
 } from './viewer_layout.js';
@@ -203,9 +205,9 @@ export class PdfViewer {
       return false;
     }
     this.pdfjs = pdfjs;
-    this.task = pdfjs.getDocument({
-      url: address,
-      rangeChunkSize: RANGE_CHUNK,
+    this.task = new RangeLoadingTask(pdfjs, address, {
+      chunk: RANGE_CHUNK,
+      onFailure: (error) => this.lostFile(generation, error),
       disableAutoFetch: true,
       disableStream: true,
       cMapUrl: `${PDFJS}cmaps/`,
@@ -276,6 +278,16 @@ export class PdfViewer {
     this.column = null;
     delete this.host.dataset.state;
     delete this.host.dataset.address;
+  }
+
+  // A part of the file that could not be read once it was open: the pages already
+  // drawn stay, the rest cannot come.
+  lostFile(generation, error) {
+    if (generation === this.generation) {
+      this.showStatus(error?.status === 409 ? 'הקובץ נפתח בתוכנה אחרת שאינה מרשה לקרוא אותו כעת. סגרו אותו שם ופתחו אותו שוב.'
+        : 'לא ניתן לקרוא את המשך הקובץ: ייתכן שהוא שונה או הועבר מאז שנפתח. פתחו אותו שוב.');
+      console.error(`reading ${this.address} failed: ${error?.message ?? error}`);
+    }
   }
 
   showStatus(text) {

@@ -1,0 +1,166 @@
+// The file as the reader reads it: in ranges of "/open_pdf" from the first request
+// on. The first asks for the file's first chunk and learns the whole length from
+// the answer's Content-Range; PDF.js is then fed that chunk and asks for the others
+// as it needs them, through a range transport of ours. A file that is not
+// linearized so costs its first chunk, its table and its first page's objects
+// before page 1 shows, never a request for the whole file that is dropped once its
+// answer is under way (which on loopback still sends most of it).
+
+// At most this many ranges are asked for at once: a reader that looks at every page
+// object of a large flat page tree asks for hundreds, more than the browser takes.
+const IN_FLIGHT = 6;
+// A range that failed is asked for again this many times before the file is given up.
+const RETRIES = 1;
+
+// What PDF.js would have thrown for the same answer to its own request, so that
+// the reader tells a missing file and a refused one (409) apart as before.
+function answerError(pdfjs, address, status) {
+  const message = `Unexpected server response (${status}) while retrieving PDF "${address}".`;
+  return status === 404 ? new pdfjs.MissingPDFException(message) : new pdfjs.UnexpectedResponseException(message, status);
+}
+
+// The answer's range as { first, last, total }, or null without a valid one.
+export function contentRange(header) {
+  const match = /^bytes (\d+)-(\d+)\/(\d+)$/.exec(header?.trim() ?? '');
+  if (match === null) {
+    return null;
+  }
+  const [first, last, total] = match.slice(1).map(Number);
+  return first <= last && last < total ? { first, last, total } : null;
+}
+
+// Runs at most IN_FLIGHT of the jobs given to `run` at a time, in the order given.
+class Queue {
+  constructor() {
+    this.waiting = [];
+    this.running = 0;
+  }
+
+  run(job) {
+    return new Promise((resolve, reject) => {
+      this.waiting.push({ job, resolve, reject });
+      this.next();
+    });
+  }
+
+  next() {
+    while (this.running < IN_FLIGHT && this.waiting.length > 0) {
+      const { job, resolve, reject } = this.waiting.shift();
+      this.running++;
+      job().then(resolve, reject).finally(() => {
+        this.running--;
+        this.next();
+      });
+    }
+  }
+
+  clear() {
+    this.waiting.length = 0;
+  }
+}
+
+// Feeds PDF.js the ranges it asks for. `onFailure(error)` hears of a range that
+// could not be read, once: the file changed or went, or the program refused it.
+function rangeTransport(pdfjs, address, first, { signal, onFailure }) {
+  const queue = new Queue();
+  let failed = false;
+  const fail = (error) => {
+    if (!failed && !signal.aborted) {
+      failed = true;
+      queue.clear();
+      onFailure(error);
+    }
+  };
+  const read = async (begin, end) => {
+    const response = await fetch(address, { headers: { Range: `bytes=${begin}-${end - 1}` }, signal });
+    const range = contentRange(response.headers.get('Content-Range'));
+    // Another length or version than the first answer's is another file by now.
+    if (response.status !== 206 || range === null || range.first !== begin || range.last !== end - 1 ||
+        range.total !== first.total || (first.tag !== null && response.headers.get('ETag') !== first.tag)) {
+      throw response.ok || response.status === 206 ? new Error(`the file changed while it was read (${address})`)
+        : answerError(pdfjs, address, response.status);
+    }
+    return new Uint8Array(await response.arrayBuffer());
+  };
+  const transport = new pdfjs.PDFDataRangeTransport(first.total, first.data);
+  transport.requestDataRange = (begin, end) => {
+    queue.run(async () => {
+      for (let attempt = 0; ; attempt++) {
+        try {
+          return await read(begin, end);
+        } catch (error) {
+          if (signal.aborted || attempt >= RETRIES || error instanceof pdfjs.UnexpectedResponseException) {
+            throw error;
+          }
+        }
+      }
+    }).then((chunk) => {
+      if (!signal.aborted && !failed) {
+        transport.onDataRange(begin, chunk);
+      }
+    }, fail);
+  };
+  return transport;
+}
+
+// Opens the file at `address` (an "/open_pdf" address) with PDF.js's `options`.
+// Behaves as PDF.js's loading task: `promise` resolves with the document or
+// rejects as PDF.js would, `destroy()` stops everything, and `onPassword` is
+// handed to PDF.js's own task once there is one.
+export class RangeLoadingTask {
+  constructor(pdfjs, address, { chunk, onFailure = () => {}, ...options }) {
+    this.aborter = new AbortController();
+    this.task = null;
+    this.passwordHandler = null;
+    this.destroyed = false;
+    this.promise = this.load(pdfjs, address, chunk, onFailure, options);
+  }
+
+  get onPassword() {
+    return this.passwordHandler;
+  }
+
+  set onPassword(handler) {
+    this.passwordHandler = handler;
+    if (this.task !== null) {
+      this.task.onPassword = handler;
+    }
+  }
+
+  async load(pdfjs, address, chunk, onFailure, options) {
+    const signal = this.aborter.signal;
+    const response = await fetch(address, { headers: { Range: `bytes=0-${chunk - 1}` }, signal });
+    let source;
+    if (response.status === 416) {
+      // Nothing to ask a range of: an empty file, which PDF.js calls what it is.
+      source = { data: new Uint8Array(0) };
+    } else if (response.status === 200) {
+      source = { data: new Uint8Array(await response.arrayBuffer()) };
+    } else if (response.status === 206) {
+      const range = contentRange(response.headers.get('Content-Range'));
+      if (range === null || range.first !== 0) {
+        throw new Error(`the answer for ${address} has no usable Content-Range`);
+      }
+      const data = new Uint8Array(await response.arrayBuffer());
+      source = range.last + 1 === range.total ? { data }
+        : {
+          range: rangeTransport(pdfjs, address, { total: range.total, data, tag: response.headers.get('ETag') },
+            { signal, onFailure }),
+        };
+    } else {
+      throw answerError(pdfjs, address, response.status);
+    }
+    if (this.destroyed) {
+      throw new pdfjs.AbortException('the file was closed while it opened');
+    }
+    this.task = pdfjs.getDocument({ ...options, ...source, rangeChunkSize: chunk });
+    this.task.onPassword = this.passwordHandler;
+    return this.task.promise;
+  }
+
+  destroy() {
+    this.destroyed = true;
+    this.aborter.abort();
+    return this.task?.destroy();
+  }
+}
