@@ -5,6 +5,7 @@
 // pages need them (viewer_ranges.js), so a huge file shows its first page long
 // before the whole of it could have arrived.
 
+import { classOf, Direction } from './bidi.js';
 import { element } from './dom.js';
 import { numbers } from './format.js';
 import { recall, remember } from './page_state.js';
@@ -12,7 +13,7 @@ import { DocumentFind } from './viewer_find.js';
 import { SidePanel } from './viewer_panel.js';
 import { RangeLoadingTask } from './viewer_ranges.js';
 import {
-  CSS_UNITS, PageColumn, ROTATIONS, scaleFor, stepScale, turned, ZOOM_STEPS, ZoomMode,
+  CSS_UNITS, GAP, PageColumn, ROTATIONS, scaleFor, stepScale, turned, ZOOM_STEPS, ZoomMode,
 } from './viewer_layout.js';
 
 const PDFJS = '/static/pdfjs/';
@@ -90,6 +91,12 @@ export class PdfViewer {
     this.rotation = 0;
     this.scale = 1;
     this.drawn = new Map();
+    // Each page's writing direction once its text is known, and the first known,
+    // which pages without text of their own follow.
+    this.directions = new Map();
+    this.textDirection = null;
+    // The page whose line start the view was last put at, and the scroll that put it there.
+    this.lineStart = null;
     this.generation = 0;
     this.settleTimer = null;
     this.frame = 0;
@@ -268,6 +275,9 @@ export class PdfViewer {
       this.release(page);
     }
     this.drawn.clear();
+    this.directions.clear();
+    this.textDirection = null;
+    this.lineStart = null;
     this.find?.closed();
     this.panel?.closed();
     this.parts.pages.replaceChildren();
@@ -350,6 +360,7 @@ export class PdfViewer {
     }
     this.drawn.clear();
     this.parts.scroller.scrollTop = column.pointOf(place.page, place.top);
+    this.showLineStart(place.page);
     this.showZoom();
     this.update();
     this.settle();
@@ -361,15 +372,73 @@ export class PdfViewer {
     }
     const page = Math.min(this.column.count, Math.max(1, Math.round(number)));
     this.parts.scroller.scrollTop = this.column.pointOf(page, top);
+    this.showLineStart(page);
     this.update();
   }
 
-  goToTypedPage() {
-    const typed = Number.parseInt(this.parts.pageInput.value.replace(/[^\d]/g, ''), 10);
-    if (Number.isFinite(typed)) {
-      this.goToPage(typed);
+  // The writing direction of page `number`: its text's when known, else the
+  // document's as far as it is known, else the page's own (Hebrew, right to left).
+  directionOf(number) {
+    return this.directions.get(number) ?? this.textDirection ?? getComputedStyle(this.host).direction;
+  }
+
+  // A page wider than the view shows the edge where its lines start: the right
+  // one for right-to-left text, the left one otherwise. A page that fits is
+  // centred by its own style and needs nothing.
+  showLineStart(number) {
+    const scroller = this.parts.scroller;
+    const room = scroller.scrollWidth - scroller.clientWidth;
+    if (this.column === null || room <= 0) {
+      this.lineStart = null;
+      return;
     }
-    this.showPageNumber();
+    const width = this.column.shownSize(number).width;
+    const left = (scroller.scrollWidth - width) / 2;
+    const wanted = this.directionOf(number) === Direction.RTL ? left + width + GAP - scroller.clientWidth : left - GAP;
+    scroller.scrollLeft = Math.min(room, Math.max(0, Math.round(wanted)));
+    this.lineStart = { page: number, left: scroller.scrollLeft };
+  }
+
+  // Notes the direction of page `number` from its text items: the one most of
+  // its letters are written in, none without letters. The view moves to the
+  // page's line start if it was put at the start that was assumed and the reader
+  // has not moved it since.
+  learnDirection(number, items) {
+    let right = 0;
+    let left = 0;
+    for (const item of items) {
+      for (const character of item.str ?? '') {
+        const type = classOf(character);
+        right += type === 'R' || type === 'AL' ? 1 : 0;
+        left += type === 'L' ? 1 : 0;
+      }
+    }
+    if (right === left) {
+      return;
+    }
+    const current = this.lineStart?.page;
+    const before = current === undefined ? null : this.directionOf(current);
+    this.directions.set(number, right > left ? Direction.RTL : Direction.LTR);
+    this.textDirection ??= this.directions.get(number);
+    if (current !== undefined && this.directionOf(current) !== before &&
+        this.parts.scroller.scrollLeft === this.lineStart.left) {
+      this.showLineStart(current);
+    }
+  }
+
+  // A number beyond the document goes to its nearest page (0 to the first, 9999
+  // to the last); anything else is no page and moves nothing. Either way the box
+  // shows the page then current, selected for the next number.
+  goToTypedPage() {
+    const input = this.parts.pageInput;
+    const typed = input.value.trim();
+    if (/^\d{1,9}$/.test(typed)) {
+      this.goToPage(Number(typed));
+    }
+    this.writePageNumber();
+    if (document.activeElement === input) {
+      input.select();
+    }
   }
 
   // A destination of the document (a name or an explicit one), as links and the outline give them.
@@ -446,6 +515,9 @@ export class PdfViewer {
         return;
       }
     }
+    if (this.column !== null) {
+      this.showLineStart(this.currentPage());
+    }
     this.update();
   }
 
@@ -495,13 +567,18 @@ export class PdfViewer {
     this.panel.showCurrent(this.currentPage());
   }
 
+  // The box is left alone while it is typed in.
   showPageNumber() {
     if (document.activeElement !== this.parts.pageInput) {
-      this.parts.pageInput.value = numbers.format(this.currentPage()).replace(/\D/g, '');
+      this.writePageNumber();
     }
     this.parts.previous.disabled = this.currentPage() <= 1;
     this.parts.next.disabled = this.currentPage() >= this.pageCount;
     this.host.dataset.page = String(this.currentPage());
+  }
+
+  writePageNumber() {
+    this.parts.pageInput.value = String(this.currentPage());
   }
 
   // Page `number`'s element, placed in the column, with its drawing on the way.
@@ -512,7 +589,9 @@ export class PdfViewer {
     box.style.top = `${column.top(number)}px`;
     box.style.width = `${size.width}px`;
     box.style.height = `${size.height}px`;
-    box.style.left = `${Math.max(0, (Math.max(column.width, this.parts.scroller.clientWidth) - size.width) / 2)}px`;
+    // Centred in the column, which is as wide as the view at least: the view may
+    // widen (full screen) without the page being placed again.
+    box.style.left = `calc((100% - ${size.width}px) / 2)`;
     this.parts.pages.append(box);
     const drawing = { number, box, render: null, text: null, gone: false, ready: null };
     drawing.ready = this.paint(drawing).catch((error) => {
@@ -536,6 +615,8 @@ export class PdfViewer {
     const viewport = page.getViewport({ scale: this.scale * CSS_UNITS, rotation: (page.rotate + this.rotation) % 360 });
     const box = drawing.box;
     box.style.setProperty('--scale-factor', String(viewport.scale));
+    const text = page.getTextContent({ includeMarkedContent: true });
+    text.then((content) => drawing.gone || this.learnDirection(drawing.number, content.items), () => {});
     const canvas = element('canvas', { 'aria-hidden': 'true' });
     const wanted = globalThis.devicePixelRatio || 1;
     const ratio = Math.min(wanted, Math.sqrt(MAX_CANVAS_PIXELS / (viewport.width * viewport.height)));
@@ -555,7 +636,7 @@ export class PdfViewer {
     const textBox = element('div', { class: 'textLayer' });
     box.append(textBox);
     drawing.text = new this.pdfjs.TextLayer({
-      textContentSource: page.streamTextContent({ includeMarkedContent: true }),
+      textContentSource: await text,
       container: textBox,
       viewport,
     });

@@ -101,7 +101,7 @@ describe('reading', () => {
     const [tab] = await Promise.all([page.context().waitForEvent('page'), page.click('#open-tab')]);
     await tab.waitForURL(`${ADDRESS}static/read.html?path=${encodeURIComponent(setup.path('readme first.pdf'))}`);
     await readerShown(tab);
-    assert.equal(await tab.title(), 'readme first.pdf');
+    assert.equal(await tab.title(), '\u2066readme first.pdf\u2069', 'the name isolated in its own direction');
     await page.context().close();
   });
 
