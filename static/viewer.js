@@ -17,9 +17,15 @@ import {
 } from './viewer_layout.js';
 
 const PDFJS = '/static/pdfjs/';
-// Big enough that a page rarely needs more than a few requests, small enough that
-// the first page of a huge file needs only a sliver of it.
-const RANGE_CHUNK = 256 * 1024;
+// The piece PDF.js asks for and keeps track of. Small, since before the first page
+// PDF.js reads every page object of a flat page tree (to check the last page), and
+// where each page's object lies beside its contents, a larger piece around each
+// object would add up to the whole file; a large object still comes in one request,
+// its pieces being asked for together.
+const RANGE_CHUNK = 4 * 1024;
+// The first request, which has the file's header and, in a linearized file, what
+// the first page needs.
+const FIRST_RANGE = 64 * 1024;
 // Pages drawn beyond the ones in view, on each side; pages further away are let go.
 const DRAW_AROUND = 1;
 const KEEP_AROUND = 3;
@@ -214,6 +220,7 @@ export class PdfViewer {
     this.pdfjs = pdfjs;
     this.task = new RangeLoadingTask(pdfjs, address, {
       chunk: RANGE_CHUNK,
+      first: FIRST_RANGE,
       onFailure: (error) => this.lostFile(generation, error),
       disableAutoFetch: true,
       disableStream: true,

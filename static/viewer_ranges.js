@@ -108,12 +108,12 @@ function rangeTransport(pdfjs, address, first, { signal, onFailure }) {
 // rejects as PDF.js would, `destroy()` stops everything, and `onPassword` is
 // handed to PDF.js's own task once there is one.
 export class RangeLoadingTask {
-  constructor(pdfjs, address, { chunk, onFailure = () => {}, ...options }) {
+  constructor(pdfjs, address, { chunk, first, onFailure = () => {}, ...options }) {
     this.aborter = new AbortController();
     this.task = null;
     this.passwordHandler = null;
     this.destroyed = false;
-    this.promise = this.load(pdfjs, address, chunk, onFailure, options);
+    this.promise = this.load(pdfjs, address, { chunk, first, onFailure }, options);
   }
 
   get onPassword() {
@@ -127,9 +127,10 @@ export class RangeLoadingTask {
     }
   }
 
-  async load(pdfjs, address, chunk, onFailure, options) {
+  // `chunk`: the size of the pieces PDF.js asks for; `first`: the first request's, a multiple of it.
+  async load(pdfjs, address, { chunk, first, onFailure }, options) {
     const signal = this.aborter.signal;
-    const response = await fetch(address, { headers: { Range: `bytes=0-${chunk - 1}` }, signal });
+    const response = await fetch(address, { headers: { Range: `bytes=0-${first - 1}` }, signal });
     let source;
     if (response.status === 416) {
       // Nothing to ask a range of: an empty file, which PDF.js calls what it is.

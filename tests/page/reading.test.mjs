@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { writeTypicalDocument } from '../../bench/page/reader_bench.mjs';
 import { hebrewPdf, writeHugePdf } from './pdf_files.mjs';
 import {
   ADDRESS, libraryReady, openInReader, openPage, readerShown, screenshot, setDark, useProgram, waitFor,
@@ -17,21 +18,24 @@ import {
 const MiB = 1024 * 1024;
 const FILES_READ_IN_RANGES = [
   { name: 'Huge', pages: 2000, bytes: 2 ** 30, firstPageBytes: 4 * MiB },
-  // An ordinary size, which a first request for the whole file would send most of.
-  { name: 'Ordinary', pages: 500, bytes: 8 * MiB, firstPageBytes: 4 * MiB },
+  // An ordinary document, each page's object beside its contents, as writers lay
+  // them out: a reader that reads in large pieces, or the whole file first, reads it all.
+  { name: 'Ordinary', pages: 500, ordinary: true, firstPageBytes: 2 * MiB },
 ];
 
-// The bytes of the file at `path` (of `size` bytes) that the page asked "/open_pdf"
-// for: a range's length, or the whole file for a request without one (whatever part
-// of it reaches the page before the request is dropped, the program sends more).
-function countAskedBytes(page, path, size) {
+// The bytes of the file at `path` (of `size` bytes) that the page itself asked
+// "/open_pdf" for (the debugging protocol's page session sees no worker's, such as
+// the cover pass's): a range's length, or the whole file for a request without one
+// (whatever part of it reaches the page before it is dropped, the program sends more).
+async function countAskedBytes(page, path, size) {
+  const session = await page.context().newCDPSession(page);
   const count = { bytes: 0, whole: 0 };
-  page.on('request', (request) => {
-    const url = new URL(request.url());
-    if (url.pathname !== '/open_pdf' || url.searchParams.get('path') !== path || request.method() !== 'GET') {
+  session.on('Network.requestWillBeSent', ({ request }) => {
+    const url = new URL(request.url);
+    if (url.pathname !== '/open_pdf' || url.searchParams.get('path') !== path || request.method !== 'GET') {
       return;
     }
-    const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers().range ?? '');
+    const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.Range ?? request.headers.range ?? '');
     if (range === null) {
       count.whole++;
       count.bytes += size;
@@ -39,6 +43,7 @@ function countAskedBytes(page, path, size) {
       count.bytes += Math.min(size - 1, Number(range[2])) - Number(range[1]) + 1;
     }
   });
+  await session.send('Network.enable');
   return count;
 }
 
@@ -50,7 +55,8 @@ describe('reading', () => {
       ['וַיֹּאמֶר אֱלֹהִים', 'CAFE au lait', 'אלהים'],
     ]));
     for (const file of FILES_READ_IN_RANGES) {
-      writeHugePdf(join(setup.library, `${file.name}.pdf`), file);
+      const path = join(setup.library, `${file.name}.pdf`);
+      file.bytes = file.ordinary ? writeTypicalDocument(path, { pages: file.pages }) : writeHugePdf(path, file);
     }
   });
 
@@ -143,17 +149,17 @@ describe('reading', () => {
     it(`shows the first page of ${file.name} after fetching only a small part of it`, async () => {
       assert.equal(statSync(join(setup.library, `${file.name}.pdf`)).size, file.bytes);
       const page = await openPage(setup.browser);
-      const count = countAskedBytes(page, setup.path(`${file.name}.pdf`), file.bytes);
+      const count = await countAskedBytes(page, setup.path(`${file.name}.pdf`), file.bytes);
       await libraryReady(page);
       await openInReader(page, file.name);
       assert.equal(await page.locator('.pdf-page-count').textContent(), `מתוך ${file.pages.toLocaleString('en')}`);
-      assert.equal(await page.locator('.pdf-page[data-page="1"] .textLayer').textContent(), 'Page 1');
+      assert.match(await page.locator('.pdf-page[data-page="1"] .textLayer').textContent(), /\bpage 1(?!\d)/i);
       assert.equal(count.whole, 0, 'no request asks for the whole file');
       assert.ok(count.bytes <= file.firstPageBytes, `${count.bytes} bytes were asked for`);
       await page.locator('.pdf-scroll').focus();
       await page.keyboard.press('End');
       await page.locator(`.pdf-page[data-page="${file.pages}"][data-text="true"]`).waitFor();
-      assert.equal(await page.locator(`.pdf-page[data-page="${file.pages}"] .textLayer`).textContent(), `Page ${file.pages}`);
+      assert.match(await page.locator(`.pdf-page[data-page="${file.pages}"] .textLayer`).textContent(), new RegExp(`\\bpage ${file.pages}(?!\\d)`, 'i'));
       assert.ok(count.bytes <= 2 * file.firstPageBytes, `${count.bytes} bytes were asked for`);
       await page.context().close();
     });
