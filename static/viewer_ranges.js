@@ -1,16 +1,21 @@
 // The file as the reader reads it: in ranges of "/open_pdf" from the first request
-// on. The first asks for the file's first chunk and learns the whole length from
-// the answer's Content-Range; PDF.js is then fed that chunk and asks for the others
-// as it needs them, through a range transport of ours. A file that is not
-// linearized so costs its first chunk, its table and its first page's objects
-// before page 1 shows, never a request for the whole file that is dropped once its
-// answer is under way (which on loopback still sends most of it).
+// on. The first asks for the file's start and learns the whole length from the
+// answer's Content-Range; PDF.js is then fed that start and asks for the rest as
+// it needs it, through a range transport of ours. A file that is not linearized so
+// costs its start, its table and the objects its first page needs before page 1
+// shows, never a request for the whole file that is dropped once its answer is
+// under way (which on loopback still sends most of it).
 
 // At most this many ranges are asked for at once: a reader that looks at every page
 // object of a large flat page tree asks for hundreds, more than the browser takes.
 const IN_FLIGHT = 6;
 // A range that failed is asked for again this many times before the file is given up.
 const RETRIES = 1;
+// How far a request that follows the one before reads ahead at most, and how many
+// such pieces are kept for the requests to come (a bound on what waits unasked for).
+const AHEAD_MOST = 1024 * 1024;
+const AHEAD_KEPT = 8;
+const AHEAD_LEAST = 32 * 1024;
 
 // What PDF.js would have thrown for the same answer to its own request, so that
 // the reader tells a missing file and a refused one (409) apart as before.
@@ -59,9 +64,15 @@ class Queue {
   }
 }
 
-// Feeds PDF.js the ranges it asks for. `onFailure(error)` hears of a range that
-// could not be read, once: the file changed or went, or the program refused it.
-function rangeTransport(pdfjs, address, first, { signal, onFailure }) {
+// Feeds PDF.js the ranges it asks for. A request that starts where the one before
+// it ended, or ends where it started (PDF.js walking through objects that lie
+// together, either way, or a page's stream after another's), reads further that
+// way, twice as far each time up to AHEAD_MOST, and the next requests are answered
+// from what came; one elsewhere reads only itself. So objects that lie together cost a few requests, and objects spread
+// through the file cost only their own small pieces. `onFailure(error)` hears of a
+// range that could not be read, once: the file changed or went, or the program
+// refused it.
+function rangeTransport(pdfjs, address, first, { chunk, signal, onFailure }) {
   const queue = new Queue();
   let failed = false;
   const fail = (error) => {
@@ -82,21 +93,49 @@ function rangeTransport(pdfjs, address, first, { signal, onFailure }) {
     }
     return new Uint8Array(await response.arrayBuffer());
   };
-  const transport = new pdfjs.PDFDataRangeTransport(first.total, first.data);
-  transport.requestDataRange = (begin, end) => {
-    queue.run(async () => {
-      for (let attempt = 0; ; attempt++) {
-        try {
-          return await read(begin, end);
-        } catch (error) {
-          if (signal.aborted || attempt >= RETRIES || error instanceof pdfjs.UnexpectedResponseException) {
-            throw error;
-          }
+  const readAgainOnce = (begin, end) => queue.run(async () => {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return await read(begin, end);
+      } catch (error) {
+        if (signal.aborted || attempt >= RETRIES || error instanceof pdfjs.UnexpectedResponseException) {
+          throw error;
         }
       }
-    }).then((chunk) => {
+    }
+  });
+  // What was read ahead, as { begin, end, data: a promise of its bytes }, the newest last.
+  const ahead = [];
+  let last = { begin: -1, end: -1 };
+  let reach = 0;
+  const transport = new pdfjs.PDFDataRangeTransport(first.total, first.data);
+  transport.requestDataRange = (begin, end) => {
+    // PDF.js walks some objects from the file's end towards its start: that is a run too.
+    const onwards = begin === last.end;
+    const backwards = end === last.begin;
+    last = { begin, end };
+    const kept = ahead.find((piece) => piece.begin <= begin && end <= piece.end);
+    let bytes;
+    if (kept !== undefined) {
+      bytes = kept.data.then((data) => data.subarray(begin - kept.begin, end - kept.begin));
+    } else {
+      reach = onwards || backwards ? Math.min(AHEAD_MOST, Math.max(AHEAD_LEAST, 2 * reach)) : 0;
+      const from = backwards ? Math.max(0, begin - reach) : begin;
+      const to = onwards ? Math.min(first.total, end + reach) : end;
+      const read = readAgainOnce(from, to);
+      bytes = read.then((data) => data.subarray(begin - from, end - from));
+      const extra = from < begin ? { begin: from, end: begin } : to > end ? { begin: end, end: to } : null;
+      if (extra !== null) {
+        const data = read.then((all) => all.subarray(extra.begin - from, extra.end - from));
+        // Its failure is heard through the request that caused it.
+        data.catch(() => {});
+        ahead.push({ ...extra, data });
+        ahead.splice(0, Math.max(0, ahead.length - AHEAD_KEPT));
+      }
+    }
+    bytes.then((data) => {
       if (!signal.aborted && !failed) {
-        transport.onDataRange(begin, chunk);
+        transport.onDataRange(begin, data);
       }
     }, fail);
   };
@@ -146,7 +185,7 @@ export class RangeLoadingTask {
       source = range.last + 1 === range.total ? { data }
         : {
           range: rangeTransport(pdfjs, address, { total: range.total, data, tag: response.headers.get('ETag') },
-            { signal, onFailure }),
+            { chunk, signal, onFailure }),
         };
     } else {
       throw answerError(pdfjs, address, response.status);

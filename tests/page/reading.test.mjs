@@ -20,7 +20,8 @@ const FILES_READ_IN_RANGES = [
   { name: 'Huge', pages: 2000, bytes: 2 ** 30, firstPageBytes: 4 * MiB },
   // An ordinary document, each page's object beside its contents, as writers lay
   // them out: a reader that reads in large pieces, or the whole file first, reads it all.
-  { name: 'Ordinary', pages: 500, ordinary: true, firstPageBytes: 2 * MiB },
+  // At most half of its 7.8 MiB.
+  { name: 'Ordinary', pages: 500, ordinary: true, firstPageBytes: 3.5 * MiB },
 ];
 
 // The bytes of the file at `path` (of `size` bytes) that the page itself asked
