@@ -11,11 +11,12 @@
 const IN_FLIGHT = 6;
 // A range that failed is asked for again this many times before the file is given up.
 const RETRIES = 1;
-// How far a request that follows the one before reads ahead at most, and how many
-// such pieces are kept for the requests to come (a bound on what waits unasked for).
+// How far a request that follows the one before reads ahead, at first and at most,
+// and how many such pieces are kept for the requests to come (a bound on what
+// waits unasked for).
+const AHEAD_LEAST = 16 * 1024;
 const AHEAD_MOST = 1024 * 1024;
 const AHEAD_KEPT = 8;
-const AHEAD_LEAST = 32 * 1024;
 
 // What PDF.js would have thrown for the same answer to its own request, so that
 // the reader tells a missing file and a refused one (409) apart as before.
@@ -67,7 +68,7 @@ class Queue {
 // Feeds PDF.js the ranges it asks for. A request that starts where the one before
 // it ended, or ends where it started (PDF.js walking through objects that lie
 // together, either way, or a page's stream after another's), reads further that
-// way, twice as far each time up to AHEAD_MOST, and the next requests are answered
+// way, from AHEAD_LEAST twice as far each time up to AHEAD_MOST, and the next requests are answered
 // from what came; one elsewhere reads only itself. So objects that lie together cost a few requests, and objects spread
 // through the file cost only their own small pieces. `onFailure(error)` hears of a
 // range that could not be read, once: the file changed or went, or the program
