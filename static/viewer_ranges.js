@@ -68,11 +68,11 @@ class Queue {
 // Feeds PDF.js the ranges it asks for. A request that starts where the one before
 // it ended, or ends where it started (PDF.js walking through objects that lie
 // together, either way, or a page's stream after another's), reads further that
-// way, from AHEAD_LEAST twice as far each time up to AHEAD_MOST, and the next requests are answered
-// from what came; one elsewhere reads only itself. So objects that lie together cost a few requests, and objects spread
-// through the file cost only their own small pieces. `onFailure(error)` hears of a
-// range that could not be read, once: the file changed or went, or the program
-// refused it.
+// way, from AHEAD_LEAST on and twice as far each time up to AHEAD_MOST, and the
+// next requests are answered from what came; one elsewhere reads only itself. So
+// objects that lie together cost a few requests, and objects spread through the
+// file only their own small pieces. `onFailure(error)` hears of a range that could
+// not be read, once: the file changed or went, or the program refused it.
 function rangeTransport(pdfjs, address, first, { chunk, signal, onFailure }) {
   const queue = new Queue();
   let failed = false;
