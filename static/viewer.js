@@ -103,6 +103,8 @@ export class PdfViewer {
     this.textDirection = null;
     // The page whose line start the view was last put at, and the scroll that put it there.
     this.lineStart = null;
+    // The view's width when it was last measured, to tell a change of width.
+    this.viewWidth = 0;
     this.generation = 0;
     this.settleTimer = null;
     this.frame = 0;
@@ -522,9 +524,13 @@ export class PdfViewer {
         return;
       }
     }
-    if (this.column !== null) {
+    // A view that narrowed or widened shows the line start again; one that only
+    // grew taller (the find bar closed) leaves where the reader looked alone.
+    const width = this.parts.scroller.clientWidth;
+    if (this.column !== null && width !== this.viewWidth) {
       this.showLineStart(this.currentPage());
     }
+    this.viewWidth = width;
     this.update();
   }
 
