@@ -129,6 +129,20 @@ describe('reader view', () => {
     await waitFor(async () => (await page.locator('.pdf-scroll').evaluate((s) => s.clientWidth)) > 1300, 5000, 'the view to widen');
     await centred('in the wider view');
     await page.context().close();
+
+    // Beside the library, full screen gives the reader the whole width.
+    const beside = await openPage(setup.browser);
+    await libraryReady(beside);
+    await openInReader(beside, 'ספר עברי');
+    const standingBeside = () => standing(beside);
+    await zoomTo(beside, '1');
+    const narrow = await beside.locator('.pdf-scroll').evaluate((s) => s.clientWidth);
+    await beside.click('.pdf-viewer [title="מסך מלא"]');
+    await beside.waitForFunction((before) => document.fullscreenElement !== null &&
+      document.querySelector('.pdf-scroll').clientWidth > before, narrow, { timeout: 5000 });
+    const full = await standingBeside();
+    assert.ok(full.left > 0 && Math.abs(full.left - full.right) <= 1, `in full screen: ${JSON.stringify(full)}`);
+    await beside.context().close();
   });
 
   it('goes to the page typed, the nearest one when there is none such, and shows the page it is at', async () => {
