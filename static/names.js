@@ -35,6 +35,33 @@ export function nameDirection(text) {
   return Direction.Rtl;
 }
 
+// A file's whole name where it stands alone (the reader's bar, a tab's title): in
+// its own direction and, when right to left, with what follows its last
+// right-to-left letter ("(password).pdf", "1.pdf") as one left-to-right piece at its
+// end, as it was written; left to the name's direction, that piece comes apart
+// ("pdf.(password)", "pdf.1"). As { direction, head, tail }, the tail '' when none.
+export function nameLayout(name) {
+  const direction = nameDirection(name);
+  const chars = Array.from(name);
+  const last = chars.findLastIndex((character) => RTL_LETTER.test(character));
+  const start = chars.findIndex((character, at) => at > last && !/\s/u.test(character));
+  const tail = start === -1 ? [] : chars.slice(start);
+  if (direction === Direction.Ltr || last === -1 || !tail.some((c) => LETTER.test(c) || DIGIT.test(c))) {
+    return { direction, head: name, tail: '' };
+  }
+  return { direction, head: chars.slice(0, start).join(''), tail: tail.join('') };
+}
+
+const ISOLATE = { [Direction.Rtl]: '\u2067', [Direction.Ltr]: '\u2066' };
+const POP_ISOLATE = '\u2069';
+
+// The same as text, in Unicode isolates, for where no markup goes (a title).
+export function isolatedName(name) {
+  const { direction, head, tail } = nameLayout(name);
+  const end = tail === '' ? '' : `${ISOLATE[Direction.Ltr]}${tail}${POP_ISOLATE}`;
+  return `${ISOLATE[direction]}${head}${end}${POP_ISOLATE}`;
+}
+
 const Kind = Object.freeze({ Same: 0, Other: 1, Digit: 2, Neutral: 3 });
 
 function kindOf(character, direction) {

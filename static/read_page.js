@@ -6,6 +6,7 @@
 // read last, the history): any page can send a window to this address.
 
 import { $ } from './dom.js';
+import { isolatedName } from './names.js';
 import { openedByUser } from './opened.js';
 import { nameAndFolder } from './paths.js';
 import { keptPosition, notePosition } from './positions.js';
@@ -24,7 +25,7 @@ async function start() {
   const path = new URLSearchParams(location.search).get('path') ?? '';
   const at = searchedAt();
   const { name } = nameAndFolder(path);
-  document.title = name || document.title;
+  document.title = name === '' ? document.title : isolatedName(name);
   new Worker('/static/heartbeat_worker.js', { type: 'module' });
   const recorded = openedByUser(path);
   if (!recorded) {

@@ -4,9 +4,10 @@
 // kept as it is read.
 
 import { followFile } from './details_panel.js';
-import { $ } from './dom.js';
+import { $, element } from './dom.js';
 import { escapeHtml } from './format.js';
 import { fileClosed, fileOpened } from './layout.js';
+import { isolatedName, nameLayout } from './names.js';
 import { nameAndFolder } from './paths.js';
 import { showPinned } from './pinned.js';
 import { keptPosition, notePosition, sendPositionsNow } from './positions.js';
@@ -57,10 +58,11 @@ export async function openFile(path, at = null) {
   $('viewer-empty').hidden = true;
   $('viewer-bar').hidden = false;
   fileOpened();
-  $('viewer-name').textContent = name;
+  showName($('viewer-name'), name);
   $('viewer-folder').textContent = folder;
   $('open-tab').href = server.readerAddress(path);
-  document.title = `${name} · ${appTitle}`;
+  // The mark makes the title right to left, the name at its start; the name keeps its own direction.
+  document.title = `\u200f${isolatedName(name)} · ${appTitle}`;
   showPinned();
   refreshRows();
   // The library may be older than the disk: ask first, so that a file moved or
@@ -86,6 +88,13 @@ export async function openFile(path, at = null) {
   shown = path;
   await documentView().open(address, { name, position, find: at });
   await saved;
+}
+
+// The name in its own direction, a left-to-right end of a right-to-left name kept whole.
+function showName(box, name) {
+  const { direction, head, tail } = nameLayout(name);
+  box.dir = direction;
+  box.replaceChildren(head, ...(tail === '' ? [] : [element('bdi', { dir: 'ltr' }, tail)]));
 }
 
 function showMissing(name, why) {

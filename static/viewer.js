@@ -1,23 +1,32 @@
 // The reader's document view, on PDF.js: its toolbar, the column of pages of
 // which only those near the view are drawn (canvas, selectable text, links),
 // the keys, and the position it reports as the reader moves through the file.
-// The file is read from "/open_pdf" in ranges, as pages need them, so a huge
-// file shows its first page long before the whole of it could have arrived.
+// The file is read from "/open_pdf" in ranges, the first request included, as
+// pages need them (viewer_ranges.js), so a huge file shows its first page long
+// before the whole of it could have arrived.
 
+import { classOf, Direction } from './bidi.js';
 import { element } from './dom.js';
 import { numbers } from './format.js';
 import { recall, remember } from './page_state.js';
 import { Unreadable, unreadableIcon, unreadableKind, UNREADABLE_WORDS } from './unreadable.js';
 import { DocumentFind } from './viewer_find.js';
 import { SidePanel } from './viewer_panel.js';
+import { RangeLoadingTask } from './viewer_ranges.js';
 import {
-  CSS_UNITS, PageColumn, ROTATIONS, scaleFor, stepScale, turned, ZOOM_STEPS, ZoomMode,
+  CSS_UNITS, GAP, PageColumn, ROTATIONS, scaleFor, stepScale, turned, ZOOM_STEPS, ZoomMode,
 } from './viewer_layout.js';
 
 const PDFJS = '/static/pdfjs/';
-// Big enough that a page rarely needs more than a few requests, small enough that
-// the first page of a huge file needs only a sliver of it.
-const RANGE_CHUNK = 256 * 1024;
+// The piece PDF.js asks for and keeps track of. Small, since before the first page
+// PDF.js reads every page object of a flat page tree (to check the last page), and
+// where each page's object lies beside its contents, a larger piece around each
+// object would add up to the whole file; a large object still comes in one request,
+// its pieces being asked for together.
+const RANGE_CHUNK = 4 * 1024;
+// The first request, which has the file's header and, in a linearized file, what
+// the first page needs.
+const FIRST_RANGE = 64 * 1024;
 // Pages drawn beyond the ones in view, on each side; pages further away are let go.
 const DRAW_AROUND = 1;
 const KEEP_AROUND = 3;
@@ -94,6 +103,14 @@ export class PdfViewer {
     this.rotation = 0;
     this.scale = 1;
     this.drawn = new Map();
+    // Each page's writing direction once its text is known, and the first known,
+    // which pages without text of their own follow.
+    this.directions = new Map();
+    this.textDirection = null;
+    // The page whose line start the view was last put at, and the scroll that put it there.
+    this.lineStart = null;
+    // The view's width when it was last measured, to tell a change of width.
+    this.viewWidth = 0;
     this.generation = 0;
     this.settleTimer = null;
     this.frame = 0;
@@ -210,9 +227,10 @@ export class PdfViewer {
       return false;
     }
     this.pdfjs = pdfjs;
-    this.task = pdfjs.getDocument({
-      url: address,
-      rangeChunkSize: RANGE_CHUNK,
+    this.task = new RangeLoadingTask(pdfjs, address, {
+      chunk: RANGE_CHUNK,
+      first: FIRST_RANGE,
+      onFailure: (error) => this.lostFile(generation, error),
       disableAutoFetch: true,
       disableStream: true,
       cMapUrl: `${PDFJS}cmaps/`,
@@ -271,6 +289,9 @@ export class PdfViewer {
       this.release(page);
     }
     this.drawn.clear();
+    this.directions.clear();
+    this.textDirection = null;
+    this.lineStart = null;
     this.find?.closed();
     this.panel?.closed();
     this.parts.pages.replaceChildren();
@@ -281,6 +302,16 @@ export class PdfViewer {
     this.column = null;
     delete this.host.dataset.state;
     delete this.host.dataset.address;
+  }
+
+  // A part of the file that could not be read once it was open: the pages already
+  // drawn stay, the rest cannot come.
+  lostFile(generation, error) {
+    if (generation === this.generation) {
+      this.showStatus(error?.status === 409 ? 'הקובץ נפתח בתוכנה אחרת שאינה מרשה לקרוא אותו כעת. סגרו אותו שם ופתחו אותו שוב.'
+        : 'לא ניתן לקרוא את המשך הקובץ: ייתכן שהוא שונה או הועבר מאז שנפתח. פתחו אותו שוב.');
+      console.error(`reading ${this.address} failed: ${error?.message ?? error}`);
+    }
   }
 
   showStatus(text) {
@@ -476,6 +507,7 @@ export class PdfViewer {
     }
     this.drawn.clear();
     this.parts.scroller.scrollTop = column.pointOf(place.page, place.top);
+    this.showLineStart(place.page);
     this.showZoom();
     this.update();
     this.settle();
@@ -487,15 +519,73 @@ export class PdfViewer {
     }
     const page = Math.min(this.column.count, Math.max(1, Math.round(number)));
     this.parts.scroller.scrollTop = this.column.pointOf(page, top);
+    this.showLineStart(page);
     this.update();
   }
 
-  goToTypedPage() {
-    const typed = Number.parseInt(this.parts.pageInput.value.replace(/[^\d]/g, ''), 10);
-    if (Number.isFinite(typed)) {
-      this.goToPage(typed);
+  // The writing direction of page `number`: its text's when known, else the
+  // document's as far as it is known, else the page's own (Hebrew, right to left).
+  directionOf(number) {
+    return this.directions.get(number) ?? this.textDirection ?? getComputedStyle(this.host).direction;
+  }
+
+  // A page wider than the view shows the edge where its lines start: the right
+  // one for right-to-left text, the left one otherwise. A page that fits is
+  // centred by its own style and needs nothing.
+  showLineStart(number) {
+    const scroller = this.parts.scroller;
+    const room = scroller.scrollWidth - scroller.clientWidth;
+    if (this.column === null || room <= 0) {
+      this.lineStart = null;
+      return;
     }
-    this.showPageNumber();
+    const width = this.column.shownSize(number).width;
+    const left = (scroller.scrollWidth - width) / 2;
+    const wanted = this.directionOf(number) === Direction.RTL ? left + width + GAP - scroller.clientWidth : left - GAP;
+    scroller.scrollLeft = Math.min(room, Math.max(0, Math.round(wanted)));
+    this.lineStart = { page: number, left: scroller.scrollLeft };
+  }
+
+  // Notes the direction of page `number` from its text items: the one most of
+  // its letters are written in, none without letters. The view moves to the
+  // page's line start if it was put at the start that was assumed and the reader
+  // has not moved it since.
+  learnDirection(number, items) {
+    let right = 0;
+    let left = 0;
+    for (const item of items) {
+      for (const character of item.str ?? '') {
+        const type = classOf(character);
+        right += type === 'R' || type === 'AL' ? 1 : 0;
+        left += type === 'L' ? 1 : 0;
+      }
+    }
+    if (right === left) {
+      return;
+    }
+    const current = this.lineStart?.page;
+    const before = current === undefined ? null : this.directionOf(current);
+    this.directions.set(number, right > left ? Direction.RTL : Direction.LTR);
+    this.textDirection ??= this.directions.get(number);
+    if (current !== undefined && this.directionOf(current) !== before &&
+        this.parts.scroller.scrollLeft === this.lineStart.left) {
+      this.showLineStart(current);
+    }
+  }
+
+  // A number beyond the document goes to its nearest page (0 to the first, 9999
+  // to the last); anything else is no page and moves nothing. Either way the box
+  // shows the page then current, selected for the next number.
+  goToTypedPage() {
+    const input = this.parts.pageInput;
+    const typed = input.value.trim();
+    if (/^\d{1,9}$/.test(typed)) {
+      this.goToPage(Number(typed));
+    }
+    this.writePageNumber();
+    if (document.activeElement === input) {
+      input.select();
+    }
   }
 
   // A destination of the document (a name or an explicit one), as links and the outline give them.
@@ -572,6 +662,13 @@ export class PdfViewer {
         return;
       }
     }
+    // A view that narrowed or widened shows the line start again; one that only
+    // grew taller (the find bar closed) leaves where the reader looked alone.
+    const width = this.parts.scroller.clientWidth;
+    if (this.column !== null && width !== this.viewWidth) {
+      this.showLineStart(this.currentPage());
+    }
+    this.viewWidth = width;
     this.update();
   }
 
@@ -621,13 +718,18 @@ export class PdfViewer {
     this.panel.showCurrent(this.currentPage());
   }
 
+  // The box is left alone while it is typed in.
   showPageNumber() {
     if (document.activeElement !== this.parts.pageInput) {
-      this.parts.pageInput.value = numbers.format(this.currentPage()).replace(/\D/g, '');
+      this.writePageNumber();
     }
     this.parts.previous.disabled = this.currentPage() <= 1;
     this.parts.next.disabled = this.currentPage() >= this.pageCount;
     this.host.dataset.page = String(this.currentPage());
+  }
+
+  writePageNumber() {
+    this.parts.pageInput.value = String(this.currentPage());
   }
 
   // Page `number`'s element, placed in the column, with its drawing on the way.
@@ -638,7 +740,9 @@ export class PdfViewer {
     box.style.top = `${column.top(number)}px`;
     box.style.width = `${size.width}px`;
     box.style.height = `${size.height}px`;
-    box.style.left = `${Math.max(0, (Math.max(column.width, this.parts.scroller.clientWidth) - size.width) / 2)}px`;
+    // Centred in the column, which is as wide as the view at least: the view may
+    // widen (full screen) without the page being placed again.
+    box.style.left = `calc((100% - ${size.width}px) / 2)`;
     this.parts.pages.append(box);
     const drawing = { number, box, render: null, text: null, gone: false, ready: null };
     drawing.ready = this.paint(drawing).catch((error) => {
@@ -662,6 +766,8 @@ export class PdfViewer {
     const viewport = page.getViewport({ scale: this.scale * CSS_UNITS, rotation: (page.rotate + this.rotation) % 360 });
     const box = drawing.box;
     box.style.setProperty('--scale-factor', String(viewport.scale));
+    const text = page.getTextContent({ includeMarkedContent: true });
+    text.then((content) => drawing.gone || this.learnDirection(drawing.number, content.items), () => {});
     const canvas = element('canvas', { 'aria-hidden': 'true' });
     const wanted = globalThis.devicePixelRatio || 1;
     const ratio = Math.min(wanted, Math.sqrt(MAX_CANVAS_PIXELS / (viewport.width * viewport.height)));
@@ -681,7 +787,7 @@ export class PdfViewer {
     const textBox = element('div', { class: 'textLayer' });
     box.append(textBox);
     drawing.text = new this.pdfjs.TextLayer({
-      textContentSource: page.streamTextContent({ includeMarkedContent: true }),
+      textContentSource: await text,
       container: textBox,
       viewport,
     });

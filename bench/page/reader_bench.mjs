@@ -1,6 +1,6 @@
 // The reader against Chromium's own PDF viewer, in one run on the same files:
 // a generated 1 GiB book of 2,000 scanned pages (its page images holes of a
-// sparse file) and a typical 5 MB document of text pages with photographs.
+// sparse file) and a typical 8 MB document of 500 text pages with photographs.
 // For each it measures the time from asking for the file to its first page on
 // screen in both viewers, the bytes "/open_pdf" served until then, and in ours
 // the time to turn to the next page and to jump far ahead; last, the time of a
@@ -30,7 +30,9 @@ import { inflateSync, deflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { ADDRESS, configWith, startProgram, tempFolder } from '../../tests/page/support.mjs';
 
-const TARGETS = { ratioToBuiltIn: 1.5, hugeFirstPageMs: 1500, nextPageMs: 100 };
+// typicalBytesShare: what the program serves ours before the typical file's first page, of the whole file.
+const TARGETS = { ratioToBuiltIn: 1.5, hugeFirstPageMs: 1500, nextPageMs: 100, typicalBytesShare: 0.5 };
+const TYPICAL_PAGES = 500;
 const VIEWPORT = { width: 1280, height: 800 };
 // Frames are scaled down to this width; a bar of 200 CSS pixels is far wider
 // than a thumbnail's and far narrower than a page's at any zoom either viewer opens at.
@@ -662,7 +664,7 @@ async function main() {
     console.log('writing the files…');
     const sizes = {
       huge: writeScannedBook(files.huge, { pages: 2000, bytes: 2 ** 30, layout }),
-      typical: writeTypicalDocument(files.typical),
+      typical: writeTypicalDocument(files.typical, { pages: TYPICAL_PAGES }),
     };
     writeTypicalDocument(files.notes, { pages: 3 });
     program = await startProgram({ config: configWith([library]) });
@@ -673,7 +675,7 @@ async function main() {
     await keeper.evaluate(() => setInterval(() => fetch('/heartbeat'), 1000));
 
     const results = {};
-    for (const [name, pages] of [['huge', 2000], ['typical', 300]]) {
+    for (const [name, pages] of [['huge', 2000], ['typical', TYPICAL_PAGES]]) {
       console.log(`measuring ${name} (${sizes[name]} bytes, ${pages} pages)…`);
       results[name] = await measureFile(browser, proxy, files[name], pages);
     }
@@ -691,6 +693,8 @@ async function main() {
         bytes: sizes[name],
         firstPageMs: { ours, oursByItsMark: summary(result.marked), builtIn, ratio: builtIn && Math.round((ours.median / builtIn.median) * 100) / 100 },
         bytesServedBeforeFirstPage: result.bytes,
+        shareServedBeforeFirstPage: Object.fromEntries(Object.entries(result.bytes)
+          .map(([viewer, bytes]) => [viewer, Math.round((bytes / sizes[name]) * 1000) / 1000])),
         bytesOursReceivedBeforeFirstPage: summary(result.received),
         nextPageMs: summary(result.turned.next),
         jumpFarMs: summary(result.turned.far),
@@ -703,12 +707,15 @@ async function main() {
       verdicts.push([`${name}: next page, median`, report[name].nextPageMs.median, TARGETS.nextPageMs, ' ms']);
     }
     verdicts.push(['huge: first page in ours, median', report.huge.firstPageMs.ours.median, TARGETS.hugeFirstPageMs, ' ms']);
+    verdicts.push(['typical: served to ours before its first page, of the file', report.typical.shareServedBeforeFirstPage[Viewer.Ours],
+      TARGETS.typicalBytesShare, '']);
     report.savePositionsMs = summary(saveTimes);
     console.log(JSON.stringify(report, null, 2));
     for (const [name, result] of Object.entries(report).filter(([, value]) => value?.firstPageMs)) {
       console.log(`${name}: first page ours ${range(result.firstPageMs.ours)} ms (its mark ${range(result.firstPageMs.oursByItsMark)}), ` +
         `built-in ${range(result.firstPageMs.builtIn)} ms; bytes before it: ours ${result.bytesServedBeforeFirstPage[Viewer.Ours]}, ` +
-        `built-in ${result.bytesServedBeforeFirstPage[Viewer.BuiltIn]}; ours received ${range(result.bytesOursReceivedBeforeFirstPage)}; next page ${range(result.nextPageMs)} ms, far jump ${range(result.jumpFarMs)} ms`);
+        `built-in ${result.bytesServedBeforeFirstPage[Viewer.BuiltIn]} (of the file: ours ${result.shareServedBeforeFirstPage[Viewer.Ours]}, ` +
+        `built-in ${result.shareServedBeforeFirstPage[Viewer.BuiltIn]}); ours received ${range(result.bytesOursReceivedBeforeFirstPage)}; next page ${range(result.nextPageMs)} ms, far jump ${range(result.jumpFarMs)} ms`);
     }
     console.log(`/save_positions from the page (network and server, an upper bound): ${range(report.savePositionsMs)} ms, p90 ${report.savePositionsMs.p90}`);
     for (const [what, value, target, unit] of verdicts) {

@@ -1,12 +1,13 @@
 // The reader's modules under node alone: zoom and the column of pages, the
-// position the program keeps, finding text in a page's items, and the list
-// ordered by last read.
+// position the program keeps, finding text in a page's items, the list ordered
+// by last read, and the ranges of the file the reader hands PDF.js.
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { entriesAt, readEntries, readFirst } from '../../static/library_order.js';
 import { findTerm, findWords, pageText, piecesOf, spansOf } from '../../static/viewer_find.js';
 import { foldedWithOrigins, occurrences } from '../../static/text.js';
+import { RangeLoadingTask } from '../../static/viewer_ranges.js';
 import {
   CSS_UNITS, GAP, MAX_SCALE, MIN_SCALE, PageColumn, readPosition, readShare, scaleFor, stepScale,
 } from '../../static/viewer_layout.js';
@@ -205,4 +206,61 @@ describe('the list by last read', () => {
     assert.deepEqual([...found], [['/b.pdf', [1, 5]], ['/d.pdf', [3]], ['/e.pdf', [4]]]);
     assert.deepEqual([...readFirst(Int32Array.from([0, 1]), readEntries(new Map(), () => []))], [0, 1]);
   });
+});
+
+describe('the ranges the reader reads', () => {
+  const CHUNK = 4096;
+  // A file whose every byte tells where it is, and a fetch that answers ranges of it as the program does.
+  const file = Uint8Array.from({ length: 1024 * 1024 }, (_, at) => (at * 7 + (at >> 12)) & 0xff);
+  const asked = [];
+  globalThis.fetch = async (address, { headers }) => {
+    const [first, last] = /^bytes=(\d+)-(\d+)$/.exec(headers.Range).slice(1).map(Number);
+    const end = Math.min(last + 1, file.length);
+    asked.push([first, end]);
+    return new Response(file.slice(first, end), {
+      status: 206, headers: { 'Content-Range': `bytes ${first}-${end - 1}/${file.length}` },
+    });
+  };
+  // Enough of PDF.js for the reader's ranges: its range transport, and a document task that hands it back.
+  const pdfjs = {
+    PDFDataRangeTransport: class {
+      constructor(length, initialData) {
+        Object.assign(this, { length, initialData });
+      }
+    },
+    getDocument: (options) => ({ promise: Promise.resolve(options.range), destroy() {} }),
+    MissingPDFException: class extends Error {},
+    UnexpectedResponseException: class extends Error {},
+    AbortException: class extends Error {},
+  };
+  const chunks = (...numbers) => numbers.map((n) => [n * CHUNK, (n + 1) * CHUNK]);
+  const cases = [
+    { name: 'pieces far apart are read alone', requests: chunks(40, 44, 48, 52, 56), reads: 5 },
+    { name: 'pieces one after another read ahead', requests: chunks(...Array.from({ length: 24 }, (_, i) => 40 + i)), reads: 4 },
+    { name: 'pieces one before another read behind', requests: chunks(...Array.from({ length: 24 }, (_, i) => 200 - i)), reads: 4 },
+    { name: 'a run elsewhere the other way, over what was read ahead before', requests: chunks(60, 61, 62, 63, 70, 69, 68, 67, 66, 65, 64), reads: 4 },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      asked.length = 0;
+      const transport = await new RangeLoadingTask(pdfjs, '/open_pdf?path=x', { chunk: CHUNK, first: 16 * CHUNK }).promise;
+      assert.deepEqual(transport.initialData, file.slice(0, 16 * CHUNK));
+      const delivered = new Map();
+      let wake = () => {};
+      transport.onDataRange = (begin, data) => {
+        delivered.set(begin, data);
+        wake();
+      };
+      // Each asked for once the one before it came, as PDF.js walks objects.
+      for (const [begin, end] of c.requests) {
+        const came = new Promise((resolve) => { wake = resolve; });
+        transport.requestDataRange(begin, end);
+        await came;
+      }
+      for (const [begin, end] of c.requests) {
+        assert.deepEqual(delivered.get(begin), file.slice(begin, end), `the bytes from ${begin}`);
+      }
+      assert.equal(asked.length - 1, c.reads, `reads: ${JSON.stringify(asked.slice(1))}`);
+    });
+  }
 });

@@ -2,35 +2,49 @@
 // "/open_pdf" in ranges, and becomes the file read last ("continue reading"); it
 // opens in a tab of its own too; a file that left the disk after the scan gets
 // the page's own message; the view finds text as the library's search does and
-// shows the first page of a huge file after fetching only a sliver of it.
+// shows the first page of a file, huge or ordinary, after asking for only a part
+// of it, its first request a range like the rest.
 
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { writeTypicalDocument } from '../../bench/page/reader_bench.mjs';
 import { hebrewPdf, writeHugePdf } from './pdf_files.mjs';
 import {
   ADDRESS, libraryReady, openInReader, openPage, readerShown, screenshot, setDark, useProgram, waitFor,
 } from './support.mjs';
 
-const HUGE_BYTES = 2 ** 30;
+const MiB = 1024 * 1024;
+const FILES_READ_IN_RANGES = [
+  { name: 'Huge', pages: 2000, bytes: 2 ** 30, firstPageBytes: 4 * MiB },
+  // An ordinary document, each page's object beside its contents, as writers lay
+  // them out: a reader that reads in large pieces, or the whole file first, reads it all.
+  // At most half of its 7.8 MiB.
+  { name: 'Ordinary', pages: 500, ordinary: true, firstPageBytes: 3.5 * MiB },
+];
 
-// The bytes of "/open_pdf" answers that reached the page, as the browser counts them.
-async function countPdfBytes(page) {
+// The bytes of the file at `path` (of `size` bytes) that the page itself asked
+// "/open_pdf" for (the debugging protocol's page session sees no worker's, such as
+// the cover pass's): a range's length, or the whole file for a request without one
+// (whatever part of it reaches the page before it is dropped, the program sends more).
+async function countAskedBytes(page, path, size) {
   const session = await page.context().newCDPSession(page);
+  const count = { bytes: 0, whole: 0 };
+  session.on('Network.requestWillBeSent', ({ request }) => {
+    const url = new URL(request.url);
+    if (url.pathname !== '/open_pdf' || url.searchParams.get('path') !== path || request.method !== 'GET') {
+      return;
+    }
+    const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.Range ?? request.headers.range ?? '');
+    if (range === null) {
+      count.whole++;
+      count.bytes += size;
+    } else {
+      count.bytes += Math.min(size - 1, Number(range[2])) - Number(range[1]) + 1;
+    }
+  });
   await session.send('Network.enable');
-  const pdfRequests = new Set();
-  const count = { bytes: 0 };
-  session.on('Network.requestWillBeSent', (event) => {
-    if (new URL(event.request.url).pathname === '/open_pdf') {
-      pdfRequests.add(event.requestId);
-    }
-  });
-  session.on('Network.dataReceived', (event) => {
-    if (pdfRequests.has(event.requestId)) {
-      count.bytes += event.encodedDataLength;
-    }
-  });
   return count;
 }
 
@@ -41,7 +55,10 @@ describe('reading', () => {
       ['בְּרֵאשִׁית בָּרָא אֱלֹהִים', 'Café crème'],
       ['וַיֹּאמֶר אֱלֹהִים', 'CAFE au lait', 'אלהים'],
     ]));
-    writeHugePdf(join(setup.library, 'Huge.pdf'), { pages: 2000, bytes: HUGE_BYTES });
+    for (const file of FILES_READ_IN_RANGES) {
+      const path = join(setup.library, `${file.name}.pdf`);
+      file.bytes = file.ordinary ? writeTypicalDocument(path, { pages: file.pages }) : writeHugePdf(path, file);
+    }
   });
 
   it('shows the chosen file in the document view, records it as read last and offers it again after a reload', async () => {
@@ -53,7 +70,8 @@ describe('reading', () => {
       response.request().method() === 'GET' && new URL(response.url()).searchParams.get('path') === path);
     await openInReader(page, 'שִׁירָה עִבְרִית');
     const response = await served;
-    assert.equal(response.status(), 200);
+    assert.equal(response.status(), 206, 'even the first request asks for a range');
+    assert.match(response.request().headers().range, /^bytes=0-\d+$/);
     assert.match(response.headers()['content-type'], /^application\/pdf/);
     assert.equal(new URL(response.url()).searchParams.get('path'), path);
     assert.equal(await page.locator('#viewer-doc').getAttribute('data-address'), `/open_pdf?path=${encodeURIComponent(path)}`);
@@ -90,7 +108,7 @@ describe('reading', () => {
     const [tab] = await Promise.all([page.context().waitForEvent('page'), page.click('#open-tab')]);
     await tab.waitForURL(`${ADDRESS}static/read.html?path=${encodeURIComponent(setup.path('readme first.pdf'))}`);
     await readerShown(tab);
-    assert.equal(await tab.title(), 'readme first.pdf');
+    assert.equal(await tab.title(), '\u2066readme first.pdf\u2069', 'the name isolated in its own direction');
     await page.context().close();
   });
 
@@ -126,23 +144,27 @@ describe('reading', () => {
     await page.context().close();
   });
 
-  it('shows the first page of a 1 GB file after fetching only a small part of it', async () => {
-    assert.equal(statSync(join(setup.library, 'Huge.pdf')).size, HUGE_BYTES);
-    const page = await openPage(setup.browser);
-    const count = await countPdfBytes(page);
-    await libraryReady(page);
-    await openInReader(page, 'Huge');
-    assert.equal(await page.locator('.pdf-page-count').textContent(), 'מתוך 2,000');
-    assert.equal(await page.locator('.pdf-page[data-page="1"] .textLayer').textContent(), 'Page 1');
-    assert.ok(count.bytes < 4 * 1024 * 1024, `${count.bytes} bytes were fetched`);
-    // The last page is as near.
-    await page.locator('.pdf-scroll').focus();
-    await page.keyboard.press('End');
-    await page.locator('.pdf-page[data-page="2000"][data-text="true"]').waitFor();
-    assert.equal(await page.locator('.pdf-page[data-page="2000"] .textLayer').textContent(), 'Page 2000');
-    assert.ok(count.bytes < 8 * 1024 * 1024, `${count.bytes} bytes were fetched`);
-    await page.context().close();
-  });
+  // Files that are not linearized, their table at the end: the first page costs its
+  // first chunk, the table and its objects, whatever the file's size; the last page as little more.
+  for (const file of FILES_READ_IN_RANGES) {
+    it(`shows the first page of ${file.name} after fetching only a small part of it`, async () => {
+      assert.equal(statSync(join(setup.library, `${file.name}.pdf`)).size, file.bytes);
+      const page = await openPage(setup.browser);
+      const count = await countAskedBytes(page, setup.path(`${file.name}.pdf`), file.bytes);
+      await libraryReady(page);
+      await openInReader(page, file.name);
+      assert.equal(await page.locator('.pdf-page-count').textContent(), `מתוך ${file.pages.toLocaleString('en')}`);
+      assert.match(await page.locator('.pdf-page[data-page="1"] .textLayer').textContent(), /\bpage 1(?!\d)/i);
+      assert.equal(count.whole, 0, 'no request asks for the whole file');
+      assert.ok(count.bytes <= file.firstPageBytes, `${count.bytes} bytes were asked for`);
+      await page.locator('.pdf-scroll').focus();
+      await page.keyboard.press('End');
+      await page.locator(`.pdf-page[data-page="${file.pages}"][data-text="true"]`).waitFor();
+      assert.match(await page.locator(`.pdf-page[data-page="${file.pages}"] .textLayer`).textContent(), new RegExp(`\\bpage ${file.pages}(?!\\d)`, 'i'));
+      assert.ok(count.bytes <= 2 * file.firstPageBytes, `${count.bytes} bytes were asked for`);
+      await page.context().close();
+    });
+  }
 
   it('says so in its own words when a file has gone since the scan, and leaves the file read last alone', async () => {
     const page = await openPage(setup.browser);
