@@ -198,10 +198,27 @@ describe('Library list', () => {
     });
   }
 
-  it('orders numbers in names by value', () => {
-    const flat = ['10.pdf', '9.pdf', '1.pdf'].map((n) => ({ n, p: `/r/${n}`, f: 'r' }));
+  // The tree's collation (the program's lower case, code point by code point),
+  // which the list's name order follows.
+  const collation = [
+    { name: 'digits one by one', given: ['10.pdf', '9.pdf', '1.pdf'], sorted: ['1.pdf', '10.pdf', '9.pdf'] },
+    { name: 'case not counted', given: ['b.pdf', 'C.pdf', 'A.pdf'], sorted: ['A.pdf', 'b.pdf', 'C.pdf'] },
+    { name: 'Latin before Hebrew', given: ['שירה.pdf', 'Zeta.pdf', 'אלף.pdf'], sorted: ['Zeta.pdf', 'אלף.pdf', 'שירה.pdf'] },
+    { name: 'accents after plain letters', given: ['émile.pdf', 'Zola.pdf'], sorted: ['Zola.pdf', 'émile.pdf'] },
+    { name: 'supplementary characters last', given: ['\u{1F4DA}.pdf', '\uFF21.pdf', 'z.pdf'], sorted: ['z.pdf', '\uFF21.pdf', '\u{1F4DA}.pdf'] },
+  ];
+  for (const c of collation) {
+    it(`orders names as the tree does: ${c.name}`, () => {
+      const flat = c.given.map((n) => ({ n, p: `/r/${n}`, f: 'r' }));
+      const library = new Library({ tree: { children: [] }, flat });
+      assert.deepEqual([...library.listRows(ListOrder.Name, []).rows].map((i) => library.flatNames[i]), c.sorted);
+    });
+  }
+
+  it('orders folders one folder at a time, as the tree nests them', () => {
+    const flat = ['a-c', 'a/b', 'a', 'a b'].map((f, k) => ({ n: `${k}.pdf`, p: `/r/${f}/${k}.pdf`, f }));
     const library = new Library({ tree: { children: [] }, flat });
-    assert.deepEqual([...library.listRows(ListOrder.Name, []).rows].map((i) => library.flatNames[i]), ['1.pdf', '9.pdf', '10.pdf']);
+    assert.deepEqual([...library.listRows(ListOrder.Folder, []).rows].map((i) => library.flatFolders[i]), ['a', 'a/b', 'a b', 'a-c']);
   });
 });
 
