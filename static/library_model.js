@@ -61,10 +61,14 @@ export class Library {
     this.treeFileCount = size - 1 - this.folderCount;
   }
 
-  layOutFlat({ names, paths, folders }) {
+  // `nameNodes` and `places` (null when not known) give each entry the node
+  // that has its name as its own (else -1) and its folder's place.
+  layOutFlat({ names, paths, folders, nameNodes, places }) {
     this.flatNames = names;
     this.flatPaths = paths;
     this.flatFolders = folders;
+    this.flatNameNodes = nameNodes;
+    this.flatPlaces = places;
     this.pathSet = null;
   }
 

@@ -2,15 +2,48 @@
 // at once or in slices while the page is idle, and the matchers that run
 // through them.
 
-import { fold, holdsAll } from './text.js';
+import { fold } from './text.js';
+
+// Keys are kept this many to a text, each followed by KEY_END, so that one
+// native indexOf runs through thousands of keys where a call a key would cost
+// more than the comparing itself, and a text holds no key's bytes twice.
+const CHUNK_BITS = 11;
+const KEYS_PER_CHUNK = 1 << CHUNK_BITS;
+// No name holds it (the packed library separates its texts with it) and no
+// term can, so a term found lies within one key.
+const KEY_END = '\0';
+
+// Keys, KEYS_PER_CHUNK to a chunk: its text, and where each of its keys starts
+// (one more entry: past the last key's end).
+class ChunkedKeys {
+  constructor() {
+    this.texts = [];
+    this.starts = [];
+    this.count = 0;
+  }
+
+  // Adds the next keys (fewer than a chunk only for the last).
+  addChunk(keys) {
+    const starts = new Int32Array(keys.length + 1);
+    for (let j = 0, at = 0; j < keys.length; j++) {
+      starts[j] = at;
+      at += keys[j].length + 1;
+      starts[j + 1] = at;
+    }
+    this.texts.push(keys.join(KEY_END) + KEY_END);
+    this.starts.push(starts);
+    this.count += keys.length;
+  }
+}
 
 // Finds the rows that hold every term. When the new terms only narrow the last
 // ones (each old term lies inside a new one), only the last matches are searched
 // again, which keeps typing quick on a huge library. Its buffers never leave it:
 // what it answers is a copy that belongs to the caller.
 class Matcher {
-  // `keys` holds one folded key a row; `ids`, when given, names the row each
-  // key stands for (the tree's file nodes), otherwise a key's position is its row.
+  // `keys` holds one folded key a row (ChunkedKeys); `ids`, when given, names
+  // the row each key stands for (the tree's file nodes), otherwise a key's
+  // position is its row.
   constructor(keys, ids = null) {
     this.keys = keys;
     this.ids = ids;
@@ -19,7 +52,7 @@ class Matcher {
     // Two buffers taken in turn: a narrowing search reads the last matches from
     // one while it writes into the other. Reusing them spares the collector a
     // large allocation per keystroke.
-    this.buffers = [new Int32Array(keys.length), new Int32Array(keys.length)];
+    this.buffers = [new Int32Array(keys.count), new Int32Array(keys.count)];
     this.turn = 0;
   }
 
@@ -27,26 +60,14 @@ class Matcher {
   matches(terms) {
     const narrows =
       this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
-    const keys = this.keys;
-    const single = terms.length === 1 ? terms[0] : null;
-    let found = 0;
     this.turn ^= 1;
     const out = this.buffers[this.turn];
-    if (narrows) {
-      const last = this.last;
-      for (let k = 0; k < last.length; k++) {
-        const at = last[k];
-        if (single !== null ? keys[at].includes(single) : holdsAll(keys[at], terms)) {
-          out[found++] = at;
-        }
-      }
-    } else {
-      for (let at = 0; at < keys.length; at++) {
-        if (single !== null ? keys[at].includes(single) : holdsAll(keys[at], terms)) {
-          out[found++] = at;
-        }
-      }
-    }
+    // The longest term first: it is the rarest, and the others are only looked
+    // for in the keys that hold it.
+    const ordered = [...terms].sort((a, b) => b.length - a.length);
+    const found = ordered.some((term) => term.includes(KEY_END))
+      ? 0
+      : narrows ? this.searchAmong(this.last, ordered, out) : this.searchAll(ordered, out);
     this.lastTerms = terms;
     this.last = out.subarray(0, found);
     if (this.ids === null) {
@@ -58,6 +79,69 @@ class Matcher {
     }
     return rows;
   }
+
+  // Every key that holds all `terms`, into `out`; how many.
+  searchAll(terms, out) {
+    const { texts, starts } = this.keys;
+    const [first, ...others] = terms;
+    const next = new Array(others.length);
+    let found = 0;
+    for (let c = 0; c < texts.length; c++) {
+      const text = texts[c];
+      const start = starts[c];
+      const base = c << CHUNK_BITS;
+      next.fill(-2);
+      let j = 0;
+      for (let at = text.indexOf(first); at !== -1; at = text.indexOf(first, start[j + 1])) {
+        while (start[j + 1] <= at) {
+          j++;
+        }
+        if (holdsOthers(text, others, next, start[j], start[j + 1])) {
+          out[found++] = base + j;
+        }
+      }
+    }
+    return found;
+  }
+
+  // The keys of `rows` (ascending) that hold all `terms`, into `out`; how many.
+  searchAmong(rows, terms, out) {
+    const { texts, starts } = this.keys;
+    const next = new Array(terms.length);
+    let found = 0;
+    let chunk = -1;
+    for (let k = 0; k < rows.length; k++) {
+      const row = rows[k];
+      if (row >> CHUNK_BITS !== chunk) {
+        chunk = row >> CHUNK_BITS;
+        next.fill(-2);
+      }
+      const j = row & (KEYS_PER_CHUNK - 1);
+      const start = starts[chunk];
+      if (holdsOthers(texts[chunk], terms, next, start[j], start[j + 1])) {
+        out[found++] = row;
+      }
+    }
+    return found;
+  }
+}
+
+// Whether the key at [from, to) of `text` holds every one of `terms`. `next[t]`
+// is where terms[t] was last found in `text` (-1 nowhere after, -2 not looked
+// for yet): the keys are asked about in ascending order, so each term's search
+// only moves forward and a chunk is read at most once a term.
+function holdsOthers(text, terms, next, from, to) {
+  for (let t = 0; t < terms.length; t++) {
+    let at = next[t];
+    if (at !== -1 && at < from) {
+      at = text.indexOf(terms[t], from);
+      next[t] = at;
+    }
+    if (at === -1 || at >= to) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A library's search keys: a file of the tree is found by its own name and the
@@ -66,58 +150,103 @@ class Matcher {
 export class SearchKeys {
   constructor(library) {
     this.library = library;
+    // Each folder's folded path, and each node's folded name while the flat
+    // list's keys may take them (null once the keys are built).
     this.foldedPaths = new Array(library.size);
     this.foldedPaths[0] = '';
-    this.treeKeys = new Array(library.size).fill(null);
-    this.treeKeysDone = 1;
-    this.flatKeys = new Array(library.fileTotal);
-    this.flatKeysDone = 0;
+    this.foldedNames = new Array(library.size);
+    // Each place's folded folder, for the flat list's entries of that place.
+    this.foldedFolders = new Map();
+    this.treeKeys = new ChunkedKeys();
+    this.treeNodesDone = 1;
+    this.treeChunk = [];
+    this.fileNodes = library.fileNodes();
+    this.flatKeys = new ChunkedKeys();
+    this.flatEntriesDone = 0;
+    this.flatChunk = [];
     this.tree = null;
     this.flat = null;
   }
 
-  // Builds keys, `slice` at a time, until `clock()` passes `until`; true once
-  // all are built and the matchers `tree` and `flat` are there.
+  // Builds keys, looking at `clock()` every `slice` nodes or entries, until it
+  // passes `until`; true once all are built and the matchers `tree` and `flat`
+  // are there.
   build(until, clock, slice) {
     const library = this.library;
-    while (this.treeKeysDone < library.size) {
-      const stop = Math.min(library.size, this.treeKeysDone + slice);
-      for (let i = this.treeKeysDone; i < stop; i++) {
-        const own = fold(library.names[i]);
-        const above = this.foldedPaths[library.parent[i]];
-        const path = above === '' ? own : `${above}\n${own}`;
-        if (library.isFile[i]) {
-          this.treeKeys[i] = path;
-        } else {
-          this.foldedPaths[i] = path;
+    let since = 0;
+    while (this.treeNodesDone < library.size) {
+      const i = this.treeNodesDone++;
+      const own = fold(library.names[i]);
+      this.foldedNames[i] = own;
+      const above = this.foldedPaths[library.parent[i]];
+      const path = above === '' ? own : `${above}\n${own}`;
+      if (library.isFile[i]) {
+        this.treeChunk.push(path);
+        if (this.treeChunk.length === KEYS_PER_CHUNK) {
+          this.treeKeys.addChunk(this.treeChunk);
+          this.treeChunk = [];
+        }
+      } else {
+        this.foldedPaths[i] = path;
+      }
+      if (++since >= slice) {
+        since = 0;
+        if (clock() > until) {
+          return false;
         }
       }
-      this.treeKeysDone = stop;
-      if (clock() > until) {
-        return false;
-      }
     }
-    if (this.foldedPaths !== null) {
-      // One key per file node, in preorder, for the matcher to run through.
+    if (this.treeChunk !== null) {
+      if (this.treeChunk.length > 0) {
+        this.treeKeys.addChunk(this.treeChunk);
+      }
+      this.treeChunk = null;
       this.foldedPaths = null;
-      this.fileNodes = library.fileNodes();
-      this.treeKeys = Array.from(this.fileNodes, (node) => this.treeKeys[node]);
     }
-    while (this.flatKeysDone < library.fileTotal) {
-      const stop = Math.min(library.fileTotal, this.flatKeysDone + slice);
-      for (let i = this.flatKeysDone; i < stop; i++) {
-        this.flatKeys[i] = `${fold(library.flatNames[i])}\n${fold(library.folderOf(i))}`;
+    while (this.flatEntriesDone < library.fileTotal) {
+      const k = this.flatEntriesDone++;
+      this.flatChunk.push(`${this.foldedFlatName(k)}\n${this.foldedFolder(k)}`);
+      if (this.flatChunk.length === KEYS_PER_CHUNK || this.flatEntriesDone === library.fileTotal) {
+        this.flatKeys.addChunk(this.flatChunk);
+        this.flatChunk = [];
       }
-      this.flatKeysDone = stop;
-      if (clock() > until) {
-        return false;
+      if (++since >= slice && this.flatEntriesDone < library.fileTotal) {
+        since = 0;
+        if (clock() > until) {
+          return false;
+        }
       }
     }
     if (this.tree === null) {
+      this.foldedNames = null;
+      this.foldedFolders = null;
       this.tree = new Matcher(this.treeKeys, this.fileNodes);
       this.flat = new Matcher(this.flatKeys);
     }
     return true;
+  }
+
+  // An entry's folded name, taken from the tree's node of the same text where
+  // the entry has one.
+  foldedFlatName(entry) {
+    const node = this.library.flatNameNodes?.[entry] ?? -1;
+    return node >= 0 ? this.foldedNames[node] : fold(this.library.flatNames[entry]);
+  }
+
+  // An entry's folded folder (see Library.folderOf), folded once a place where
+  // the entries' places are known.
+  foldedFolder(entry) {
+    const library = this.library;
+    const place = library.flatPlaces?.[entry] ?? -1;
+    if (place < 0) {
+      return fold(library.folderOf(entry));
+    }
+    let folded = this.foldedFolders.get(place);
+    if (folded === undefined) {
+      folded = fold(library.folderOf(entry));
+      this.foldedFolders.set(place, folded);
+    }
+    return folded;
   }
 
   // The next search is not taken to narrow the last one.

@@ -405,6 +405,38 @@ describe('typing a query', () => {
     whole.prepareSearch();
     assert.deepEqual(sliced.search.treeKeys, whole.search.treeKeys);
     assert.deepEqual(sliced.search.flatKeys, whole.search.flatKeys);
+    assert.equal(whole.search.flatKeys.count, whole.fileTotal);
+  });
+});
+
+describe('searching a library of many thousand files', () => {
+  // 5,000 files in five folders, so that the keys span several of the matcher's
+  // blocks; every match is checked against a plain reading of the names.
+  const words = ['alpha', 'beta', 'Gamma', 'שִׁירָה'];
+  const folders = ['Alef', 'Bet', 'Gimel', 'ספרים', 'Dalet'];
+  const tree = { name: 'root', type: 'folder', path: '', children: folders.map((name, f) => folder(name, Array.from({ length: 1000 }, (_, i) => {
+    const n = `f${f * 1000 + i} ${words[i % words.length]}.pdf`;
+    return file(n, `/r/${name}/${n}`);
+  }))) };
+  const flat = tree.children.flatMap((shelf) => shelf.children.map((entry) => ({ n: entry.name, p: entry.path, f: shelf.name })));
+  const expected = (keys, terms) => keys.flatMap((key, row) => (terms.every((term) => key.includes(term)) ? [row] : []));
+  const treeKeys = flat.map((entry) => `${fold(entry.f)}\n${fold(entry.n)}`);
+  const flatKeys = flat.map((entry) => `${fold(entry.n)}\n${fold(entry.f)}`);
+  // Typed in turn: narrowing, widening, several terms, keys on both sides of a
+  // block's end, terms that would lie across two keys, none found.
+  const queries = ['a', 'al', 'alpha', 'alpha f1', 'f1 alpha', 'f2047', 'f2048', 'f2047 f2048', 'pdfalef', 'aleff1', 'שירה', 'שירה ספרים', 'ספרים', 'pdf', 'zz', 'bet'];
+
+  it('finds what a plain reading finds at every keystroke', () => {
+    const library = new Library({ tree, flat });
+    const fileNodes = [...library.fileNodes()];
+    for (const query of queries) {
+      const terms = queryTerms(query);
+      const inTree = library.treeRows(terms, new Set());
+      const treeFiles = [...inTree.rows].filter((node) => library.isFile[node] === 1);
+      assert.deepEqual(treeFiles, expected(treeKeys, terms).map((row) => fileNodes[row]), `tree "${query}"`);
+      assert.equal(inTree.matches, treeFiles.length, `tree "${query}"`);
+      assert.deepEqual([...library.listRows(ListOrder.Found, terms).rows], expected(flatKeys, terms), `list "${query}"`);
+    }
   });
 });
 
