@@ -1,15 +1,25 @@
 // What the page remembers between visits and between runs of the program: the
 // view, the list's order, the open folders, the sidebar's width, the scroll
 // position. It is the browser's own state of this page, kept in its local
-// storage under one key; the program's settings file holds only what its routes
+// storage under one key (and a few of their own, see OWN_KEYS); the program's settings file holds only what its routes
 // define. Reads never fail: a missing, damaged or foreign value gives the
 // fallback, and a storage that refuses writes (private mode, full) is ignored.
 
 const STORAGE_KEY = 'quillmere.page.v1';
 const WRITE_DELAY_MS = 300;
+// Values that can grow large (the open folders of a huge library: tens of
+// thousands of paths) are kept under keys of their own, written only when they
+// change, so that the writes a scroll makes stay small.
+const OWN_KEYS = new Set(['openFolders']);
 
 let values = null;
 let pending = null;
+// Values of OWN_KEYS remembered and not yet written, by name.
+const ownValues = new Map();
+
+function ownKey(name) {
+  return `${STORAGE_KEY}.${name}`;
+}
 
 function load() {
   if (values === null) {
@@ -28,15 +38,37 @@ function load() {
 
 // The value remembered under `name` when `accept(value)` holds for it, else `fallback`.
 export function recall(name, fallback, accept = () => true) {
-  const value = load()[name];
+  const value = OWN_KEYS.has(name) ? loadOwn(name) : load()[name];
   return value !== undefined && accept(value) ? value : fallback;
+}
+
+// A value kept under a key of its own; one that an earlier page kept among the
+// others is read from there.
+function loadOwn(name) {
+  if (ownValues.has(name)) {
+    return ownValues.get(name);
+  }
+  try {
+    const stored = localStorage.getItem(ownKey(name));
+    if (stored !== null) {
+      return JSON.parse(stored);
+    }
+  } catch {
+    // As for the other values: unreadable is as good as none.
+  }
+  return load()[name];
 }
 
 // Remembers `value` under `name`; writes are gathered and made a moment later
 // (and at once when the page goes away), so a scroll or a drag costs no write
 // per event.
 export function remember(name, value) {
-  load()[name] = value;
+  if (OWN_KEYS.has(name)) {
+    delete load()[name];
+    ownValues.set(name, value);
+  } else {
+    load()[name] = value;
+  }
   if (pending === null) {
     pending = setTimeout(flush, WRITE_DELAY_MS);
   }
@@ -51,6 +83,10 @@ export function flush() {
     return;
   }
   try {
+    for (const [name, value] of ownValues) {
+      localStorage.setItem(ownKey(name), JSON.stringify(value));
+      ownValues.delete(name);
+    }
     localStorage.setItem(STORAGE_KEY, JSON.stringify(values));
   } catch {
     // Nothing to do: the page works the same, it only forgets.

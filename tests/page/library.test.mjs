@@ -135,6 +135,32 @@ describe('library views', () => {
     assert.deepEqual(page.problems, []);
   });
 
+  it('opens the folders an earlier page remembered among its other values, and remembers them apart', async () => {
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript(() => {
+      if (sessionStorage.getItem('seeded') === null) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem('quillmere.page.v1', JSON.stringify({ view: 'tree', openFolders: ['/Science'] }));
+      }
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'Physics', 'ספרות', 'readme first']);
+    await page.locator('#tree .row', { hasText: 'Fiction' }).click();
+    const opened = await rowTexts(page);
+    await page.reload();
+    await libraryReady(page);
+    assert.deepEqual(await rowTexts(page), opened);
+    const stored = await page.evaluate(() => [localStorage.getItem('quillmere.page.v1'), localStorage.getItem('quillmere.page.v1.openFolders')]);
+    assert.equal(JSON.parse(stored[0]).openFolders, undefined);
+    assert.deepEqual(JSON.parse(stored[1]).sort(), ['/Fiction', '/Science']);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   it('keeps only the rows on screen in the document, however long the library', async () => {
     // A library of 25,000 files in 250 folders, handed to the page in place of
     // the program's answer (its flat list in reverse, as if found that way); the
