@@ -95,7 +95,9 @@ export class Library {
   searchWarmUp() {
     const closed = new Set();
     const steps = [];
-    for (const terms of [['\u0001'], ['\u0001\u0001'], ['.']]) {
+    // A term found nowhere, one that narrows it, and a letter found almost
+    // everywhere (which only the keys' bits decide).
+    for (const terms of [['\u0001'], ['\u0001\u0001'], ['e']]) {
       steps.push(() => this.siblingPlaces(this.treeRows(terms, closed).rows), () => this.listRows(ListOrder.Found, terms));
     }
     steps.push(() => this.search.forgetLastTerms());

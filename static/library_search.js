@@ -4,34 +4,88 @@
 
 import { fold } from './text.js';
 
-// Keys are kept this many to a text, each followed by KEY_END, so that one
-// native indexOf runs through thousands of keys where a call a key would cost
-// more than the comparing itself, and a text holds no key's bytes twice.
+// Keys are kept this many to a text, each followed by KEY_END: a term is looked
+// for with native indexOf calls that run through the keys of a chunk that might
+// hold it, each key's bits having ruled out the rest, and a library of a million
+// files costs a few hundred texts, not a million small ones.
 const CHUNK_BITS = 11;
 const KEYS_PER_CHUNK = 1 << CHUNK_BITS;
 // No name holds it (the packed library separates its texts with it) and no
 // term can, so a term found lies within one key.
 const KEY_END = '\0';
 
-// Keys, KEYS_PER_CHUNK to a chunk: its text, and where each of its keys starts
-// (one more entry: past the last key's end).
+// Each key's letters as 64 bits (two 32-bit halves): one bit each for the Latin
+// letters, the digits and the Hebrew letters, as folded keys and terms hold them,
+// and one shared by every other character. A key can only hold a term whose bits
+// it has all; for a term of one letter with a bit of its own, having the bit is
+// holding the term.
+const SHARED_BIT = 63;
+
+function bitOf(code) {
+  if (code >= 0x61 && code <= 0x7a) {
+    return code - 0x61;
+  }
+  if (code >= 0x30 && code <= 0x39) {
+    return code - 0x30 + 26;
+  }
+  if (code >= 0x5d0 && code <= 0x5ea) {
+    return code - 0x5d0 + 36;
+  }
+  return SHARED_BIT;
+}
+
+// The bits of every character of `terms`, as [low half, high half].
+function bitsOf(terms) {
+  const bits = [0, 0];
+  for (const term of terms) {
+    for (let i = 0; i < term.length; i++) {
+      const bit = bitOf(term.charCodeAt(i));
+      bits[bit >> 5] |= 1 << (bit & 31);
+    }
+  }
+  return bits;
+}
+
+// Keys, KEYS_PER_CHUNK to a chunk: its text, where each of its keys starts (one
+// more entry: past the last key's end) and each key's bits.
 class ChunkedKeys {
   constructor() {
     this.texts = [];
     this.starts = [];
+    this.lows = [];
+    this.highs = [];
     this.count = 0;
   }
 
   // Adds the next keys (fewer than a chunk only for the last).
   addChunk(keys) {
+    const text = keys.join(KEY_END) + KEY_END;
     const starts = new Int32Array(keys.length + 1);
-    for (let j = 0, at = 0; j < keys.length; j++) {
-      starts[j] = at;
-      at += keys[j].length + 1;
-      starts[j + 1] = at;
+    const lows = new Int32Array(keys.length);
+    const highs = new Int32Array(keys.length);
+    let low = 0;
+    let high = 0;
+    for (let i = 0, j = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      if (code === 0) {
+        lows[j] = low;
+        highs[j] = high;
+        starts[++j] = i + 1;
+        low = 0;
+        high = 0;
+        continue;
+      }
+      const bit = bitOf(code);
+      if (bit < 32) {
+        low |= 1 << bit;
+      } else {
+        high |= 1 << (bit - 32);
+      }
     }
-    this.texts.push(keys.join(KEY_END) + KEY_END);
+    this.texts.push(text);
     this.starts.push(starts);
+    this.lows.push(lows);
+    this.highs.push(highs);
     this.count += keys.length;
   }
 }
@@ -62,12 +116,9 @@ class Matcher {
       this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
     this.turn ^= 1;
     const out = this.buffers[this.turn];
-    // The longest term first: it is the rarest, and the others are only looked
-    // for in the keys that hold it.
-    const ordered = [...terms].sort((a, b) => b.length - a.length);
-    const found = ordered.some((term) => term.includes(KEY_END))
+    const found = terms.some((term) => term.includes(KEY_END))
       ? 0
-      : narrows ? this.searchAmong(this.last, ordered, out) : this.searchAll(ordered, out);
+      : narrows ? this.searchAmong(this.last, terms, out) : this.searchAll(terms, out);
     this.lastTerms = terms;
     this.last = out.subarray(0, found);
     if (this.ids === null) {
@@ -82,21 +133,21 @@ class Matcher {
 
   // Every key that holds all `terms`, into `out`; how many.
   searchAll(terms, out) {
-    const { texts, starts } = this.keys;
-    const [first, ...others] = terms;
-    const next = new Array(others.length);
+    const { texts, starts, lows, highs } = this.keys;
+    const [low, high] = bitsOf(terms);
+    const exact = terms.length === 1 && terms[0].length === 1 && bitOf(terms[0].charCodeAt(0)) !== SHARED_BIT;
+    const next = new Array(terms.length);
     let found = 0;
     for (let c = 0; c < texts.length; c++) {
       const text = texts[c];
       const start = starts[c];
+      const lowOf = lows[c];
+      const highOf = highs[c];
       const base = c << CHUNK_BITS;
       next.fill(-2);
-      let j = 0;
-      for (let at = text.indexOf(first); at !== -1; at = text.indexOf(first, start[j + 1])) {
-        while (start[j + 1] <= at) {
-          j++;
-        }
-        if (holdsOthers(text, others, next, start[j], start[j + 1])) {
+      for (let j = 0; j < lowOf.length; j++) {
+        if ((lowOf[j] & low) === low && (highOf[j] & high) === high &&
+            (exact || holdsAll(text, terms, next, start[j], start[j + 1]))) {
           out[found++] = base + j;
         }
       }
@@ -106,7 +157,8 @@ class Matcher {
 
   // The keys of `rows` (ascending) that hold all `terms`, into `out`; how many.
   searchAmong(rows, terms, out) {
-    const { texts, starts } = this.keys;
+    const { texts, starts, lows, highs } = this.keys;
+    const [low, high] = bitsOf(terms);
     const next = new Array(terms.length);
     let found = 0;
     let chunk = -1;
@@ -118,7 +170,8 @@ class Matcher {
       }
       const j = row & (KEYS_PER_CHUNK - 1);
       const start = starts[chunk];
-      if (holdsOthers(texts[chunk], terms, next, start[j], start[j + 1])) {
+      if ((lows[chunk][j] & low) === low && (highs[chunk][j] & high) === high &&
+          holdsAll(texts[chunk], terms, next, start[j], start[j + 1])) {
         out[found++] = row;
       }
     }
@@ -130,7 +183,7 @@ class Matcher {
 // is where terms[t] was last found in `text` (-1 nowhere after, -2 not looked
 // for yet): the keys are asked about in ascending order, so each term's search
 // only moves forward and a chunk is read at most once a term.
-function holdsOthers(text, terms, next, from, to) {
+function holdsAll(text, terms, next, from, to) {
   for (let t = 0; t < terms.length; t++) {
     let at = next[t];
     if (at !== -1 && at < from) {

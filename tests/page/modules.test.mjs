@@ -424,7 +424,7 @@ describe('searching a library of many thousand files', () => {
   const flatKeys = flat.map((entry) => `${fold(entry.n)}\n${fold(entry.f)}`);
   // Typed in turn: narrowing, widening, several terms, keys on both sides of a
   // block's end, terms that would lie across two keys, none found.
-  const queries = ['a', 'al', 'alpha', 'alpha f1', 'f1 alpha', 'f2047', 'f2048', 'f2047 f2048', 'pdfalef', 'aleff1', 'שירה', 'שירה ספרים', 'ספרים', 'pdf', 'zz', 'bet'];
+  const queries = ['a', 'al', 'alpha', 'alpha f1', 'f1 alpha', 'f2047', 'f2048', 'f2047 f2048', 'pdfalef', 'aleff1', '.', 'ש', '7', 'שירה', 'שירה ספרים', 'ספרים', 'pdf', 'zz', 'bet'];
 
   it('finds what a plain reading finds at every keystroke', () => {
     const library = new Library({ tree, flat });
