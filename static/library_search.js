@@ -46,8 +46,25 @@ function bitsOf(terms) {
   return bits;
 }
 
+// The bits of `text`'s characters into `into` at `at`, two halves.
+function textBits(text, into, at) {
+  let low = 0;
+  let high = 0;
+  for (let i = 0; i < text.length; i++) {
+    const bit = bitOf(text.charCodeAt(i));
+    if (bit < 32) {
+      low |= 1 << bit;
+    } else {
+      high |= 1 << (bit - 32);
+    }
+  }
+  into[2 * at] = low;
+  into[2 * at + 1] = high;
+}
+
 // Keys, KEYS_PER_CHUNK to a chunk: its text, where each of its keys starts (one
-// more entry: past the last key's end) and each key's bits.
+// more entry: past the last key's end) and each key's bits, gathered a key at a
+// time.
 class ChunkedKeys {
   constructor() {
     this.texts = [];
@@ -55,38 +72,44 @@ class ChunkedKeys {
     this.lows = [];
     this.highs = [];
     this.count = 0;
+    this.pending = [];
+    this.pendingBits = new Int32Array(2 * KEYS_PER_CHUNK);
   }
 
-  // Adds the next keys (fewer than a chunk only for the last).
-  addChunk(keys) {
-    const text = keys.join(KEY_END) + KEY_END;
+  // Adds a key whose characters' bits are `low` and `high` (the separators'
+  // aside: no term holds one); a chunk is made once it has them all.
+  add(key, low, high) {
+    const j = this.pending.length;
+    this.pending.push(key);
+    this.pendingBits[2 * j] = low;
+    this.pendingBits[2 * j + 1] = high;
+    if (j + 1 === KEYS_PER_CHUNK) {
+      this.close();
+    }
+  }
+
+  // Makes a chunk of the keys added since the last one, if any.
+  close() {
+    const keys = this.pending;
+    if (keys.length === 0) {
+      return;
+    }
     const starts = new Int32Array(keys.length + 1);
     const lows = new Int32Array(keys.length);
     const highs = new Int32Array(keys.length);
-    let low = 0;
-    let high = 0;
-    for (let i = 0, j = 0; i < text.length; i++) {
-      const code = text.charCodeAt(i);
-      if (code === 0) {
-        lows[j] = low;
-        highs[j] = high;
-        starts[++j] = i + 1;
-        low = 0;
-        high = 0;
-        continue;
-      }
-      const bit = bitOf(code);
-      if (bit < 32) {
-        low |= 1 << bit;
-      } else {
-        high |= 1 << (bit - 32);
-      }
+    for (let j = 0, at = 0; j < keys.length; j++) {
+      starts[j] = at;
+      at += keys[j].length + 1;
+      starts[j + 1] = at;
+      lows[j] = this.pendingBits[2 * j];
+      highs[j] = this.pendingBits[2 * j + 1];
     }
-    this.texts.push(text);
+    this.texts.push(keys.join(KEY_END) + KEY_END);
     this.starts.push(starts);
     this.lows.push(lows);
     this.highs.push(highs);
     this.count += keys.length;
+    this.pending = [];
   }
 }
 
@@ -204,19 +227,22 @@ export class SearchKeys {
   constructor(library) {
     this.library = library;
     // Each folder's folded path, and each node's folded name while the flat
-    // list's keys may take them (null once the keys are built).
+    // list's keys may take them (null once the keys are built), with their
+    // bits, two to a node.
     this.foldedPaths = new Array(library.size);
     this.foldedPaths[0] = '';
+    this.pathBits = new Int32Array(2 * library.size);
     this.foldedNames = new Array(library.size);
-    // Each place's folded folder, for the flat list's entries of that place.
+    this.nameBits = new Int32Array(2 * library.size);
+    // Each place's folded folder and its bits, for the flat list's entries of
+    // that place.
     this.foldedFolders = new Map();
+    this.scratchBits = new Int32Array(2);
     this.treeKeys = new ChunkedKeys();
     this.treeNodesDone = 1;
-    this.treeChunk = [];
     this.fileNodes = library.fileNodes();
     this.flatKeys = new ChunkedKeys();
     this.flatEntriesDone = 0;
-    this.flatChunk = [];
     this.tree = null;
     this.flat = null;
   }
@@ -226,21 +252,24 @@ export class SearchKeys {
   // are there.
   build(until, clock, slice) {
     const library = this.library;
+    const { nameBits, pathBits } = this;
     let since = 0;
     while (this.treeNodesDone < library.size) {
       const i = this.treeNodesDone++;
       const own = fold(library.names[i]);
       this.foldedNames[i] = own;
-      const above = this.foldedPaths[library.parent[i]];
+      textBits(own, nameBits, i);
+      const parent = library.parent[i];
+      const above = this.foldedPaths[parent];
       const path = above === '' ? own : `${above}\n${own}`;
+      const low = pathBits[2 * parent] | nameBits[2 * i];
+      const high = pathBits[2 * parent + 1] | nameBits[2 * i + 1];
       if (library.isFile[i]) {
-        this.treeChunk.push(path);
-        if (this.treeChunk.length === KEYS_PER_CHUNK) {
-          this.treeKeys.addChunk(this.treeChunk);
-          this.treeChunk = [];
-        }
+        this.treeKeys.add(path, low, high);
       } else {
         this.foldedPaths[i] = path;
+        pathBits[2 * i] = low;
+        pathBits[2 * i + 1] = high;
       }
       if (++since >= slice) {
         since = 0;
@@ -249,20 +278,28 @@ export class SearchKeys {
         }
       }
     }
-    if (this.treeChunk !== null) {
-      if (this.treeChunk.length > 0) {
-        this.treeKeys.addChunk(this.treeChunk);
-      }
-      this.treeChunk = null;
+    if (this.foldedPaths !== null) {
+      this.treeKeys.close();
       this.foldedPaths = null;
+      this.pathBits = null;
     }
     while (this.flatEntriesDone < library.fileTotal) {
       const k = this.flatEntriesDone++;
-      this.flatChunk.push(`${this.foldedFlatName(k)}\n${this.foldedFolder(k)}`);
-      if (this.flatChunk.length === KEYS_PER_CHUNK || this.flatEntriesDone === library.fileTotal) {
-        this.flatKeys.addChunk(this.flatChunk);
-        this.flatChunk = [];
+      const folder = this.foldedFolder(k);
+      const node = library.flatNameNodes?.[k] ?? -1;
+      let name;
+      let low;
+      let high;
+      if (node >= 0) {
+        name = this.foldedNames[node];
+        low = nameBits[2 * node];
+        high = nameBits[2 * node + 1];
+      } else {
+        name = fold(library.flatNames[k]);
+        textBits(name, this.scratchBits, 0);
+        [low, high] = this.scratchBits;
       }
+      this.flatKeys.add(`${name}\n${folder.text}`, low | folder.low, high | folder.high);
       if (++since >= slice && this.flatEntriesDone < library.fileTotal) {
         since = 0;
         if (clock() > until) {
@@ -271,7 +308,9 @@ export class SearchKeys {
       }
     }
     if (this.tree === null) {
+      this.flatKeys.close();
       this.foldedNames = null;
+      this.nameBits = null;
       this.foldedFolders = null;
       this.tree = new Matcher(this.treeKeys, this.fileNodes);
       this.flat = new Matcher(this.flatKeys);
@@ -279,25 +318,19 @@ export class SearchKeys {
     return true;
   }
 
-  // An entry's folded name, taken from the tree's node of the same text where
-  // the entry has one.
-  foldedFlatName(entry) {
-    const node = this.library.flatNameNodes?.[entry] ?? -1;
-    return node >= 0 ? this.foldedNames[node] : fold(this.library.flatNames[entry]);
-  }
-
-  // An entry's folded folder (see Library.folderOf), folded once a place where
-  // the entries' places are known.
+  // An entry's folded folder (see Library.folderOf) with its bits, folded once a
+  // place where the entries' places are known.
   foldedFolder(entry) {
     const library = this.library;
     const place = library.flatPlaces?.[entry] ?? -1;
-    if (place < 0) {
-      return fold(library.folderOf(entry));
-    }
-    let folded = this.foldedFolders.get(place);
+    let folded = place < 0 ? undefined : this.foldedFolders.get(place);
     if (folded === undefined) {
-      folded = fold(library.folderOf(entry));
-      this.foldedFolders.set(place, folded);
+      const text = fold(library.folderOf(entry));
+      textBits(text, this.scratchBits, 0);
+      folded = { text, low: this.scratchBits[0], high: this.scratchBits[1] };
+      if (place >= 0) {
+        this.foldedFolders.set(place, folded);
+      }
     }
     return folded;
   }
