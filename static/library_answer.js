@@ -50,7 +50,7 @@ function treeOfValue(root) {
   }
   const isFile = Uint8Array.from(files);
   const depth = Int32Array.from(depths);
-  return { names, isFile, depth, paths, ...nesting(depth, isFile) };
+  return { names, isFile, depth, paths, places: null, ...nesting(depth, isFile) };
 }
 
 function flatOfValue(flat) {
@@ -214,5 +214,5 @@ function unpack(buffer) {
   const names = texts;
   names.length = nodes;
   // The depths are copied out, so that the answer's buffer is not kept for them.
-  return { tree: { names, isFile, depth: depth.slice(), paths, ...nested }, flat: { names: flatNames, paths: flatPaths, folders: flatFolders, nameNodes, places: flatPlace.slice() } };
+  return { tree: { names, isFile, depth: depth.slice(), paths, places: place.slice(), ...nested }, flat: { names: flatNames, paths: flatPaths, folders: flatFolders, nameNodes, places: flatPlace.slice() } };
 }

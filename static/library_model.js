@@ -28,8 +28,9 @@ export class Library {
   }
 
   // `tree` lists the nodes in preorder, the root first: names, isFile, depth,
-  // paths (null for a folder), parent and end, as libraryParts() gives them.
-  layOutTree({ names, isFile, depth, paths, parent, end }) {
+  // paths (null for a folder), places (each file's folder's place, null when
+  // not known), parent and end, as libraryParts() gives them.
+  layOutTree({ names, isFile, depth, paths, places, parent, end }) {
     const size = names.length;
     const keys = new Array(size);
     keys[0] = '';
@@ -43,6 +44,7 @@ export class Library {
     this.parent = parent;
     this.end = end;
     this.paths = paths;
+    this.nodePlaces = places;
     this.keys = keys;
     this.fileCount = new Int32Array(size);
     for (let i = size - 1; i > 0; i--) {
@@ -309,6 +311,27 @@ export class Library {
       }
     }
     return -1;
+  }
+
+  // The flat entry of each entry's tree file where the answer ties them (the
+  // entry named by its file's node, in the same place), by node, -1 for a node
+  // not tied to one; null when the answer ties none. Shared: not to be written.
+  tiedEntries() {
+    if (this.tiedEntryOf === undefined) {
+      this.tiedEntryOf = null;
+      const nameNodes = this.flatNameNodes;
+      if (nameNodes !== null && this.nodePlaces !== null) {
+        const tied = new Int32Array(this.size).fill(-1);
+        for (let entry = 0; entry < nameNodes.length; entry++) {
+          const node = nameNodes[entry];
+          if (node > 0 && this.isFile[node] === 1 && this.nodePlaces[node] === this.flatPlaces[entry] && tied[node] === -1) {
+            tied[node] = entry;
+          }
+        }
+        this.tiedEntryOf = tied;
+      }
+    }
+    return this.tiedEntryOf;
   }
 
   // The tree's file nodes in preorder, shared: not to be written.
