@@ -123,7 +123,8 @@ export class Library {
     }
     let found;
     if (terms.length > 0) {
-      this.prepareSearch();
+      this.search ??= new SearchKeys(this);
+      this.search.buildTree(Infinity, () => 0, Infinity);
       found = this.search.tree.matches(terms);
     } else {
       found = this.fileNodes();

@@ -251,6 +251,13 @@ export class SearchKeys {
   // passes `until`; true once all are built and the matchers `tree` and `flat`
   // are there.
   build(until, clock, slice) {
+    return this.buildTree(until, clock, slice) && this.buildFlat(until, clock, slice);
+  }
+
+  // As build(), for the tree's keys alone: true once the matcher `tree` is
+  // there. The tree's keys come first, so that a search of the tree need not
+  // wait for the flat list's.
+  buildTree(until, clock, slice) {
     const library = this.library;
     const { nameBits, pathBits } = this;
     let since = 0;
@@ -278,11 +285,20 @@ export class SearchKeys {
         }
       }
     }
-    if (this.foldedPaths !== null) {
+    if (this.tree === null) {
       this.treeKeys.close();
       this.foldedPaths = null;
       this.pathBits = null;
+      this.tree = new Matcher(this.treeKeys, this.fileNodes);
     }
+    return true;
+  }
+
+  // As build(), for the flat list's keys, once the tree's are built.
+  buildFlat(until, clock, slice) {
+    const library = this.library;
+    const { nameBits } = this;
+    let since = 0;
     while (this.flatEntriesDone < library.fileTotal) {
       const k = this.flatEntriesDone++;
       const folder = this.foldedFolder(k);
@@ -307,12 +323,11 @@ export class SearchKeys {
         }
       }
     }
-    if (this.tree === null) {
+    if (this.flat === null) {
       this.flatKeys.close();
       this.foldedNames = null;
       this.nameBits = null;
       this.foldedFolders = null;
-      this.tree = new Matcher(this.treeKeys, this.fileNodes);
       this.flat = new Matcher(this.flatKeys);
     }
     return true;
@@ -337,7 +352,10 @@ export class SearchKeys {
 
   // The next search is not taken to narrow the last one.
   forgetLastTerms() {
-    this.tree.lastTerms = null;
-    this.flat.lastTerms = null;
+    for (const matcher of [this.tree, this.flat]) {
+      if (matcher !== null) {
+        matcher.lastTerms = null;
+      }
+    }
   }
 }
