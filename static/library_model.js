@@ -97,9 +97,9 @@ export class Library {
   searchWarmUp() {
     const closed = new Set();
     const steps = [];
-    // A term found nowhere, one that narrows it, and a letter found almost
-    // everywhere (which only the keys' bits decide).
-    for (const terms of [['\u0001'], ['\u0001\u0001'], ['e']]) {
+    // A term found nowhere, one that narrows it, a letter found almost
+    // everywhere (which only the keys' bits decide) and terms that narrow it.
+    for (const terms of [['\u0001'], ['\u0001\u0001'], ['e'], ['e', '\u0001']]) {
       steps.push(() => this.siblingPlaces(this.treeRows(terms, closed).rows), () => this.listRows(ListOrder.Found, terms));
     }
     steps.push(() => this.search.forgetLastTerms());
@@ -136,11 +136,16 @@ export class Library {
     if (found.length === this.treeFileCount) {
       hits = this.fileCount;
     } else {
+      // A node comes after its folder in preorder, so one pass from the end
+      // adds each node's matches to its folder's.
       hits = new Int32Array(this.size);
       const parent = this.parent;
       for (let k = 0; k < found.length; k++) {
-        for (let at = found[k]; at > 0; at = parent[at]) {
-          hits[at]++;
+        hits[found[k]] = 1;
+      }
+      for (let i = this.size - 1; i > 0; i--) {
+        if (hits[i] !== 0) {
+          hits[parent[i]] += hits[i];
         }
       }
     }

@@ -20,6 +20,9 @@ const KEY_END = '\0';
 // it has all; for a term of one letter with a bit of its own, having the bit is
 // holding the term.
 const SHARED_BIT = 63;
+// A narrowing search reads only the last matches while they are fewer than
+// the keys divided by this.
+const NARROW_BELOW = 4;
 
 function bitOf(code) {
   if (code >= 0x61 && code <= 0x7a) {
@@ -60,6 +63,12 @@ function textBits(text, into, at) {
   }
   into[2 * at] = low;
   into[2 * at + 1] = high;
+}
+
+// Whether having the bits of `terms` is holding them: one term of one letter
+// with a bit of its own.
+function isExact(terms) {
+  return terms.length === 1 && terms[0].length === 1 && bitOf(terms[0].charCodeAt(0)) !== SHARED_BIT;
 }
 
 // Keys, KEYS_PER_CHUNK to a chunk: its text, where each of its keys starts (one
@@ -139,9 +148,11 @@ class Matcher {
       this.lastTerms !== null && this.lastTerms.every((old) => terms.some((term) => term.includes(old)));
     this.turn ^= 1;
     const out = this.buffers[this.turn];
+    // Narrowing many matches costs more than reading every key's bits.
+    const among = narrows && this.last.length < this.keys.count / NARROW_BELOW;
     const found = terms.some((term) => term.includes(KEY_END))
       ? 0
-      : narrows ? this.searchAmong(this.last, terms, out) : this.searchAll(terms, out);
+      : among ? this.searchAmong(this.last, terms, out) : this.searchAll(terms, out);
     this.lastTerms = terms;
     this.last = out.subarray(0, found);
     if (this.ids === null) {
@@ -158,7 +169,7 @@ class Matcher {
   searchAll(terms, out) {
     const { texts, starts, lows, highs } = this.keys;
     const [low, high] = bitsOf(terms);
-    const exact = terms.length === 1 && terms[0].length === 1 && bitOf(terms[0].charCodeAt(0)) !== SHARED_BIT;
+    const exact = isExact(terms);
     const next = new Array(terms.length);
     let found = 0;
     for (let c = 0; c < texts.length; c++) {
@@ -169,9 +180,14 @@ class Matcher {
       const base = c << CHUNK_BITS;
       next.fill(-2);
       for (let j = 0; j < lowOf.length; j++) {
-        if ((lowOf[j] & low) === low && (highOf[j] & high) === high &&
-            (exact || holdsAll(text, terms, next, start[j], start[j + 1]))) {
+        if ((lowOf[j] & low) !== low || (highOf[j] & high) !== high) {
+          continue;
+        }
+        const holds = exact ? HOLDS : holdsAll(text, terms, next, start[j], start[j + 1]);
+        if (holds === HOLDS) {
           out[found++] = base + j;
+        } else if (holds === NONE_AFTER) {
+          break;
         }
       }
     }
@@ -182,6 +198,7 @@ class Matcher {
   searchAmong(rows, terms, out) {
     const { texts, starts, lows, highs } = this.keys;
     const [low, high] = bitsOf(terms);
+    const exact = isExact(terms);
     const next = new Array(terms.length);
     let found = 0;
     let chunk = -1;
@@ -194,7 +211,7 @@ class Matcher {
       const j = row & (KEYS_PER_CHUNK - 1);
       const start = starts[chunk];
       if ((lows[chunk][j] & low) === low && (highs[chunk][j] & high) === high &&
-          holdsAll(texts[chunk], terms, next, start[j], start[j + 1])) {
+          (exact || holdsAll(texts[chunk], terms, next, start[j], start[j + 1]) === HOLDS)) {
         out[found++] = row;
       }
     }
@@ -202,10 +219,16 @@ class Matcher {
   }
 }
 
-// Whether the key at [from, to) of `text` holds every one of `terms`. `next[t]`
-// is where terms[t] was last found in `text` (-1 nowhere after, -2 not looked
-// for yet): the keys are asked about in ascending order, so each term's search
-// only moves forward and a chunk is read at most once a term.
+// What holdsAll() finds of a key: it holds every term, it does not, or no key
+// from it on to the chunk's end can.
+const HOLDS = 1;
+const MISSES = 0;
+const NONE_AFTER = -1;
+
+// Whether the key at [from, to) of `text` holds every one of `terms` (see
+// HOLDS). `next[t]` is where terms[t] was last found in `text` (-1 nowhere
+// after, -2 not looked for yet): the keys are asked about in ascending order, so
+// each term's search only moves forward and a chunk is read at most once a term.
 function holdsAll(text, terms, next, from, to) {
   for (let t = 0; t < terms.length; t++) {
     let at = next[t];
@@ -213,11 +236,14 @@ function holdsAll(text, terms, next, from, to) {
       at = text.indexOf(terms[t], from);
       next[t] = at;
     }
-    if (at === -1 || at >= to) {
-      return false;
+    if (at === -1) {
+      return NONE_AFTER;
+    }
+    if (at >= to) {
+      return MISSES;
     }
   }
-  return true;
+  return HOLDS;
 }
 
 // A library's search keys: a file of the tree is found by its own name and the
