@@ -200,7 +200,9 @@ export class Library {
   siblingPlaces(rows) {
     const position = new Int32Array(rows.length);
     const setSize = new Int32Array(rows.length);
-    const seen = new Int32Array(this.size);
+    // The shown rows of each folder so far; kept, as its size is the tree's.
+    this.siblingsSeen ??= new Int32Array(this.size);
+    const seen = this.siblingsSeen.fill(0);
     for (let k = 0; k < rows.length; k++) {
       position[k] = ++seen[this.parent[rows[k]]];
     }
