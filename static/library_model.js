@@ -321,9 +321,9 @@ export class Library {
     return -1;
   }
 
-  // The flat entry of each entry's tree file where the answer ties them (the
-  // entry named by its file's node, in the same place), by node, -1 for a node
-  // not tied to one; null when the answer ties none. Shared: not to be written.
+  // For each node, the flat entry of the same file where the answer ties them
+  // (the entry named by the file's node, in the same place), else -1; null when
+  // the answer ties none. Shared: not to be written.
   tiedEntries() {
     if (this.tiedEntryOf === undefined) {
       this.tiedEntryOf = null;

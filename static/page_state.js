@@ -1,9 +1,10 @@
 // What the page remembers between visits and between runs of the program: the
 // view, the list's order, the open folders, the sidebar's width, the scroll
 // position. It is the browser's own state of this page, kept in its local
-// storage under one key (and a few of their own, see OWN_KEYS); the program's settings file holds only what its routes
-// define. Reads never fail: a missing, damaged or foreign value gives the
-// fallback, and a storage that refuses writes (private mode, full) is ignored.
+// storage under one key (and a few under keys of their own, see OWN_KEYS); the
+// program's settings file holds only what its routes define. Reads never fail:
+// a missing, damaged or foreign value gives the fallback, and a storage that
+// refuses writes (private mode, full) is ignored.
 
 const STORAGE_KEY = 'quillmere.page.v1';
 const WRITE_DELAY_MS = 300;
@@ -29,6 +30,16 @@ function load() {
       if (stored !== null && typeof stored === 'object' && !Array.isArray(stored)) {
         values = stored;
       }
+      // A value an earlier page kept among the others moves to its own key at
+      // the next write, unless that key already holds a newer one.
+      for (const name of OWN_KEYS) {
+        if (name in values) {
+          if (localStorage.getItem(ownKey(name)) === null) {
+            ownValues.set(name, values[name]);
+          }
+          delete values[name];
+        }
+      }
     } catch {
       // An unreadable entry is as good as none; the next write replaces it.
     }
@@ -42,9 +53,9 @@ export function recall(name, fallback, accept = () => true) {
   return value !== undefined && accept(value) ? value : fallback;
 }
 
-// A value kept under a key of its own; one that an earlier page kept among the
-// others is read from there.
+// A value kept under a key of its own (or not yet written to it).
 function loadOwn(name) {
+  load();
   if (ownValues.has(name)) {
     return ownValues.get(name);
   }
@@ -56,7 +67,7 @@ function loadOwn(name) {
   } catch {
     // As for the other values: unreadable is as good as none.
   }
-  return load()[name];
+  return undefined;
 }
 
 // Remembers `value` under `name`; writes are gathered and made a moment later
