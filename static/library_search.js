@@ -10,8 +10,8 @@ import { fold } from './text.js';
 // files costs a few hundred texts, not a million small ones.
 const CHUNK_BITS = 11;
 const KEYS_PER_CHUNK = 1 << CHUNK_BITS;
-// No name holds it (the packed library separates its texts with it) and no
-// term can, so a term found lies within one key.
+// A term holding it finds nothing, so a term found lies within one key (and
+// no file name holds it: the packed library separates its texts with it).
 const KEY_END = '\0';
 
 // Each key's letters as 64 bits (two 32-bit halves): one bit each for the Latin
@@ -123,8 +123,8 @@ class ChunkedKeys {
 }
 
 // Finds the rows that hold every term. When the new terms only narrow the last
-// ones (each old term lies inside a new one), only the last matches are searched
-// again, which keeps typing quick on a huge library. Its buffers never leave it:
+// ones (each old term lies inside a new one) and the last matches are few, only
+// they are searched again, which keeps typing quick on a huge library. Its buffers never leave it:
 // what it answers is a copy that belongs to the caller.
 class Matcher {
   // `keys` holds one folded key a row (ChunkedKeys); `ids`, when given, names
