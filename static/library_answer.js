@@ -50,7 +50,7 @@ function treeOfValue(root) {
   }
   const isFile = Uint8Array.from(files);
   const depth = Int32Array.from(depths);
-  return { names, isFile, depth, paths, ...nesting(depth, isFile) };
+  return { names, isFile, depth, paths, places: null, ...nesting(depth, isFile) };
 }
 
 function flatOfValue(flat) {
@@ -64,7 +64,7 @@ function flatOfValue(flat) {
     paths[i] = typeof entry.p === 'string' ? entry.p : '';
     folders[i] = typeof entry.f === 'string' ? entry.f : '';
   }
-  return { names, paths, folders };
+  return { names, paths, folders, nameNodes: null, places: null };
 }
 
 // Each node's parent and the end of its subtree, from the depths of a preorder
@@ -199,6 +199,9 @@ function unpack(buffer) {
   if (nested === null) {
     return null;
   }
+  // An entry whose name is a node's text names that node, so that what is
+  // worked out from a name (its folded form) is worked out once.
+  const nameNodes = new Int32Array(entries);
   const flatNames = new Array(entries);
   const flatPaths = new Array(entries);
   const flatFolders = new Array(entries);
@@ -206,9 +209,10 @@ function unpack(buffer) {
     flatNames[k] = texts[flatText[k]];
     flatPaths[k] = prefixes[flatPlace[k]] + flatNames[k];
     flatFolders[k] = folders[flatPlace[k]];
+    nameNodes[k] = flatText[k] < nodes ? flatText[k] : -1;
   }
   const names = texts;
   names.length = nodes;
   // The depths are copied out, so that the answer's buffer is not kept for them.
-  return { tree: { names, isFile, depth: depth.slice(), paths, ...nested }, flat: { names: flatNames, paths: flatPaths, folders: flatFolders } };
+  return { tree: { names, isFile, depth: depth.slice(), paths, places: place.slice(), ...nested }, flat: { names: flatNames, paths: flatPaths, folders: flatFolders, nameNodes, places: flatPlace.slice() } };
 }

@@ -28,8 +28,9 @@ export class Library {
   }
 
   // `tree` lists the nodes in preorder, the root first: names, isFile, depth,
-  // paths (null for a folder), parent and end, as libraryParts() gives them.
-  layOutTree({ names, isFile, depth, paths, parent, end }) {
+  // paths (null for a folder), places (each file's folder's place, null when
+  // not known), parent and end, as libraryParts() gives them.
+  layOutTree({ names, isFile, depth, paths, places, parent, end }) {
     const size = names.length;
     const keys = new Array(size);
     keys[0] = '';
@@ -43,6 +44,7 @@ export class Library {
     this.parent = parent;
     this.end = end;
     this.paths = paths;
+    this.nodePlaces = places;
     this.keys = keys;
     this.fileCount = new Int32Array(size);
     for (let i = size - 1; i > 0; i--) {
@@ -61,10 +63,14 @@ export class Library {
     this.treeFileCount = size - 1 - this.folderCount;
   }
 
-  layOutFlat({ names, paths, folders }) {
+  // `nameNodes` and `places` (null when not known) give each entry the node
+  // that has its name as its own (else -1) and its folder's place.
+  layOutFlat({ names, paths, folders, nameNodes, places }) {
     this.flatNames = names;
     this.flatPaths = paths;
     this.flatFolders = folders;
+    this.flatNameNodes = nameNodes;
+    this.flatPlaces = places;
     this.pathSet = null;
   }
 
@@ -91,7 +97,9 @@ export class Library {
   searchWarmUp() {
     const closed = new Set();
     const steps = [];
-    for (const terms of [['\u0001'], ['\u0001\u0001'], ['.']]) {
+    // A term found nowhere, one that narrows it, a letter found almost
+    // everywhere (which only the keys' bits decide) and terms that narrow it.
+    for (const terms of [['\u0001'], ['\u0001\u0001'], ['e'], ['e', '\u0001']]) {
       steps.push(() => this.siblingPlaces(this.treeRows(terms, closed).rows), () => this.listRows(ListOrder.Found, terms));
     }
     steps.push(() => this.search.forgetLastTerms());
@@ -115,7 +123,8 @@ export class Library {
     }
     let found;
     if (terms.length > 0) {
-      this.prepareSearch();
+      this.search ??= new SearchKeys(this);
+      this.search.buildTree(Infinity, () => 0, Infinity);
       found = this.search.tree.matches(terms);
     } else {
       found = this.fileNodes();
@@ -127,11 +136,16 @@ export class Library {
     if (found.length === this.treeFileCount) {
       hits = this.fileCount;
     } else {
+      // A node comes after its folder in preorder, so one pass from the end
+      // adds each node's matches to its folder's.
       hits = new Int32Array(this.size);
       const parent = this.parent;
       for (let k = 0; k < found.length; k++) {
-        for (let at = found[k]; at > 0; at = parent[at]) {
-          hits[at]++;
+        hits[found[k]] = 1;
+      }
+      for (let i = this.size - 1; i > 0; i--) {
+        if (hits[i] !== 0) {
+          hits[parent[i]] += hits[i];
         }
       }
     }
@@ -186,7 +200,9 @@ export class Library {
   siblingPlaces(rows) {
     const position = new Int32Array(rows.length);
     const setSize = new Int32Array(rows.length);
-    const seen = new Int32Array(this.size);
+    // The shown rows of each folder so far; kept, as its size is the tree's.
+    this.siblingsSeen ??= new Int32Array(this.size);
+    const seen = this.siblingsSeen.fill(0);
     for (let k = 0; k < rows.length; k++) {
       position[k] = ++seen[this.parent[rows[k]]];
     }
@@ -303,6 +319,27 @@ export class Library {
       }
     }
     return -1;
+  }
+
+  // For each node, the flat entry of the same file where the answer ties them
+  // (the entry named by the file's node, in the same place), else -1; null when
+  // the answer ties none. Shared: not to be written.
+  tiedEntries() {
+    if (this.tiedEntryOf === undefined) {
+      this.tiedEntryOf = null;
+      const nameNodes = this.flatNameNodes;
+      if (nameNodes !== null && this.nodePlaces !== null) {
+        const tied = new Int32Array(this.size).fill(-1);
+        for (let entry = 0; entry < nameNodes.length; entry++) {
+          const node = nameNodes[entry];
+          if (node > 0 && this.isFile[node] === 1 && this.nodePlaces[node] === this.flatPlaces[entry] && tied[node] === -1) {
+            tied[node] = entry;
+          }
+        }
+        this.tiedEntryOf = tied;
+      }
+    }
+    return this.tiedEntryOf;
   }
 
   // The tree's file nodes in preorder, shared: not to be written.

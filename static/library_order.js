@@ -11,13 +11,64 @@ export const ListOrder = Object.freeze({
 // The orders that follow a file's details rather than its name or path.
 export const DETAIL_ORDERS = Object.freeze([ListOrder.Date, ListOrder.Size, ListOrder.Pages]);
 
-const collator = new Intl.Collator(['he', 'en'], { numeric: true, sensitivity: 'base' });
+// Texts in UTF-16 from the surrogates up, whose order as code units is not
+// their order as code points.
+const ABOVE_SURROGATES = /[\ud800-\uffff]/;
+const ABOVE_SURROGATES_ALL = /[\ud800-\uffff]/g;
+
+// The key a name sorts by, in the collation the program orders the tree's names
+// by (base/lower_case.h): the name in full lower case, compared code point by
+// code point. Compared with < as JavaScript compares texts, code unit by code
+// unit: the units from U+E000 up move down below the surrogates, which move above
+// them, so that supplementary characters come after every other, as their code
+// points do. The list's order by folder sorts by these keys, so that the list and
+// the tree agree.
+export function collationKey(text) {
+  const lower = text.toLowerCase();
+  if (!ABOVE_SURROGATES.test(lower)) {
+    return lower;
+  }
+  return lower.replace(ABOVE_SURROGATES_ALL, (unit) => {
+    const code = unit.charCodeAt(0);
+    return String.fromCharCode(code >= 0xe000 ? code - 0x800 : code + 0x2000);
+  });
+}
+
+// A folder's key: its path compared one folder at a time, as the tree nests
+// them: the separator sorts before any character, so that "a/b" comes between
+// "a" and "a b".
+function folderCollationKey(folder) {
+  return collationKey(folder).replaceAll('/', '\0');
+}
+
+function compareKeys(a, b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// How the list orders by name: as a reader of a Hebrew page looks a name up,
+// Hebrew first, numbers by their value, neither case nor accents counted.
+const readersCollator = new Intl.Collator(['he', 'en'], { numeric: true, sensitivity: 'base' });
 
 // The flat list's entries sorted by name or by folder (the other as the
-// tie-break, then the order found), as an Int32Array of entry indices.
+// tie-break, then the order found), as an Int32Array of entry indices. By folder,
+// folders and each folder's files come in the tree's collation, so that the list
+// shows the files in the tree's order; by name, in the readers' collation, then
+// by folder in the tree's.
 export function sortedOrder(order, names, folders) {
-  const byName = (a, b) => collator.compare(names[a], names[b]);
-  const byFolder = (a, b) => collator.compare(folders[a], folders[b]);
+  const nameKeys = order === ListOrder.Name ? null : Array.from(names, collationKey);
+  const folderKeyOf = new Map();
+  const folderKeys = Array.from(folders, (folder) => {
+    let key = folderKeyOf.get(folder);
+    if (key === undefined) {
+      key = folderCollationKey(folder);
+      folderKeyOf.set(folder, key);
+    }
+    return key;
+  });
+  const byName = nameKeys === null
+    ? (a, b) => readersCollator.compare(names[a], names[b])
+    : (a, b) => compareKeys(nameKeys[a], nameKeys[b]);
+  const byFolder = (a, b) => compareKeys(folderKeys[a], folderKeys[b]);
   const sequence = identity(names.length);
   if (order === ListOrder.Name) {
     sequence.sort((a, b) => byName(a, b) || byFolder(a, b) || a - b);

@@ -33,6 +33,14 @@ export function rowCoversShown() {
 function buildFlatIndex(library) {
   flatIndex = { library, map: new Map(), done: false };
   const building = flatIndex;
+  // Entries the answer ties to their tree files need no map.
+  const tied = library.tiedEntries();
+  const mapped = tied === null ? null : new Uint8Array(library.fileTotal);
+  for (let node = 0; tied !== null && node < tied.length; node++) {
+    if (tied[node] >= 0) {
+      mapped[tied[node]] = 1;
+    }
+  }
   let at = 0;
   const step = () => {
     if (flatIndex !== building) {
@@ -40,7 +48,9 @@ function buildFlatIndex(library) {
     }
     const end = Math.min(library.fileTotal, at + MAP_SLICE);
     for (; at < end; at++) {
-      building.map.set(library.flatPaths[at], at);
+      if (mapped === null || mapped[at] === 0) {
+        building.map.set(library.flatPaths[at], at);
+      }
     }
     if (at < library.fileTotal) {
       setTimeout(step, 0);
@@ -58,7 +68,8 @@ export function flatIndexOfNode(node) {
   if (flatIndex.library !== library || !flatIndex.done) {
     return -1;
   }
-  return flatIndex.map.get(library.paths[node]) ?? -1;
+  const tied = library.tiedEntries()?.[node] ?? -1;
+  return tied >= 0 ? tied : flatIndex.map.get(library.paths[node]) ?? -1;
 }
 
 // Shows the cover of the flat list's file `index` in the row's place for it, or

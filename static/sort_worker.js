@@ -1,4 +1,4 @@
-// Sorts the flat list off the page's thread: a collator's sort of a huge
+// Sorts the flat list off the page's thread: sorting a huge
 // library takes over a second, which would freeze the page. The worker holds the
 // page's library, given once (see Library.listsForWorker), so that each order
 // asked for costs the page a short message.

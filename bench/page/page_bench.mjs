@@ -5,7 +5,9 @@
 // to the files' details in its columns, and time from choosing each order of
 // the list to its rows shown, with the longest main-thread task meanwhile.
 //
-// Usage: node bench/page/page_bench.mjs [--files N] [--runs N] [--restarts N]
+// Usage: node bench/page/page_bench.mjs [--files N,N,...] [--runs N] [--restarts N]
+//   --files              the libraries' sizes, each generated, measured and removed
+//                        in turn (default: 20000,200000,1000000)
 //   --restarts           loads each right after a restart of the program on the
 //                        same data folder, so that the first request reads the
 //                        index file (default: as many as --runs; 0 for none)
@@ -16,10 +18,22 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { ADDRESS, configWith, launchBrowser, startProgram, tempFolder, waitFor } from '../../tests/page/support.mjs';
 
-const TARGETS = { firstRowsMs: 500, firstRowsAfterRestartMs: 600, keystrokeMs: 50, longTaskMs: 50 };
+// Up to 200,000 entries the first rows keep the targets they had; a million may
+// take longer to fetch and lay out, but nothing else may.
+const HUGE_LIBRARY = 1000000;
+function targetsFor(files) {
+  const huge = files >= HUGE_LIBRARY;
+  return {
+    firstRowsMs: huge ? 600 : 500,
+    firstRowsAfterRestartMs: huge ? 1000 : 600,
+    keystrokeMs: 50,
+    longTaskMs: 50,
+  };
+}
 // The first order by details sorts the names too (its tie-break); the ones after it reuse them.
 const ORDERS = ['date', 'size', 'pages', 'name', 'folder', 'read', 'found'];
 const QUERIES = ['document 1', 'שירה', 'emile'];
@@ -30,7 +44,16 @@ function option(name, fallback) {
   return at === -1 ? fallback : Number(process.argv[at + 1]);
 }
 
-const files = option('files', 200000);
+function sizesOption(fallback) {
+  const at = process.argv.indexOf('--files');
+  const sizes = (at === -1 ? fallback : process.argv[at + 1]).split(',').map(Number);
+  if (sizes.some((size) => !(size > 0))) {
+    throw new Error(`--files takes sizes separated by commas, not ${process.argv[at + 1]}`);
+  }
+  return sizes;
+}
+
+const sizes = sizesOption('20000,200000,1000000');
 const runs = option('runs', 5);
 const restarts = option('restarts', runs);
 const root = resolve(new URL('../..', import.meta.url).pathname);
@@ -42,7 +65,7 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-function generateLibrary(folder) {
+function generateLibrary(folder, files) {
   const run = spawnSync(generator, [folder, '--files', String(files)], { stdio: 'inherit' });
   if (run.status !== 0) {
     throw new Error(`${generator} failed with status ${run.status}`);
@@ -221,13 +244,14 @@ async function chooseOrder(page, order) {
   }, order);
 }
 
-async function main() {
+async function benchSize(files) {
   const library = tempFolder('qm-bench-library-');
   let program = null;
   let browser = null;
   try {
+    const loadAverage = loadavg();
     console.log(`generating ${files} files…`);
-    generateLibrary(library);
+    generateLibrary(library, files);
     program = await startProgram({ config: configWith([library]) });
     const scanned = await scanOnce();
     console.log(`library scanned: ${scanned} files`);
@@ -284,9 +308,14 @@ async function main() {
       };
     }
 
-    const allKeys = Object.values(typing).flatMap((t) => t.times);
+    // The first letter of a query searches the whole library; the later ones
+    // only narrow what it found.
+    const firstLetters = Object.values(typing).map((t) => t.times[0]);
+    const laterLetters = Object.values(typing).flatMap((t) => t.times.slice(1));
+    const eventTiming = Math.max(...Object.values(typing).map((t) => t.slowestEventTiming));
     const report = {
       files: scanned,
+      loadAverage: loadAverage.map((load) => Number(load.toFixed(1))),
       firstRowsMs: { median: Math.round(median(loads)), max: Math.round(Math.max(...loads)), runs: loads.map(Math.round) },
       firstRowsAfterRestartMs: restarts === 0 ? null : {
         median: Math.round(median(restartLoads)),
@@ -294,8 +323,10 @@ async function main() {
         runs: restartLoads.map(Math.round),
       },
       keystrokeMs: {
-        median: Math.round(median(allKeys)),
-        max: Math.round(Math.max(...allKeys)),
+        firstLetterMax: Math.round(Math.max(...firstLetters)),
+        laterLettersMax: Math.round(Math.max(...laterLetters)),
+        laterLettersMedian: Math.round(median(laterLetters)),
+        eventTimingMax: Math.round(eventTiming),
         byQuery: Object.fromEntries(Object.entries(typing).map(([q, t]) => [q, { times: t.times.map(Math.round), eventTimingMax: Math.round(t.slowestEventTiming) }])),
       },
       scroll: {
@@ -305,22 +336,40 @@ async function main() {
       detailsInColumnsMs: { afterFirstRows: Math.round(details.ms), longestTaskMs: Math.round(details.longestTask) },
       ordersMs: Object.fromEntries(Object.entries(orders).map(([order, o]) => [order, { rowsShown: Math.round(o.ms), longestTask: Math.round(o.longestTask) }])),
     };
-    console.log(JSON.stringify(report, null, 2));
-    const keyMax = Math.max(report.keystrokeMs.max, ...Object.values(typing).map((t) => t.slowestEventTiming));
+    const targets = targetsFor(files);
     const verdicts = [
-      ['first rows', report.firstRowsMs.max, TARGETS.firstRowsMs],
-      ...(restarts === 0 ? [] : [['first rows after a restart', report.firstRowsAfterRestartMs.max, TARGETS.firstRowsAfterRestartMs]]),
-      ['keystroke', keyMax, TARGETS.keystrokeMs],
-      ['longest task while scrolling', Math.max(tree.longestTask, list.longestTask), TARGETS.longTaskMs],
-      ['longest task while ordering', Math.max(...Object.values(orders).map((o) => o.longestTask)), TARGETS.longTaskMs],
+      ['first rows', report.firstRowsMs.max, targets.firstRowsMs],
+      ...(restarts === 0 ? [] : [['first rows after a restart', report.firstRowsAfterRestartMs.max, targets.firstRowsAfterRestartMs]]),
+      ['keystroke, first letter of a query', Math.max(...firstLetters), targets.keystrokeMs],
+      ['keystroke, later letters', Math.max(...laterLetters), targets.keystrokeMs],
+      ['keystroke, Event Timing to the next paint', eventTiming, targets.keystrokeMs],
+      ['longest task while scrolling the tree', tree.longestTask, targets.longTaskMs],
+      ['longest task while scrolling the list', list.longestTask, targets.longTaskMs],
+      ...Object.entries(orders).map(([order, o]) => [`longest task while ordering by ${order}`, o.longestTask, targets.longTaskMs]),
     ];
-    for (const [what, value, target] of verdicts) {
-      console.log(`${value <= target ? 'within' : 'OVER'} target: ${what} ${Math.round(value)} ms (target ${target} ms)`);
-    }
+    return { report, verdicts };
   } finally {
     await browser?.close();
     await program?.stop();
     rmSync(library, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  const results = [];
+  for (const files of sizes) {
+    results.push({ files, ...(await benchSize(files)) });
+  }
+  console.log(JSON.stringify(results.map(({ report }) => report), null, 2));
+  console.log(`load average ${loadavg().map((load) => load.toFixed(1)).join(' ')}`);
+  for (const { files, report, verdicts } of results) {
+    console.log(`${files} entries (${report.files} files):`);
+    for (const [what, value, target] of verdicts) {
+      console.log(`  ${value <= target ? 'within' : 'OVER'} target: ${what} ${Math.round(value)} ms (target ${target} ms)`);
+    }
+    for (const [order, o] of Object.entries(report.ordersMs)) {
+      console.log(`  ordering by ${order}: rows shown after ${o.rowsShown} ms`);
+    }
   }
 }
 

@@ -79,16 +79,13 @@ describe('library views', () => {
     assert.equal(folderOf, 'Fiction/Tolkien');
     await screenshot(page, 'list-light');
 
-    // Hebrew names come first in a Hebrew page; case and accents do not count.
+    // By name, Hebrew names come first in a Hebrew page; case and accents do not
+    // count. (By folder, the list follows the tree: see below.)
     await page.selectOption('#sort', 'name');
     assert.deepEqual(await rowTexts(page, '#list'), [
       'ביאליק - שירים', 'עגנון - תהילה', 'שִׁירָה עִבְרִית',
       'Émile Zola - Germinal', 'Feynman Lectures', 'readme first', 'The Hobbit', 'The Silmarillion',
     ]);
-    await page.selectOption('#sort', 'folder');
-    const byFolder = await page.$$eval('#list .row', (rows) =>
-      rows.sort((a, b) => a.dataset.index - b.dataset.index).map((row) => row.querySelector('.folder-name').textContent));
-    assert.deepEqual(byFolder, [...byFolder].sort((a, b) => a.localeCompare(b, ['he', 'en'], { sensitivity: 'base', numeric: true })));
     await page.selectOption('#sort', 'found');
     assert.deepEqual(await rowTexts(page, '#list'), found);
 
@@ -96,6 +93,72 @@ describe('library views', () => {
     assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'ספרות', 'readme first']);
     assert.equal(page.url(), ADDRESS);
     assert.deepEqual(page.problems, []);
+  });
+
+  it('orders the list by folder as the tree orders its folders and their files', async () => {
+    const page = await openPage(setup.browser);
+    await libraryReady(page);
+    await page.click('#expand-all');
+    // Each folder's path below the root and its files, in the tree's order.
+    const inTree = await page.$$eval('#tree .row', (rows) => {
+      const path = [];
+      const folders = [];
+      for (const row of rows.sort((a, b) => a.dataset.index - b.dataset.index)) {
+        const level = Number(row.getAttribute('aria-level'));
+        const name = row.querySelector('.name').textContent;
+        path.length = level - 1;
+        if (row.classList.contains('folder')) {
+          path.push(name);
+          folders.push({ folder: path.join('/'), files: [] });
+        } else if (level > 1) {
+          folders.find((entry) => entry.folder === path.join('/')).files.push(name);
+        }
+      }
+      return folders.filter((entry) => entry.files.length > 0);
+    });
+    await page.click('#tab-list');
+    await page.selectOption('#sort', 'folder');
+    const inList = [];
+    for (const { folder, name } of await page.$$eval('#list .row:not([hidden])', (rows) => rows
+      .sort((a, b) => a.dataset.index - b.dataset.index)
+      .map((row) => ({ folder: row.querySelector('.folder-name').textContent, name: row.querySelector('.name').textContent })))) {
+      if (inList.at(-1)?.folder !== folder) {
+        inList.push({ folder, files: [] });
+      }
+      inList.at(-1).files.push(name);
+    }
+    // The files directly in the root show the root's own name, which the tree
+    // shows no row for.
+    const belowRoot = inList.filter((entry) => inTree.some((other) => other.folder === entry.folder));
+    assert.equal(belowRoot.length, inList.length - 1);
+    assert.deepEqual(belowRoot, inTree);
+    assert.deepEqual(page.problems, []);
+  });
+
+  it('opens the folders an earlier page remembered among its other values, and remembers them apart', async () => {
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript(() => {
+      if (sessionStorage.getItem('seeded') === null) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem('quillmere.page.v1', JSON.stringify({ view: 'tree', openFolders: ['/Science'] }));
+      }
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.goto(ADDRESS);
+    await libraryReady(page);
+    assert.deepEqual(await rowTexts(page), ['Fiction', 'Science', 'Physics', 'ספרות', 'readme first']);
+    await page.locator('#tree .row', { hasText: 'Fiction' }).click();
+    const opened = await rowTexts(page);
+    await page.reload();
+    await libraryReady(page);
+    assert.deepEqual(await rowTexts(page), opened);
+    const stored = await page.evaluate(() => [localStorage.getItem('quillmere.page.v1'), localStorage.getItem('quillmere.page.v1.openFolders')]);
+    assert.equal(JSON.parse(stored[0]).openFolders, undefined);
+    assert.deepEqual(JSON.parse(stored[1]).sort(), ['/Fiction', '/Science']);
+    assert.deepEqual(problems, []);
+    await context.close();
   });
 
   it('keeps only the rows on screen in the document, however long the library', async () => {

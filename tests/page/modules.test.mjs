@@ -214,10 +214,34 @@ describe('Library list', () => {
     });
   }
 
-  it('orders numbers in names by value', () => {
-    const flat = ['10.pdf', '9.pdf', '1.pdf'].map((n) => ({ n, p: `/r/${n}`, f: 'r' }));
+  // The tree's collation (the program's lower case, code point by code point),
+  // which the list's order by folder follows, down to a folder's files.
+  const collation = [
+    { name: 'digits one by one', given: ['10.pdf', '9.pdf', '1.pdf'], sorted: ['1.pdf', '10.pdf', '9.pdf'] },
+    { name: 'case not counted', given: ['b.pdf', 'C.pdf', 'A.pdf'], sorted: ['A.pdf', 'b.pdf', 'C.pdf'] },
+    { name: 'Latin before Hebrew', given: ['שירה.pdf', 'Zeta.pdf', 'אלף.pdf'], sorted: ['Zeta.pdf', 'אלף.pdf', 'שירה.pdf'] },
+    { name: 'accents after plain letters', given: ['émile.pdf', 'Zola.pdf'], sorted: ['Zola.pdf', 'émile.pdf'] },
+    { name: 'supplementary characters last', given: ['\u{1F4DA}.pdf', '\uFF21.pdf', 'z.pdf'], sorted: ['z.pdf', '\uFF21.pdf', '\u{1F4DA}.pdf'] },
+  ];
+  for (const c of collation) {
+    it(`orders a folder's files as the tree does: ${c.name}`, () => {
+      const flat = c.given.map((n) => ({ n, p: `/r/${n}`, f: 'r' }));
+      const library = new Library({ tree: { children: [] }, flat });
+      assert.deepEqual([...library.listRows(ListOrder.Folder, []).rows].map((i) => library.flatNames[i]), c.sorted);
+    });
+  }
+
+  it('orders by name as a reader looks a name up: numbers by value, Hebrew first', () => {
+    const flat = ['10.pdf', 'Zeta.pdf', '9.pdf', 'אלף.pdf', '1.pdf'].map((n) => ({ n, p: `/r/${n}`, f: 'r' }));
     const library = new Library({ tree: { children: [] }, flat });
-    assert.deepEqual([...library.listRows(ListOrder.Name, []).rows].map((i) => library.flatNames[i]), ['1.pdf', '9.pdf', '10.pdf']);
+    assert.deepEqual([...library.listRows(ListOrder.Name, []).rows].map((i) => library.flatNames[i]),
+      ['1.pdf', '9.pdf', '10.pdf', 'אלף.pdf', 'Zeta.pdf']);
+  });
+
+  it('orders folders one folder at a time, as the tree nests them', () => {
+    const flat = ['a-c', 'a/b', 'a', 'a b'].map((f, k) => ({ n: `${k}.pdf`, p: `/r/${f}/${k}.pdf`, f }));
+    const library = new Library({ tree: { children: [] }, flat });
+    assert.deepEqual([...library.listRows(ListOrder.Folder, []).rows].map((i) => library.flatFolders[i]), ['a', 'a/b', 'a b', 'a-c']);
   });
 });
 
@@ -404,6 +428,38 @@ describe('typing a query', () => {
     whole.prepareSearch();
     assert.deepEqual(sliced.search.treeKeys, whole.search.treeKeys);
     assert.deepEqual(sliced.search.flatKeys, whole.search.flatKeys);
+    assert.equal(whole.search.flatKeys.count, whole.fileTotal);
+  });
+});
+
+describe('searching a library of many thousand files', () => {
+  // 5,000 files in five folders, so that the keys span several of the matcher's
+  // blocks; every match is checked against a plain reading of the names.
+  const words = ['alpha', 'beta', 'Gamma', 'שִׁירָה'];
+  const folders = ['Alef', 'Bet', 'Gimel', 'ספרים', 'Dalet'];
+  const tree = { name: 'root', type: 'folder', path: '', children: folders.map((name, f) => folder(name, Array.from({ length: 1000 }, (_, i) => {
+    const n = `f${f * 1000 + i} ${words[i % words.length]}.pdf`;
+    return file(n, `/r/${name}/${n}`);
+  }))) };
+  const flat = tree.children.flatMap((shelf) => shelf.children.map((entry) => ({ n: entry.name, p: entry.path, f: shelf.name })));
+  const expected = (keys, terms) => keys.flatMap((key, row) => (terms.every((term) => key.includes(term)) ? [row] : []));
+  const treeKeys = flat.map((entry) => `${fold(entry.f)}\n${fold(entry.n)}`);
+  const flatKeys = flat.map((entry) => `${fold(entry.n)}\n${fold(entry.f)}`);
+  // Typed in turn: narrowing, widening, several terms, keys on both sides of a
+  // block's end, terms that would lie across two keys, none found.
+  const queries = ['a', 'al', 'alpha', 'alpha f1', 'f1 alpha', 'f2047', 'f2048', 'f2047 f2048', 'pdfalef', 'aleff1', '.', 'ש', '7', 'שירה', 'שירה ספרים', 'ספרים', 'pdf', 'zz', 'bet'];
+
+  it('finds what a plain reading finds at every keystroke', () => {
+    const library = new Library({ tree, flat });
+    const fileNodes = [...library.fileNodes()];
+    for (const query of queries) {
+      const terms = queryTerms(query);
+      const inTree = library.treeRows(terms, new Set());
+      const treeFiles = [...inTree.rows].filter((node) => library.isFile[node] === 1);
+      assert.deepEqual(treeFiles, expected(treeKeys, terms).map((row) => fileNodes[row]), `tree "${query}"`);
+      assert.equal(inTree.matches, treeFiles.length, `tree "${query}"`);
+      assert.deepEqual([...library.listRows(ListOrder.Found, terms).rows], expected(flatKeys, terms), `list "${query}"`);
+    }
   });
 });
 
