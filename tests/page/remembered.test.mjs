@@ -91,11 +91,12 @@ describe('remembered between visits', () => {
     await context.close();
   });
 
-  // The folders the page's storage holds as open, once `folder` is among them.
+  // The folders the page's storage holds as open (under a key of their own), once
+  // `folder` is among them.
   async function rememberedOpen(page, folder) {
     await page.waitForFunction((folder) =>
-      JSON.parse(localStorage.getItem('quillmere.page.v1') ?? '{}').openFolders?.includes(folder), folder, { timeout: 5000 });
-    return page.evaluate(() => JSON.parse(localStorage.getItem('quillmere.page.v1')).openFolders);
+      JSON.parse(localStorage.getItem('quillmere.page.v1.openFolders') ?? '[]').includes(folder), folder, { timeout: 5000 });
+    return page.evaluate(() => JSON.parse(localStorage.getItem('quillmere.page.v1.openFolders')));
   }
 
   it('keeps the folders opened in one tab when another, opened before, goes away', async () => {
