@@ -444,14 +444,19 @@ describe('the text pass and the user', () => {
     await page.evaluate(() => document.getElementById('text-pass-toggle').click());
     await told(page, () => Number(document.documentElement.dataset.passWorkers) > 2);
 
-    await page.mouse.move(400, 300);
-    await told(page, () => document.documentElement.dataset.passLimit === '2' &&
-      Number(document.documentElement.dataset.passWorkers) <= 2);
+    // The user works (the pointer moving) until the wider workers have ended their
+    // files: on a slow machine that outlasts the time after which the page counts
+    // as left alone again.
+    let step = 0;
+    await waitFor(async () => {
+      await page.mouse.move(400 + (++step % 2) * 20, 300);
+      return page.evaluate(() => document.documentElement.dataset.passLimit === '2' &&
+        Number(document.documentElement.dataset.passWorkers) <= 2);
+    }, 60000, 'the pass down to two workers while the user works');
     const from = await page.evaluate(() => window.passStates.length);
     const begunBefore = begun.size;
     assert.ok(begunBefore < BOOKS.length, 'files left to begin while the user works');
     // The user goes on working until another file is begun.
-    let step = 0;
     await waitFor(async () => {
       await page.mouse.move(400 + (++step % 2) * 20, 300);
       return begun.size > begunBefore;
