@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { FIXTURE, libraryReady, openPage, rowTexts, screenshot, setDark, useProgram } from './support.mjs';
+import { FIXTURE, libraryReady, openPage, rowTexts, screenshot, setDark, useProgram, waitFor } from './support.mjs';
 
 // A name written with gershayim, which no Windows name may write as a double quote.
 const FILES = [...FIXTURE, 'תנ״ך/בראשית.pdf'];
@@ -56,6 +56,11 @@ describe('search', () => {
         await page.click(view === 'tree' ? '#tab-tree' : '#tab-list');
         await search(page, c.query);
         const expected = c[view];
+        // On a loaded machine the first query's rows have been seen to come after
+        // the text search's answer: the rows are waited for, and a wrong list
+        // still fails below.
+        const same = async () => JSON.stringify(await rowTexts(page, `#${view}`)) === JSON.stringify(expected);
+        await waitFor(same, 10000, 'the rows of the query').catch(() => {});
         assert.deepEqual(await rowTexts(page, `#${view}`), expected);
         assert.equal(await page.locator('#match-count').textContent(), countText(c.list.length));
         const marks = await page.$$eval(`#${view} .row:not([hidden]) mark`, (all) => [...new Set(all.map((m) => m.textContent))]);
