@@ -104,8 +104,7 @@ export function flush() {
   if (values === null) {
     return;
   }
-  const moved = [...OWN_KEYS].some((name) => ownValues.has(name));
-  if (changed.size === 0 && !moved) {
+  if (changed.size === 0 && ownValues.size === 0) {
     return;
   }
   const merged = stored();
